@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+class QIODevice;
+
+namespace zv {
+
+struct FetchResult {
+    enum class Status { Ok, Failed, Cancelled };
+    Status status = Status::Failed;
+    qint64 bytes = 0;   // body bytes written to the sink
+    QString error;      // what went wrong, for logs and the command line
+    bool ok() const { return status == Status::Ok; }
+};
+
+// The transfer control: fetches one resource over HTTP(S) (or a file address)
+// into a sink, following redirects. fetch() waits while the caller's event
+// loop keeps running, so timers and buttons work during a transfer.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+    virtual FetchResult fetch(const QString& url, QIODevice& sink) = 0;
+    virtual bool stillExecuting() const = 0;
+    virtual void cancel() = 0;
+};
+
+} // namespace zv
