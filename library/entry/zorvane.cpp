@@ -1,0 +1,93 @@
+#include "entry/zorvane.h"
+#include "core/mflashdefdll.h"
+#include "forms/frmzorvanedll.h"
+#include "zorvane/common/paths.h"
+#include "zorvane/platform/browser.h"
+#include "zorvane/platform/desktop.h"
+#include "zorvane/platform/messageboxes.h"
+#include "zorvane/platform/runtimeerror.h"
+
+namespace zv {
+
+namespace {
+
+QString trimmedSpaces(QString text)
+{
+    while (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+template <typename Port> Port& required(Port* port, const char* what)
+{
+    if (!port)
+        throw RuntimeError(QStringLiteral("Automation error: %1 is not available").arg(QLatin1String(what)));
+    return *port;
+}
+
+} // namespace
+
+Zorvane::Zorvane(const Ports& ports) : m_ports(ports)
+{
+    gblnWindowOpen = false;
+}
+
+Zorvane::~Zorvane() = default;
+
+QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTitleArg)
+{
+    // 1. Copy the arguments; the result is empty whatever happens.
+    const QString CurrUrl = CurrUrlArg.isValid() ? CurrUrlArg.toString() : QString();
+    const QString CurrTitle = CurrTitleArg.isValid() ? CurrTitleArg.toString() : QString();
+    Q_UNUSED(CurrTitle); // accepted and not used
+    const QString result;
+
+    // 2. The foreground window.
+    glngForeHwnd = required(m_ports.desktop, "the desktop").foregroundWindow();
+
+    // 3. The shell window collection, once per thread.
+    if (!gobjShellWindows)
+        gobjShellWindows = required(m_ports.browser, "the browser").createShellWindows();
+
+    // 4. Find the browser window in the foreground; check its address.
+    const QString browserProgram = programFileName(QStringLiteral("IEXPLORE.EXE"));
+    gobjIEWindow.reset();
+    bool matched = false;
+    for (const std::shared_ptr<BrowserWindow>& window : gobjShellWindows->windows()) {
+        gobjIEWindow = window; // the loop variable
+        if (!window->fullName().contains(browserProgram, Qt::CaseInsensitive))
+            continue;
+        if (window->hwnd() != glngForeHwnd)
+            continue;
+        matched = true;
+        if (CurrUrl.left(4).toUpper() != QLatin1String("FILE") && window->locationUrl() != CurrUrl) {
+            const int answer = required(m_ports.messages, "the message box")
+                                   .msgBox(QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。") + QChar(10)
+                                               + QChar(10) + QStringLiteral("继续吗？"),
+                                           mb::YesNo | mb::Information, QStringLiteral("Zorvane 1.9"));
+            if (answer == mb::Yes) {
+                std::unique_ptr<BrowserApplication> application = m_ports.browser->createApplication();
+                application->navigate(CurrUrl);
+                application->setVisible(true);
+            }
+            gobjIEWindow.reset();
+        }
+        break;
+    }
+    if (!matched)
+        gobjIEWindow.reset(); // the walk ran to its end
+
+    // 5.-6.
+    gstrCurrUrl = trimmedSpaces(CurrUrl);
+    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !gobjIEWindow)
+        return result;
+
+    // 7. The main window, modal, without an owner.
+    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
+    mfrmMain->exec();
+    return result;
+}
+
+} // namespace zv

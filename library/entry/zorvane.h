@@ -1,0 +1,32 @@
+#pragma once
+#include "zorvane/platform/ports.h"
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace zv {
+
+class frmZorvaneDLL;
+
+// The library's one creatable class, ProgID "ZorvaneDll.Zorvane". Its method
+// "Zorvane" (callZorvane here: C++ keeps a class's own name for constructors)
+// finds the foreground browser window, checks its address and shows the main
+// window modally over it. Automation errors are not trapped: a
+// zv::RuntimeError from a port reaches the calling script.
+class Zorvane {
+public:
+    explicit Zorvane(const Ports& ports); // clears gblnWindowOpen
+    ~Zorvane();                           // releases mfrmMain
+
+    // CurrUrl and CurrTitle are optional (invalid: empty); the result is
+    // always the empty string.
+    QString callZorvane(const QVariant& CurrUrl = QVariant(), const QVariant& CurrTitle = QVariant());
+
+    frmZorvaneDLL* mainWindow() const { return mfrmMain.get(); }
+
+private:
+    Ports m_ports;
+    std::unique_ptr<frmZorvaneDLL> mfrmMain;
+};
+
+} // namespace zv

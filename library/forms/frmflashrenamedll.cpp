@@ -1,0 +1,71 @@
+#include "forms/frmflashrenamedll.h"
+#include "core/mflashdefdll.h"
+#include "forms/frmzorvanedll.h"
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace zv {
+
+frmflashRenameDll::frmflashRenameDll(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmflashRenameDll"));
+    setWindowTitle(QStringLiteral("重命名"));
+    setFixedSize(twips(4740), twips(1605));
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("新名称："), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twips(420), twips(420), twips(720), twips(180));
+
+    txtFlashName = new QLineEdit(this);
+    txtFlashName->setObjectName(QStringLiteral("txtFlashName"));
+    txtFlashName->setGeometry(twips(1230), twips(330), twips(2835), twips(315));
+    txtFlashName->setMaxLength(50);
+
+    cmdOk = new QPushButton(QStringLiteral("确定"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(twips(1560), twips(960), twips(950), twips(315));
+    cmdOk->setDefault(true);
+    connect(cmdOk, &QPushButton::clicked, this, &frmflashRenameDll::cmdOk_Click);
+
+    cmdExit = new QPushButton(QStringLiteral("取消"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setGeometry(twips(2850), twips(960), twips(950), twips(315));
+    cmdExit->setAutoDefault(false);
+    connect(cmdExit, &QPushButton::clicked, this, &frmflashRenameDll::cmdExit_Click);
+
+    setTabOrder(txtFlashName, cmdOk);
+    setTabOrder(cmdOk, cmdExit);
+    Form_Load();
+}
+
+void frmflashRenameDll::Form_Load()
+{
+    txtFlashName->setText(gstrNewName);
+}
+
+void frmflashRenameDll::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    txtFlashName->setFocus();
+}
+
+void frmflashRenameDll::cmdOk_Click()
+{
+    gstrNewName = txtFlashName->text();
+    accept();
+}
+
+void frmflashRenameDll::cmdExit_Click()
+{
+    gstrNewName.clear();
+    reject();
+}
+
+} // namespace zv

@@ -1,0 +1,127 @@
+#pragma once
+#include "core/movierow.h"
+#include "zorvane/platform/ports.h"
+#include <QDialog>
+#include <QList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zv {
+
+class FlashPlayer;
+
+// The library's main window: the movie list, the preview, the favorites, the
+// choice of download method and the commands. Shown modally by the entry
+// object over the browser.
+class frmZorvaneDLL : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmZorvaneDLL(const Ports& ports, QWidget* parent = nullptr);
+    ~frmZorvaneDLL() override;
+
+    // Controls, named as the window's design names them.
+    QFrame* Frame1 = nullptr;
+    QFrame* Picture2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QRadioButton* optDlTool[3] = {};
+    QTreeWidget* lsvFlashUrl = nullptr;
+    QFrame* Frame4 = nullptr;
+    QCheckBox* chkPreview = nullptr;
+    QFrame* Frame3 = nullptr;
+    QFrame* Picture3 = nullptr;
+    std::vector<std::unique_ptr<FlashPlayer>> swfPreview; // player k belongs to row k+1
+    QFrame* Frame5 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QListWidget* lstPack = nullptr;
+    QPushButton* cmdDownLoad = nullptr;
+    QPushButton* cmdSys = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPushButton* cmdDown = nullptr;
+    QFrame* sbFlashSTBar = nullptr;
+    QLabel* sbPanel1 = nullptr; // status bar panel 1: scan and download messages
+    QLabel* sbPanel2 = nullptr; // status bar panel 2: the current favorite's directory
+    QProgressBar* pbFlashPB = nullptr;
+    QTimer* tmFlash = nullptr;
+    QTimer* tmStutsBar = nullptr;
+    QMenu* mnuPack = nullptr;
+    QAction* mnuAdd = nullptr;
+    QAction* mnuModify = nullptr;
+    QAction* mnuDelete = nullptr;
+
+    // Form-level variables.
+    qint32 mlngFlashCount = 0;
+    qint16 mintDlTool = 0;
+    qint16 mintActivated = 0;
+    QString mstrDownResult;
+    QString mstrStatusText;
+    bool mblnExitRequested = false;
+
+    // The movie list's rows as the download command and the tests read them.
+    QList<MovieRow> movieRows() const;
+    void addMovieRow(const QString& name, const QString& url);
+
+    const Ports& ports() const { return m_ports; }
+
+public slots:
+    void Form_Load();
+    void Form_Activate();
+    void tmFlash_Timer();
+    void subFirstComein();
+    void cmdDown_Click();
+    void subLoadSwfControl();
+    void subLoadPackList();
+    void optDlTool_Click(int Index);
+    void lstPack_Click();
+    void cmdDownLoad_Click();
+    void tmStutsBar_Timer();
+    void cmdExit_Click();
+    void cmdSys_Click();
+    void lsvFlashUrl_Click();
+    void lsvFlashUrl_DblClick();
+    void chkPreview_Click();
+    void mnuAdd_Click();
+    void mnuModify_Click();
+    void mnuDelete_Click();
+
+signals:
+    // Emitted right before the start-up scan runs (tests watch the order).
+    void scanStarting();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_QueryUnload();
+    // Runs a dialog of the library modally; its close reactivates this window.
+    void runLibraryDialog(const std::function<void()>& run);
+    void lstPack_MouseDown(Qt::MouseButton button, const QPoint& globalPos);
+    void lsvFlashUrl_KeyUp();
+
+    Ports m_ports;
+    bool m_loaded = false;
+};
+
+// Twips of the window's design to pixels at 96 dpi.
+constexpr int twips(int value) { return value / 15; }
+
+} // namespace zv

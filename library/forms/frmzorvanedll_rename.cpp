@@ -1,0 +1,55 @@
+// The main window's rename and system-information commands.
+#include "core/mflashdefdll.h"
+#include "forms/frmflashrenamedll.h"
+#include "forms/frmzorvanedll.h"
+#include "sysinfo/findwindow.h"
+#include "zorvane/platform/messageboxes.h"
+#include <QTreeWidget>
+
+namespace zv {
+
+namespace {
+QString trimmedSpaces(QString text)
+{
+    while (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+void frmZorvaneDLL::lsvFlashUrl_DblClick()
+{
+    if (mintDlTool == 1) {
+        if (m_ports.messages)
+            m_ports.messages->msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
+                                         + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
+                                     mb::Information, QStringLiteral("Zorvane文件命名"));
+        return;
+    }
+    QTreeWidgetItem* highlighted = nullptr;
+    for (int i = 0; i < lsvFlashUrl->topLevelItemCount(); ++i) {
+        if (lsvFlashUrl->topLevelItem(i)->isSelected()) {
+            highlighted = lsvFlashUrl->topLevelItem(i);
+            break;
+        }
+    }
+    if (!highlighted)
+        return;
+    gstrNewName = highlighted->text(0);
+    runLibraryDialog([this] {
+        frmflashRenameDll dialog(this);
+        dialog.exec();
+    });
+    if (!gstrNewName.isEmpty())
+        highlighted->setText(0, trimmedSpaces(gstrNewName));
+}
+
+void frmZorvaneDLL::cmdSys_Click()
+{
+    if (m_ports.desktop)
+        runSystemInformation(*m_ports.desktop, libraryFolder());
+}
+
+} // namespace zv
