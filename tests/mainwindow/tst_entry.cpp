@@ -1,0 +1,232 @@
+#include "core/mflashdefdll.h"
+#include "entry/zorvane.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "fakeshell.h"
+#include "forms/frmzorvanedll.h"
+#include "modalhelper.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zv;
+using namespace zv::test;
+
+Q_DECLARE_METATYPE(QList<zv::test::FakeWindowSpec>)
+
+namespace {
+const QString kBrowser = QStringLiteral("/opt/zorvane/bin/iexplore");
+const QString kFolderView = QStringLiteral("/usr/bin/nautilus");
+const QString kPage = QStringLiteral("http://example.test/dir/page.html");
+const QString kMismatch = QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。\n\n继续吗？");
+} // namespace
+
+class TestEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void walk_data();
+    void walk();
+    void shellWindowsAreKeptPerThread();
+    void windowAlreadyOpenOnThisThread();
+    void closingTheWindowAllowsTheNextCall();
+    void automationErrorReachesTheCaller();
+
+private:
+    // Runs the method; closes the main window as soon as it shows and
+    // records whether it did.
+    QString callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<RegistryHive> m_hive;
+    std::unique_ptr<RegistrySettings> m_settings;
+    FakeBrowserAutomation m_browser;
+    FakeForeground m_desktop;
+    ScriptedMessageBoxes m_messages;
+    Ports m_ports;
+};
+
+void TestEntry::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    m_hive = std::make_unique<RegistryHive>(m_config->filePath(QStringLiteral("hive.reg")));
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
+    setLibraryFolderForTesting(m_config->path());
+    m_browser = FakeBrowserAutomation();
+    m_desktop.foreground = 0;
+    m_messages = ScriptedMessageBoxes();
+    m_ports = Ports();
+    m_ports.registry = m_hive.get();
+    m_ports.settings = m_settings.get();
+    m_ports.messages = &m_messages;
+    m_ports.desktop = &m_desktop;
+    m_ports.browser = &m_browser;
+    gobjShellWindows.reset();
+    gobjIEWindow.reset();
+}
+
+void TestEntry::cleanup()
+{
+    gobjShellWindows.reset();
+    gobjIEWindow.reset();
+    setLibraryFolderForTesting(QString());
+}
+
+QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
+{
+    *windowShown = false;
+    onNextModal(QStringLiteral("frmZorvaneDLL"), [windowShown](QWidget* window) {
+        *windowShown = true;
+        QVERIFY(gblnWindowOpen);
+        window->close();
+    }, 3000);
+    return entry.callZorvane(url, QStringLiteral("A page"));
+}
+
+void TestEntry::walk_data()
+{
+    QTest::addColumn<QVariant>("url");
+    QTest::addColumn<QList<FakeWindowSpec>>("windows");
+    QTest::addColumn<qint64>("foreground");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QStringList>("navigated");
+    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<QString>("storedUrl");
+
+    const QList<FakeWindowSpec> onePage{{kBrowser, 42, kPage}};
+    QTest::newRow("match") << QVariant(kPage) << onePage << qint64(42) << int(mb::No) << false << QStringList()
+                           << true << kPage;
+    QTest::newRow("mismatch, yes") << QVariant(QStringLiteral("http://example.test/frame.html")) << onePage
+                                   << qint64(42) << int(mb::Yes) << true
+                                   << QStringList{QStringLiteral("http://example.test/frame.html")} << false
+                                   << QStringLiteral("http://example.test/frame.html");
+    QTest::newRow("mismatch, no") << QVariant(QStringLiteral("http://example.test/frame.html")) << onePage
+                                  << qint64(42) << int(mb::No) << true << QStringList() << false
+                                  << QStringLiteral("http://example.test/frame.html");
+    QTest::newRow("file: never asks") << QVariant(QStringLiteral("file:///tmp/other.html")) << onePage
+                                      << qint64(42) << int(mb::No) << false << QStringList() << true
+                                      << QStringLiteral("file:///tmp/other.html");
+    QTest::newRow("File: never asks") << QVariant(QStringLiteral("File:///tmp/other.html")) << onePage
+                                      << qint64(42) << int(mb::No) << false << QStringList() << true
+                                      << QStringLiteral("File:///tmp/other.html");
+    QTest::newRow("spaces around the address") << QVariant(QStringLiteral("  ") + kPage + QStringLiteral(" "))
+                                               << onePage << qint64(42) << int(mb::No) << true << QStringList()
+                                               << false << kPage;
+    QTest::newRow("foreground is not a browser") << QVariant(kPage) << onePage << qint64(7) << int(mb::No) << false
+                                                 << QStringList() << false << kPage;
+    QTest::newRow("folder window with the same handle")
+        << QVariant(kPage) << QList<FakeWindowSpec>{{kFolderView, 42, kPage}} << qint64(42) << int(mb::No) << false
+        << QStringList() << false << kPage;
+    QTest::newRow("folder window skipped, browser behind it matches")
+        << QVariant(kPage) << QList<FakeWindowSpec>{{kFolderView, 42, kPage}, {kBrowser, 42, kPage}} << qint64(42)
+        << int(mb::No) << false << QStringList() << true << kPage;
+    QTest::newRow("browser name in another case")
+        << QVariant(kPage) << QList<FakeWindowSpec>{{QStringLiteral("/opt/Z/IEXPLORE"), 42, kPage}} << qint64(42)
+        << int(mb::No) << false << QStringList() << true << kPage;
+    QTest::newRow("first match stops the walk")
+        << QVariant(kPage)
+        << QList<FakeWindowSpec>{{kBrowser, 42, QStringLiteral("http://elsewhere.test/")}, {kBrowser, 42, kPage}}
+        << qint64(42) << int(mb::No) << true << QStringList() << false << kPage;
+    QTest::newRow("no windows at all") << QVariant(kPage) << QList<FakeWindowSpec>() << qint64(42) << int(mb::No)
+                                       << false << QStringList() << false << kPage;
+    QTest::newRow("missing address") << QVariant() << QList<FakeWindowSpec>() << qint64(42) << int(mb::No) << false
+                                     << QStringList() << false << QString();
+    QTest::newRow("empty address, file page") << QVariant(QString()) << QList<FakeWindowSpec>{{kBrowser, 42, QString()}}
+                                              << qint64(42) << int(mb::No) << false << QStringList() << false
+                                              << QString();
+}
+
+void TestEntry::walk()
+{
+    QFETCH(QVariant, url);
+    QFETCH(QList<FakeWindowSpec>, windows);
+    QFETCH(qint64, foreground);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(QStringList, navigated);
+    QFETCH(bool, windowShown);
+    QFETCH(QString, storedUrl);
+
+    m_browser.windows = windows;
+    m_desktop.foreground = foreground;
+    m_messages.answerNext(answer);
+
+    Zorvane entry(m_ports);
+    bool shown = false;
+    const QString result = callAndClose(entry, url, &shown);
+
+    QCOMPARE(result, QString());
+    QVERIFY(!result.isNull() || result.isEmpty());
+    QCOMPARE(shown, windowShown);
+    QCOMPARE(m_browser.navigated, navigated);
+    QCOMPARE(m_browser.madeVisible, navigated.size());
+    QCOMPARE(gstrCurrUrl, storedUrl);
+    if (asked) {
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown.first().text, kMismatch);
+        QCOMPARE(m_messages.shown.first().style, mb::YesNo | mb::Information);
+        QCOMPARE(m_messages.shown.first().title, QStringLiteral("Zorvane 1.9"));
+    } else {
+        QVERIFY(m_messages.shown.isEmpty());
+    }
+    QVERIFY(!gblnWindowOpen);
+}
+
+void TestEntry::shellWindowsAreKeptPerThread()
+{
+    m_desktop.foreground = 99; // no match: nothing opens
+    Zorvane first(m_ports);
+    first.callZorvane(kPage);
+    Zorvane second(m_ports);
+    second.callZorvane(kPage);
+    QCOMPARE(m_browser.shellWindowsCreated, 1);
+
+    // Another thread has its own collection.
+    std::thread other([this] {
+        Zorvane entry(m_ports);
+        entry.callZorvane(kPage);
+        gobjShellWindows.reset();
+    });
+    other.join();
+    QCOMPARE(m_browser.shellWindowsCreated, 2);
+}
+
+void TestEntry::windowAlreadyOpenOnThisThread()
+{
+    m_browser.windows = {{kBrowser, 42, kPage}};
+    m_desktop.foreground = 42;
+    Zorvane entry(m_ports);
+    gblnWindowOpen = true; // a capture window is open on this thread
+    bool shown = false;
+    QCOMPARE(callAndClose(entry, kPage, &shown), QString());
+    QVERIFY(!shown);
+    gblnWindowOpen = false;
+}
+
+void TestEntry::closingTheWindowAllowsTheNextCall()
+{
+    m_browser.windows = {{kBrowser, 42, kPage}};
+    m_desktop.foreground = 42;
+    for (int round = 0; round < 2; ++round) {
+        Zorvane entry(m_ports);
+        bool shown = false;
+        callAndClose(entry, kPage, &shown);
+        QVERIFY2(shown, qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(!gblnWindowOpen);
+        QVERIFY(entry.mainWindow());
+    }
+}
+
+void TestEntry::automationErrorReachesTheCaller()
+{
+    m_browser.failCreation = true;
+    Zorvane entry(m_ports);
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, entry.callZorvane(kPage));
+    QVERIFY(m_messages.shown.isEmpty());
+}
+
+QTEST_MAIN(TestEntry)
+#include "tst_entry.moc"

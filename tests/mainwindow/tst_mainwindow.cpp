@@ -1,0 +1,272 @@
+#include "core/mflashdefdll.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "forms/frmzorvanedll.h"
+#include "modalhelper.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+const QString kApp = QStringLiteral("zorvane");
+const QString kSection = QStringLiteral("RuridAder");
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void controls_data();
+    void controls();
+    void layout();
+    void downloadButtonEnabledByTheOneShotBeforeTheScan();
+    void oneShotFiresOnceAcrossActivations();
+    void toolFromSetting_data();
+    void toolFromSetting();
+    void optionClickWritesTheSettingAtOnce();
+    void unreadableHiveBehavesLikeNoSettings();
+    void closeBoxClearsWindowOpen();
+    void loadReadsRememberedFavorite();
+
+private:
+    std::unique_ptr<frmZorvaneDLL> makeWindow();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RegistryHive> m_hive;
+    std::unique_ptr<RegistrySettings> m_settings;
+    ScriptedMessageBoxes m_messages;
+    Ports m_ports;
+};
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
+    m_messages = ScriptedMessageBoxes();
+    setLibraryFolderForTesting(m_dir->path());
+    m_ports = Ports();
+    m_ports.registry = m_hive.get();
+    m_ports.settings = m_settings.get();
+    m_ports.messages = &m_messages;
+    gblnWindowOpen = false;
+}
+
+void TestMainWindow::cleanup()
+{
+    setLibraryFolderForTesting(QString());
+    gblnWindowOpen = false;
+}
+
+std::unique_ptr<frmZorvaneDLL> TestMainWindow::makeWindow()
+{
+    return std::make_unique<frmZorvaneDLL>(m_ports);
+}
+
+void TestMainWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("hidden");
+
+    QTest::newRow("Label3") << "Label3" << "Zorvane" << "" << true << false;
+    QTest::newRow("Label1") << "Label1" << "下载方式" << "" << true << false;
+    QTest::newRow("optDlTool(0)") << "optDlTool_0" << "网络蚂蚁下载" << "使用网络蚂蚁下载请先打开网络蚂蚁" << true << false;
+    QTest::newRow("optDlTool(1)") << "optDlTool_1" << "网际快车下载" << "使用网际快车下载请先打开网际快车" << true << false;
+    QTest::newRow("optDlTool(2)") << "optDlTool_2" << "直接下载" << "" << true << false;
+    QTest::newRow("chkPreview") << "chkPreview" << "Flash预览" << "" << true << false;
+    QTest::newRow("Text1") << "Text1" << "收藏夹" << "" << true << false;
+    QTest::newRow("lstPack") << "lstPack" << "" << "按右键管理收藏夹" << true << false;
+    QTest::newRow("cmdDownLoad") << "cmdDownLoad" << "下载" << "" << false << false;
+    QTest::newRow("cmdSys") << "cmdSys" << "系统信息" << "" << true << false;
+    QTest::newRow("cmdExit") << "cmdExit" << "退出" << "" << true << false;
+    QTest::newRow("cmdDown") << "cmdDown" << "Download" << "" << true << true;
+    QTest::newRow("pbFlashPB") << "pbFlashPB" << "" << "" << true << true;
+}
+
+void TestMainWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(bool, enabled);
+    QFETCH(bool, hidden);
+
+    auto window = makeWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Zorvane 1.9"));
+    auto* control = window->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QString shown;
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        shown = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        shown = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        shown = edit->text();
+    QCOMPARE(shown, text);
+    QCOMPARE(control->toolTip(), toolTip);
+    QCOMPARE(control->isEnabled(), enabled);
+    QCOMPARE(control->isHidden(), hidden);
+}
+
+void TestMainWindow::layout()
+{
+    auto window = makeWindow();
+    QCOMPARE(window->size(), QSize(544, 358));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window->lsvFlashUrl->geometry(), QRect(0, 50, 543, 140));
+    QCOMPARE(window->lsvFlashUrl->headerItem()->text(0), QStringLiteral("名称"));
+    QCOMPARE(window->lsvFlashUrl->headerItem()->text(1), QStringLiteral("地址"));
+    QCOMPARE(window->cmdDownLoad->geometry(), QRect(440, 226, 63, 21));
+    QVERIFY(window->chkPreview->isChecked());
+    QCOMPARE(window->pbFlashPB->minimum(), 0);
+    QCOMPARE(window->pbFlashPB->maximum(), 100);
+    QCOMPARE(window->tmFlash->interval(), 100);
+    QCOMPARE(window->tmStutsBar->interval(), 500);
+    QVERIFY(!window->tmFlash->isActive());
+    QVERIFY(!window->tmStutsBar->isActive());
+    QCOMPARE(window->sbPanel1->text(), QString());
+    QCOMPARE(window->sbPanel2->text(), QString());
+    const QStringList menu{window->mnuAdd->text(), window->mnuModify->text(), window->mnuDelete->text()};
+    QCOMPARE(menu, (QStringList{QStringLiteral("增加"), QStringLiteral("修改"), QStringLiteral("删除")}));
+    QCOMPARE(window->mnuPack->title(), QStringLiteral("收藏夹"));
+}
+
+void TestMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
+{
+    auto window = makeWindow();
+    bool enabledWhenScanStarted = false;
+    int scans = 0;
+    connect(window.get(), &frmZorvaneDLL::scanStarting, this, [&] {
+        enabledWhenScanStarted = window->cmdDownLoad->isEnabled();
+        ++scans;
+    });
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(!window->cmdDownLoad->isEnabled()); // first paint: disabled
+    QTRY_COMPARE(scans, 1);
+    QVERIFY(enabledWhenScanStarted);
+    QVERIFY(!window->tmFlash->isActive());
+}
+
+void TestMainWindow::oneShotFiresOnceAcrossActivations()
+{
+    auto window = makeWindow();
+    int scans = 0;
+    connect(window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
+    window->show();
+    QTRY_COMPARE(scans, 1);
+    // A library dialog closing reactivates the window: no second scan.
+    window->addMovieRow(QStringLiteral("Flash_1.swf"), QStringLiteral("http://h/a.swf"));
+    window->lsvFlashUrl->topLevelItem(0)->setSelected(true);
+    onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
+    window->lsvFlashUrl_DblClick();
+    window->Form_Activate();
+    QTest::qWait(300);
+    QCOMPARE(scans, 1);
+    QCOMPARE(window->mintActivated, qint16(1));
+}
+
+void TestMainWindow::toolFromSetting_data()
+{
+    QTest::addColumn<QString>("stored"); // "<none>": no setting at all
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("afterLoad");
+
+    QTest::newRow("no setting") << "<none>" << 2 << "2";
+    QTest::newRow("0") << "0" << 0 << "0";
+    QTest::newRow("1") << "1" << 1 << "1";
+    QTest::newRow("2") << "2" << 2 << "2";
+    QTest::newRow("empty") << "" << 2 << "2";
+    QTest::newRow("text") << "abc" << 2 << "2";
+    QTest::newRow("7") << "7" << 2 << "2";
+    QTest::newRow("-1") << "-1" << 2 << "2";
+    QTest::newRow("huge") << "99999999999999999999" << 2 << "2";
+}
+
+void TestMainWindow::toolFromSetting()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, selected);
+    QFETCH(QString, afterLoad);
+    if (stored != QLatin1String("<none>"))
+        QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"), stored));
+
+    auto window = makeWindow();
+    QCOMPARE(int(window->mintDlTool), selected);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(window->optDlTool[i]->isChecked(), i == selected);
+    // The selection went through the click handler only where it changed.
+    QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool"), QStringLiteral("<none>")),
+             afterLoad);
+}
+
+void TestMainWindow::optionClickWritesTheSettingAtOnce()
+{
+    {
+        auto window = makeWindow();
+        QTest::mouseClick(window->optDlTool[1], Qt::LeftButton);
+        QCOMPARE(int(window->mintDlTool), 1);
+        QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("1"));
+        QTest::mouseClick(window->optDlTool[0], Qt::LeftButton);
+        QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("0"));
+    }
+    // The next window brings the choice back; the application name matches in any case.
+    QCOMPARE(m_settings->getSetting(QStringLiteral("ZORVANE"), kSection, QStringLiteral("RuridAderTool")),
+             QStringLiteral("0"));
+    auto next = makeWindow();
+    QVERIFY(next->optDlTool[0]->isChecked());
+}
+
+void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
+{
+    // A directory where the hive file should be: nothing can be read or written.
+    const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
+    QVERIFY(QDir().mkpath(blocked));
+    RegistryHive hive(blocked);
+    RegistrySettings settings(hive);
+    m_ports.registry = &hive;
+    m_ports.settings = &settings;
+    auto window = makeWindow();
+    QCOMPARE(int(window->mintDlTool), 2);
+    QVERIFY(window->optDlTool[2]->isChecked());
+    QCOMPARE(gstrPackName, QString());
+}
+
+void TestMainWindow::closeBoxClearsWindowOpen()
+{
+    auto window = makeWindow();
+    QVERIFY(gblnWindowOpen); // set at load
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->close();
+    QVERIFY(!gblnWindowOpen);
+}
+
+void TestMainWindow::loadReadsRememberedFavorite()
+{
+    QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
+    auto window = makeWindow();
+    QCOMPARE(gstrPackName, QStringLiteral("动画"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
