@@ -1,0 +1,264 @@
+#include "download/movieserver.h"
+#include "transfer/qttransfer.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using zv::FetchResult;
+using zv::QtTransfer;
+using zv::test::MovieServer;
+
+Q_DECLARE_METATYPE(FetchResult::Status)
+
+class TstQtTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outcomes_data();
+    void outcomes();
+    void fileAddresses_data();
+    void fileAddresses();
+    void stallFailsAfterTimeout();
+    void cancelEndsFetch();
+    void busyOnlyDuringFetch();
+    void timersRunDuringFetch();
+    void sinkWriteFailureFails();
+    void destroyedDuringFetch();
+    void bodyIsStreamed();
+
+private:
+    MovieServer m_server;
+    QTemporaryDir m_dir;
+};
+
+void TstQtTransfer::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_dir.isValid());
+}
+
+void TstQtTransfer::outcomes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<FetchResult::Status>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray movie = MovieServer::moviePayload('A');
+    QTest::newRow("movie") << "/movie" << FetchResult::Status::Ok << movie;
+    QTest::newRow("empty body") << "/empty" << FetchResult::Status::Ok << QByteArray();
+    // An error page is never handed to the sink.
+    QTest::newRow("404 with page") << "/missing" << FetchResult::Status::Failed << QByteArray();
+    QTest::newRow("500") << "/error" << FetchResult::Status::Failed << QByteArray();
+    QTest::newRow("reset half-way") << "/reset" << FetchResult::Status::Failed << QByteArray();
+    QTest::newRow("redirect") << "/redirect" << FetchResult::Status::Ok << movie;
+    QTest::newRow("10 redirects") << "/hop/10" << FetchResult::Status::Ok << movie;
+    QTest::newRow("11 redirects") << "/hop/11" << FetchResult::Status::Failed << QByteArray();
+    QTest::newRow("redirect loop") << "/loop" << FetchResult::Status::Failed << QByteArray();
+}
+
+void TstQtTransfer::outcomes()
+{
+    QFETCH(QString, path);
+    QFETCH(FetchResult::Status, status);
+    QFETCH(QByteArray, body);
+
+    QtTransfer transfer;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const FetchResult result = transfer.fetch(m_server.url(path), sink);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.ok(), status == FetchResult::Status::Ok);
+    if (status == FetchResult::Status::Ok) {
+        QCOMPARE(sink.data(), body);
+        QCOMPARE(result.bytes, body.size());
+        QVERIFY(result.error.isEmpty());
+    } else {
+        QVERIFY(!result.error.isEmpty());
+        // Whatever arrived of a broken body is short of the whole movie.
+        QVERIFY(sink.data() != MovieServer::moviePayload('A'));
+        QVERIFY(!sink.data().contains("<html>"));
+    }
+    QVERIFY(!transfer.stillExecuting());
+}
+
+void TstQtTransfer::fileAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("ok");
+
+    const QString file = m_dir.filePath(QStringLiteral("local.swf"));
+    QTest::newRow("file:") << QUrl::fromLocalFile(file).toString() << true;
+    QTest::newRow("FILE: upper case") << QStringLiteral("FILE://") + file << true;
+    QTest::newRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("none.swf"))).toString() << false;
+    QTest::newRow("unsupported scheme") << QStringLiteral("ftp://127.0.0.1/x.swf") << false;
+    QTest::newRow("not an address") << QStringLiteral("movie.swf") << false;
+}
+
+void TstQtTransfer::fileAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, ok);
+
+    QFile local(m_dir.filePath(QStringLiteral("local.swf")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(MovieServer::moviePayload('L'));
+    local.close();
+
+    QtTransfer transfer;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const FetchResult result = transfer.fetch(address, sink);
+    QCOMPARE(result.ok(), ok);
+    if (ok)
+        QCOMPARE(sink.data(), MovieServer::moviePayload('L'));
+    else
+        QCOMPARE(result.status, FetchResult::Status::Failed);
+}
+
+void TstQtTransfer::stallFailsAfterTimeout()
+{
+    for (const char* path : {"/stall", "/stallhead"}) {
+        QtTransfer transfer;
+        transfer.setStallTimeout(1s);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const FetchResult result = transfer.fetch(m_server.url(QString::fromLatin1(path)), sink);
+        QCOMPARE(result.status, FetchResult::Status::Failed);
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(result.error.contains(QLatin1String("no data")));
+    }
+}
+
+void TstQtTransfer::cancelEndsFetch()
+{
+    QtTransfer transfer;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QTimer::singleShot(200ms, &transfer, [&] { transfer.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/stall")), sink);
+    QCOMPARE(result.status, FetchResult::Status::Cancelled);
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!transfer.stillExecuting());
+
+    // The next fetch is not affected by the earlier cancel.
+    QBuffer again;
+    again.open(QIODevice::WriteOnly);
+    QVERIFY(transfer.fetch(m_server.url(QStringLiteral("/movie")), again).ok());
+    // cancel() with nothing running changes nothing.
+    transfer.cancel();
+    QBuffer third;
+    third.open(QIODevice::WriteOnly);
+    QVERIFY(transfer.fetch(m_server.url(QStringLiteral("/movie")), third).ok());
+}
+
+void TstQtTransfer::busyOnlyDuringFetch()
+{
+    QtTransfer transfer;
+    QVERIFY(!transfer.stillExecuting());
+    bool busyDuring = false;
+    QTimer::singleShot(100ms, &transfer, [&] {
+        busyDuring = transfer.stillExecuting();
+        // A second fetch while one runs is refused, not nested.
+        QBuffer other;
+        other.open(QIODevice::WriteOnly);
+        const FetchResult nested = transfer.fetch(m_server.url(QStringLiteral("/movie")), other);
+        QCOMPARE(nested.status, FetchResult::Status::Failed);
+        transfer.cancel();
+    });
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    transfer.fetch(m_server.url(QStringLiteral("/stall")), sink);
+    QVERIFY(busyDuring);
+    QVERIFY(!transfer.stillExecuting());
+}
+
+void TstQtTransfer::timersRunDuringFetch()
+{
+    QtTransfer transfer;
+    transfer.setStallTimeout(1s);
+    int ticks = 0;
+    QTimer blink;
+    blink.setInterval(100ms);
+    connect(&blink, &QTimer::timeout, this, [&] { ++ticks; });
+    blink.start();
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    transfer.fetch(m_server.url(QStringLiteral("/stall")), sink);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+void TstQtTransfer::sinkWriteFailureFails()
+{
+    // /dev/full refuses every write with "no space left".
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        QSKIP("/dev/full is not available");
+    QtTransfer transfer;
+    const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/movie")), full);
+    QCOMPARE(result.status, FetchResult::Status::Failed);
+    QVERIFY(result.error.contains(QLatin1String("writing failed")));
+    QVERIFY(!transfer.stillExecuting());
+}
+
+void TstQtTransfer::destroyedDuringFetch()
+{
+    auto* transfer = new QtTransfer;
+    QTimer::singleShot(200ms, this, [&] {
+        delete transfer;
+        transfer = nullptr;
+    });
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = transfer->fetch(m_server.url(QStringLiteral("/stall")), sink);
+    QCOMPARE(result.status, FetchResult::Status::Cancelled);
+    QVERIFY(transfer == nullptr);
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TstQtTransfer::bodyIsStreamed()
+{
+    // The sink sees the body while it arrives, not all at the end.
+    class CountingSink : public QIODevice {
+    public:
+        qint64 writes = 0;
+        qint64 total = 0;
+        qint64 largest = 0;
+
+    protected:
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char*, qint64 len) override
+        {
+            ++writes;
+            total += len;
+            largest = std::max(largest, len);
+            return len;
+        }
+    };
+    CountingSink sink;
+    sink.open(QIODevice::WriteOnly);
+    QtTransfer transfer;
+    qint64 lastProgress = 0;
+    connect(&transfer, &QtTransfer::progress, this, [&](qint64 received, qint64) { lastProgress = received; });
+    const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/big/64")), sink);
+    QVERIFY(result.ok());
+    QCOMPARE(sink.total, 64LL * 1024 * 1024);
+    QCOMPARE(result.bytes, sink.total);
+    QCOMPARE(lastProgress, sink.total);
+    QVERIFY(sink.writes > 16);
+    QVERIFY(sink.largest <= 4LL * 1024 * 1024);
+}
+
+QTEST_GUILESS_MAIN(TstQtTransfer)
+#include "tst_qttransfer.moc"
