@@ -16,6 +16,9 @@ public:
     virtual QString src(int index) const = 0;
     // document.location: the full address of the top-level page.
     virtual QString location() const = 0;
+    // The address a <base href> of the page declares, as written; empty when
+    // the page declares none.
+    virtual QString baseHref() const { return {}; }
 };
 
 } // namespace zv

@@ -1,0 +1,178 @@
+#include "scan/movieaddress.h"
+#include "scan/asciitext.h"
+
+namespace zv {
+
+std::optional<QString> extractSrcValue(const QString& fragment)
+{
+    const QString t = trimBlanks(fragment);
+    const qsizetype n = t.size();
+    const QChar* s = t.constData();
+
+    // Find a source attribute: "SRC", blanks, "=".
+    qsizetype i = 0;
+    for (;;) {
+        if (i >= n)
+            return std::nullopt;
+        i = indexOfUpper(t, u"SRC", i);
+        if (i < 0)
+            return std::nullopt;
+        i += 3;
+        while (i < n && s[i] == u' ')
+            ++i;
+        if (i >= n)
+            return std::nullopt;
+        if (s[i] == u'=')
+            break;
+        ++i; // not an attribute: search on past this character
+    }
+
+    // Blanks after "=".
+    ++i;
+    while (i < n && s[i] == u' ')
+        ++i;
+    if (i >= n)
+        return std::nullopt;
+
+    const QChar c = s[i];
+    const bool quoted = c == u'\'' || c == u'"';
+    if (quoted)
+        ++i;
+    const qsizetype j = i;
+    if (quoted) {
+        while (i < n && s[i] != c)
+            ++i;
+    } else {
+        while (i < n && s[i] != u' ' && s[i] != u'>')
+            ++i;
+    }
+    if (i >= n)
+        return std::nullopt; // not terminated inside the fragment
+    if (i == j)
+        return std::nullopt;
+    return t.mid(j, i - j);
+}
+
+namespace {
+
+inline bool isAsciiAlpha(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+inline bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Length of the scheme of an address ("https" of "https://x"), or 0 when it
+// has none: a letter, then letters, digits, "+", "-" or ".", then ":".
+qsizetype schemeLength(QStringView address)
+{
+    if (address.isEmpty() || !isAsciiAlpha(address[0]))
+        return 0;
+    for (qsizetype k = 1; k < address.size(); ++k) {
+        const QChar c = address[k];
+        if (c == u':')
+            return k;
+        if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.')
+            return 0;
+    }
+    return 0;
+}
+
+// End of the authority of a hierarchical address "scheme://authority/path",
+// or -1 when the address is not of that form.
+qsizetype authorityEnd(QStringView page)
+{
+    const qsizetype scheme = schemeLength(page);
+    if (scheme == 0 || !page.mid(scheme).startsWith(u"://"))
+        return -1;
+    const qsizetype start = scheme + 3;
+    const qsizetype slash = page.indexOf(u'/', start);
+    return slash < 0 ? page.size() : slash;
+}
+
+QString withoutQueryAndFragment(const QString& page)
+{
+    qsizetype cut = page.size();
+    for (qsizetype k = 0; k < page.size(); ++k) {
+        if (page[k] == u'?' || page[k] == u'#') {
+            cut = k;
+            break;
+        }
+    }
+    return page.left(cut);
+}
+
+// The page's directory: the page without everything from its last "/". A page
+// with no path ("http://host") is its own directory, so the "/" of "//" is
+// never taken for a path separator.
+QString directoryOf(const QString& page)
+{
+    const qsizetype authEnd = authorityEnd(page);
+    if (authEnd == page.size())
+        return page;
+    const qsizetype last = page.lastIndexOf(u'/');
+    return last < 0 ? page : page.left(last);
+}
+
+// The site root a "/x" address goes after, or std::nullopt when there is none.
+std::optional<QString> siteRootOf(const QString& page)
+{
+    const qsizetype authEnd = authorityEnd(page);
+    if (authEnd >= 0) {
+        QString root = page.left(authEnd);
+        // A local file page keeps its drive: file:///C:/x/y.htm → file:///C:
+        const QStringView path = QStringView(page).mid(authEnd);
+        if (root.startsWith(u"file:", Qt::CaseInsensitive) && path.size() >= 3 && path[0] == u'/'
+            && isAsciiAlpha(path[1]) && (path[2] == u':' || path[2] == u'|')
+            && (path.size() == 3 || path[3] == u'/'))
+            root += path.left(3);
+        return root;
+    }
+    // An address without "scheme://": walk back over single slashes; the
+    // leftmost one before a double slash (or the start) is the cut.
+    qsizetype cut = -1;
+    for (qsizetype k = page.size() - 1; k >= 0; --k) {
+        if (page[k] != u'/')
+            continue;
+        if (k > 0 && page[k - 1] == u'/')
+            break;
+        cut = k;
+    }
+    if (cut < 0)
+        return std::nullopt;
+    return page.left(cut);
+}
+
+QString resolveAgainst(const QString& src, const QString& page)
+{
+    if (schemeLength(src) > 0)
+        return src;
+    if (!src.startsWith(u'/'))
+        return directoryOf(page) + u'/' + src;
+    if (src.size() == 1)
+        return QString();
+    if (src[1] == u'/') {
+        const qsizetype scheme = schemeLength(page);
+        return scheme > 0 ? page.left(scheme + 1) + src : src;
+    }
+    const std::optional<QString> root = siteRootOf(page);
+    return root ? *root + src : QString();
+}
+
+} // namespace
+
+QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
+{
+    QString base = withoutQueryAndFragment(page);
+    if (!baseHref.isEmpty()) {
+        const QString declared = withoutQueryAndFragment(resolveAgainst(baseHref, base));
+        if (!declared.isEmpty())
+            base = declared;
+    }
+    return resolveAgainst(src, base);
+}
+
+} // namespace zv

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace zv {
+
+// The value of the first source attribute of a markup fragment: the first
+// "SRC" (any case, so "lowsrc" counts too) followed by optional blanks and
+// "=", then optional blanks, then a value in apostrophes, in double quotes, or
+// unquoted up to a blank or ">". Blanks are U+0020 only; tabs and line breaks
+// are ordinary characters. The value keeps its case. std::nullopt when there
+// is no such attribute, or its value is empty or not terminated inside the
+// fragment.
+std::optional<QString> extractSrcValue(const QString& fragment);
+
+// The absolute address of a movie whose source value is src, on the page at
+// page, or the empty string when none can be formed.
+// - The page address loses its query ("?") and its fragment ("#").
+// - When the page declares a base address (baseHref), relative values resolve
+//   against it (itself resolved against the page), as the browser fetches them.
+// - A value with a scheme ("http:", "https:", "file:", "ftp:", ...) is
+//   returned unchanged; "//host/x" takes the page's scheme.
+// - "/x" resolves against the page's scheme and authority ("file:///C:/..."
+//   keeps its drive root); a bare "/" gives nothing.
+// - Anything else goes after the page's directory and a "/". Dot segments are
+//   not resolved: "../a.swf" stays in the address.
+QString funSrcPath(const QString& src, const QString& page, const QString& baseHref = {});
+
+} // namespace zv

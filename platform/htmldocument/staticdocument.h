@@ -1,0 +1,53 @@
+#pragma once
+#include "zorvane/platform/document.h"
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct GumboInternalOutput;
+struct GumboInternalNode;
+
+namespace zv {
+
+// A page's document built from its bytes with the HTML5 parser, without
+// scripts: document.all is every element in document order (html, head and
+// body included), tag names upper-case, innerHTML serialized from the tree as
+// browsers serialize it, the src of an element as written in the page, the
+// location the page's address.
+//
+// The character set comes from a byte-order mark, else the charset of the
+// Content-Type header, else the page's meta declaration (charset, or an
+// http-equiv Content-Type content), else UTF-8 when the bytes are valid UTF-8
+// and Windows-1252 when not.
+class StaticDocument : public Document {
+public:
+    StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType = QString());
+    ~StaticDocument() override;
+    StaticDocument(const StaticDocument&) = delete;
+    StaticDocument& operator=(const StaticDocument&) = delete;
+
+    int allLength() const override;
+    QString tagName(int index) const override;
+    QString innerHTML(int index) const override;
+    QString src(int index) const override;
+    QString location() const override;
+    QString baseHref() const override;
+
+    // The decoder name the page was read with ("UTF-8", "GBK", ...).
+    QString characterSet() const { return m_charset; }
+
+private:
+    void parse(const QByteArray& bytes, const QString& decoderName);
+    const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
+
+    QString m_location;
+    QString m_charset;
+    QByteArray m_utf8; // the parser's input: the tree points into it
+    GumboInternalOutput* m_output = nullptr;
+    std::vector<const GumboInternalNode*> m_all;
+    QString m_baseHref;
+    QString m_metaCharset; // as the page declares it, decoder name
+};
+
+} // namespace zv
