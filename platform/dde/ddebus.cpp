@@ -1,0 +1,28 @@
+#include "dde/ddebus.h"
+
+namespace zv::ddebus {
+
+std::optional<QString> busName(const QString& service)
+{
+    if (service.isEmpty() || service.front().isDigit())
+        return std::nullopt;
+    for (const QChar c : service) {
+        const bool allowed = (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                             || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                             || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+                             || c == QLatin1Char('-');
+        if (!allowed)
+            return std::nullopt;
+    }
+    return QStringLiteral("org.zorvane.dde.") + service.toUpper();
+}
+
+std::optional<LinkTopic> splitLinkTopic(const QString& linkTopic)
+{
+    const qsizetype bar = linkTopic.indexOf(QLatin1Char('|'));
+    if (bar <= 0 || bar == linkTopic.size() - 1)
+        return std::nullopt;
+    return LinkTopic{linkTopic.left(bar), linkTopic.mid(bar + 1)};
+}
+
+} // namespace zv::ddebus
