@@ -75,6 +75,14 @@ MovieServer::MovieServer()
         waitFor(m_released);
         res.status = 503;
     });
+    s.Get("/slow", [movie2](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(movie2.size(), "application/x-shockwave-flash",
+                                 [movie2](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     const size_t piece = movie2.size() / 10 + 1;
+                                     return sink.write(movie2.data() + offset, std::min(piece, movie2.size() - offset));
+                                 });
+    });
     s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/movie");
     });

@@ -16,6 +16,7 @@ namespace zv::test {
 //   /reset         announces a full movie, sends half, drops the connection
 //   /stall         sends a little, then nothing until release()
 //   /stallhead     sends nothing at all until release()
+//   /slow          the movie /movie2 in ten pieces over about a second
 //   /redirect      302 to /movie
 //   /hop/N         N redirects, then the movie
 //   /loop          redirects to itself

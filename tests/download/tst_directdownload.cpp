@@ -1,0 +1,475 @@
+#include "download/directdownload.h"
+#include "download/movieserver.h"
+#include "download/savemovie.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "transfer/qttransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using zv::DirectDownload;
+using zv::DownloadItem;
+using zv::DownloadRunEnd;
+using zv::QtTransfer;
+using zv::test::MovieServer;
+using zv::test::ScriptedMessageBoxes;
+
+Q_DECLARE_METATYPE(DownloadRunEnd)
+
+namespace {
+
+const QString networkMessage = QStringLiteral("文件下载不成功，请检查网络连接是否正常！");
+const QString doneMessage = QStringLiteral("下载完毕");
+
+// The window as the run sees it: panel 1, the blinking timer (a real one,
+// driven by nextStatusBlink) and the exit mark. Records what the run did.
+class WindowView : public zv::DownloadView {
+public:
+    explicit WindowView(const DirectDownload* run = nullptr) : m_run(run)
+    {
+        timer.setInterval(50ms);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            panel = zv::nextStatusBlink(panel, m_run ? m_run->mstrStatusText : QString());
+            ++blinks;
+        });
+    }
+    void setRun(const DirectDownload* run) { m_run = run; }
+    void setPanel1(const QString& text) override
+    {
+        panel = text;
+        panelHistory << text;
+        ++calls;
+    }
+    void setStatusTimerEnabled(bool enabled) override
+    {
+        enabled ? timer.start() : timer.stop();
+        timerHistory << enabled;
+        ++calls;
+    }
+    bool exitRequested() const override { return exit; }
+
+    QString panel;
+    QStringList panelHistory;
+    QList<bool> timerHistory;
+    QTimer timer;
+    int blinks = 0;
+    int calls = 0;
+    bool exit = false;
+
+private:
+    const DirectDownload* m_run;
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// Every entry of the directory, hidden ones included.
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList texts(const ScriptedMessageBoxes& boxes)
+{
+    QStringList out;
+    for (const auto& box : boxes.shown) {
+        if (box.title != QStringLiteral("文件下载"))
+            out << QStringLiteral("unexpected title: ") + box.title;
+        // Information boxes with OK show as their text; others carry their style.
+        out << (box.style == 64 ? box.text : QString::number(box.style) + QLatin1Char('|') + box.text);
+    }
+    return out;
+}
+
+qint64 peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TstDirectDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void batches_data();
+    void batches();
+    void oldFileKeptOrReplaced_data();
+    void oldFileKeptOrReplaced();
+    void missingDirectory();
+    void directoryIsAFile();
+    void statusBlinksDuringFetch();
+    void exitDuringFetch_data();
+    void exitDuringFetch();
+    void exitWhenIdle();
+    void ownerGoneDuringFetch();
+    void openDLReportsThroughDownResult();
+    void noPartialFileVisibleDuringFetch();
+    void largeDownloadInBoundedMemory();
+    void blinkRule();
+
+private:
+    QString url(const QString& path) const { return m_server.url(path); }
+    MovieServer m_server;
+};
+
+void TstDirectDownload::initTestCase()
+{
+    QVERIFY(m_server.start());
+}
+
+void TstDirectDownload::batches_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("paths");  // "unreachable" for a closed port
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<DownloadRunEnd>("end");
+    QTest::addColumn<QStringList>("saved"); // "name=tag" of the files left in the directory
+    QTest::addColumn<int>("fetched");       // how many records were started
+
+    QTest::newRow("two good files") << QStringList{"a.swf", "b.swf"} << QStringList{"/movie", "/movie2"}
+                                    << QStringList{doneMessage} << DownloadRunEnd::Normal
+                                    << QStringList{"a.swf=A", "b.swf=B"} << 2;
+    QTest::newRow("second unreachable") << QStringList{"a.swf", "b.swf", "c.swf"}
+                                        << QStringList{"/movie", "unreachable", "/movie2"} << QStringList{networkMessage}
+                                        << DownloadRunEnd::TransferError << QStringList{"a.swf=A"} << 2;
+    QTest::newRow("empty body then a good file")
+        << QStringList{"e.swf", "b.swf"} << QStringList{"/empty", "/movie2"}
+        << QStringList{QStringLiteral("文件e.swf下载不成功！\n")} << DownloadRunEnd::Normal << QStringList{"b.swf=B"} << 2;
+    QTest::newRow("two empty bodies, lines in order")
+        << QStringList{"e.swf", "a.swf", "f.swf"} << QStringList{"/empty", "/movie", "/empty"}
+        << QStringList{QStringLiteral("文件e.swf下载不成功！\n文件f.swf下载不成功！\n")} << DownloadRunEnd::Normal
+        << QStringList{"a.swf=A"} << 3;
+    QTest::newRow("empty body then an error") << QStringList{"e.swf", "b.swf", "c.swf"}
+                                              << QStringList{"/empty", "/missing", "/movie"}
+                                              << QStringList{networkMessage} << DownloadRunEnd::TransferError
+                                              << QStringList{} << 2;
+    QTest::newRow("404 page is not saved") << QStringList{"a.swf"} << QStringList{"/missing"}
+                                           << QStringList{networkMessage} << DownloadRunEnd::TransferError
+                                           << QStringList{} << 1;
+    QTest::newRow("500") << QStringList{"a.swf"} << QStringList{"/error"} << QStringList{networkMessage}
+                         << DownloadRunEnd::TransferError << QStringList{} << 1;
+    QTest::newRow("reset half-way") << QStringList{"a.swf"} << QStringList{"/reset"} << QStringList{networkMessage}
+                                    << DownloadRunEnd::TransferError << QStringList{} << 1;
+    QTest::newRow("redirect loop") << QStringList{"a.swf"} << QStringList{"/loop"} << QStringList{networkMessage}
+                                   << DownloadRunEnd::TransferError << QStringList{} << 1;
+    QTest::newRow("redirect") << QStringList{"a.swf"} << QStringList{"/redirect"} << QStringList{doneMessage}
+                              << DownloadRunEnd::Normal << QStringList{"a.swf=A"} << 1;
+}
+
+void TstDirectDownload::batches()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, boxes);
+    QFETCH(DownloadRunEnd, end);
+    QFETCH(QStringList, saved);
+    QFETCH(int, fetched);
+
+    QTemporaryDir dir;
+    QList<DownloadItem> items;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString address = paths.at(i) == QLatin1String("unreachable") ? QStringLiteral("http://127.0.0.1:1/x.swf")
+                                                                             : url(paths.at(i));
+        items.append(DownloadItem{names.at(i), address});
+    }
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+
+    QCOMPARE(run.run(items, dir.path()), end);
+    QCOMPARE(texts(msg), boxes);
+
+    QStringList left;
+    for (const QString& name : entries(dir.path()))
+        left << name + QLatin1Char('=') + QChar::fromLatin1(contents(dir.filePath(name)).at(3));
+    QCOMPARE(left, saved);
+    for (const QString& name : saved)
+        QCOMPARE(contents(dir.filePath(name.section(QLatin1Char('='), 0, 0))),
+                 MovieServer::moviePayload(name.section(QLatin1Char('='), 1).at(0).toLatin1()));
+
+    // Panel 1 shows each name while it is fetched and is empty after the run.
+    QStringList expectedPanels;
+    QList<bool> expectedTimer;
+    for (int i = 0; i < fetched; ++i) {
+        expectedPanels << QStringLiteral("正在下载：") + names.at(i) << QString();
+        expectedTimer << true << false;
+    }
+    QCOMPARE(view.panelHistory, expectedPanels);
+    QCOMPARE(view.timerHistory, expectedTimer);
+    QVERIFY(view.panel.isEmpty());
+    QVERIFY(!view.timer.isActive());
+    QVERIFY(run.mstrStatusText.isEmpty());
+}
+
+void TstDirectDownload::oldFileKeptOrReplaced_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("movie") << "/movie" << true;
+    QTest::newRow("redirect") << "/redirect" << true;
+    QTest::newRow("empty body") << "/empty" << false;
+    QTest::newRow("404") << "/missing" << false;
+    QTest::newRow("500") << "/error" << false;
+    QTest::newRow("reset half-way") << "/reset" << false;
+    QTest::newRow("stall") << "/stall" << false;
+    QTest::newRow("too many redirects") << "/hop/11" << false;
+    QTest::newRow("unreachable") << "unreachable" << false;
+}
+
+void TstDirectDownload::oldFileKeptOrReplaced()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, replaced);
+
+    QTemporaryDir dir;
+    const QByteArray old("old movie that must survive");
+    writeFile(dir.filePath(QStringLiteral("a.swf")), old);
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("a.swf")), QFileDevice::ReadOwner | QFileDevice::ReadUser));
+
+    QtTransfer transfer;
+    transfer.setStallTimeout(1s);
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    const QString address = path == QLatin1String("unreachable") ? QStringLiteral("http://127.0.0.1:1/a.swf") : url(path);
+    run.run({DownloadItem{QStringLiteral("a.swf"), address}}, dir.path() + QLatin1Char('/'));
+
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), replaced ? MovieServer::moviePayload('A') : old);
+    // No temporary file is left, whatever the outcome.
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("a.swf")});
+}
+
+void TstDirectDownload::missingDirectory()
+{
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    QCOMPARE(run.run({DownloadItem{QStringLiteral("a.swf"), url(QStringLiteral("/movie"))},
+                      DownloadItem{QStringLiteral("b.swf"), url(QStringLiteral("/movie2"))}},
+                     gone),
+             DownloadRunEnd::TransferError);
+    QCOMPARE(texts(msg), QStringList{networkMessage});
+    QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(entries(dir.path()).isEmpty());
+    QVERIFY(view.panel.isEmpty());
+}
+
+void TstDirectDownload::directoryIsAFile()
+{
+    QTemporaryDir dir;
+    const QString notADir = dir.filePath(QStringLiteral("file"));
+    writeFile(notADir, "x");
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    QCOMPARE(run.run({DownloadItem{QStringLiteral("a.swf"), url(QStringLiteral("/movie"))}}, notADir),
+             DownloadRunEnd::TransferError);
+    QCOMPARE(contents(notADir), QByteArray("x"));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("file")});
+}
+
+void TstDirectDownload::statusBlinksDuringFetch()
+{
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+    QStringList seen;
+    QTimer probe;
+    probe.setInterval(30ms);
+    connect(&probe, &QTimer::timeout, this, [&] { seen << run.mstrStatusText; });
+    probe.start();
+    QCOMPARE(run.run({DownloadItem{QStringLiteral("s.swf"), url(QStringLiteral("/slow"))}}, dir.path()),
+             DownloadRunEnd::Normal);
+    probe.stop();
+    QVERIFY2(view.blinks >= 4, qPrintable(QString::number(view.blinks)));
+    QVERIFY(seen.contains(QStringLiteral("正在下载：s.swf")));
+    QCOMPARE(texts(msg), QStringList{doneMessage});
+    QCOMPARE(contents(dir.filePath(QStringLiteral("s.swf"))), MovieServer::moviePayload('B'));
+    QVERIFY(view.panel.isEmpty());
+}
+
+void TstDirectDownload::exitDuringFetch_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<DownloadRunEnd>("end");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("Yes") << int(zv::mb::Yes) << DownloadRunEnd::Exit
+                         << QStringList{QStringLiteral("68|正在下载，真的要退出吗？")};
+    QTest::newRow("No") << int(zv::mb::No) << DownloadRunEnd::Normal
+                        << QStringList{QStringLiteral("68|正在下载，真的要退出吗？"), doneMessage};
+}
+
+void TstDirectDownload::exitDuringFetch()
+{
+    QFETCH(int, answer);
+    QFETCH(DownloadRunEnd, end);
+    QFETCH(QStringList, boxes);
+
+    QTemporaryDir dir;
+    const QByteArray old("old");
+    writeFile(dir.filePath(QStringLiteral("s.swf")), old);
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    msg.answerNext(answer);
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+
+    // cmdExit_Click in the middle of the first fetch.
+    zv::ExitChoice choice = zv::ExitChoice::CloseNow;
+    QTimer::singleShot(300ms, this, [&] {
+        choice = zv::askExit(transfer, msg);
+        if (choice == zv::ExitChoice::ExitConfirmed) {
+            view.exit = true;
+            transfer.cancel();
+            view.setStatusTimerEnabled(false);
+            view.setPanel1(zv::exitingText);
+        }
+    });
+    const DownloadRunEnd result = run.run({DownloadItem{QStringLiteral("s.swf"), url(QStringLiteral("/slow"))},
+                                           DownloadItem{QStringLiteral("m.swf"), url(QStringLiteral("/movie"))}},
+                                          dir.path());
+    QCOMPARE(result, end);
+    QCOMPARE(texts(msg), boxes);
+    if (answer == zv::mb::Yes) {
+        QCOMPARE(choice, zv::ExitChoice::ExitConfirmed);
+        // The run stopped after the current file: nothing replaced, nothing further fetched.
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("s.swf")});
+        QCOMPARE(contents(dir.filePath(QStringLiteral("s.swf"))), old);
+        QVERIFY(view.panelHistory.contains(zv::exitingText));
+    } else {
+        QCOMPARE(choice, zv::ExitChoice::KeepGoing);
+        QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("m.swf"), QStringLiteral("s.swf")}));
+        QCOMPARE(contents(dir.filePath(QStringLiteral("s.swf"))), MovieServer::moviePayload('B'));
+        QVERIFY(view.blinks > 0);
+    }
+    QVERIFY(view.panel.isEmpty() || view.panel == zv::exitingText);
+}
+
+void TstDirectDownload::exitWhenIdle()
+{
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    QCOMPARE(zv::askExit(transfer, msg), zv::ExitChoice::CloseNow);
+    QVERIFY(msg.shown.isEmpty());
+}
+
+void TstDirectDownload::ownerGoneDuringFetch()
+{
+    QTemporaryDir dir;
+    const QByteArray old("old");
+    writeFile(dir.filePath(QStringLiteral("a.swf")), old);
+
+    // The window owns the transfer, the view and the run; it is destroyed
+    // (close box) while the first fetch waits.
+    struct Window : QObject {
+        QtTransfer transfer;
+        ScriptedMessageBoxes msg;
+        WindowView view;
+        DirectDownload run{transfer, msg, view, this};
+    };
+    auto* window = new Window;
+    int callsBefore = -1;
+    QTimer::singleShot(200ms, this, [&] {
+        callsBefore = window->view.calls;
+        delete window;
+        window = nullptr;
+    });
+    const DownloadRunEnd end = window->run.run({DownloadItem{QStringLiteral("a.swf"), url(QStringLiteral("/stall"))},
+                                                DownloadItem{QStringLiteral("b.swf"), url(QStringLiteral("/movie"))}},
+                                               dir.path());
+    QCOMPARE(end, DownloadRunEnd::OwnerGone);
+    QVERIFY(window == nullptr);
+    QCOMPARE(callsBefore, 2); // panel and timer set for the first file, nothing after
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("a.swf")});
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), old);
+}
+
+void TstDirectDownload::openDLReportsThroughDownResult()
+{
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+
+    run.OpenDL(url(QStringLiteral("/empty")), dir.path(), QStringLiteral("e.swf"));
+    QCOMPARE(run.mstrDownResult, QStringLiteral("文件e.swf下载不成功！\n"));
+    run.OpenDL(url(QStringLiteral("/movie")), dir.path() + QLatin1Char('/'), QStringLiteral("a.swf"));
+    QCOMPARE(run.mstrDownResult, QStringLiteral("文件e.swf下载不成功！\n"));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), MovieServer::moviePayload('A'));
+    run.OpenDL(url(QStringLiteral("/error")), dir.path(), QStringLiteral("b.swf"));
+    QCOMPARE(run.mstrDownResult, QStringLiteral("0"));
+    QVERIFY(msg.shown.isEmpty());
+    QVERIFY(view.calls == 0);
+}
+
+void TstDirectDownload::noPartialFileVisibleDuringFetch()
+{
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    QStringList during;
+    QTimer::singleShot(500ms, this, [&] { during = entries(dir.path()); });
+    const auto saved = zv::saveMovie(transfer, url(QStringLiteral("/slow")), dir.filePath(QStringLiteral("s.swf")));
+    QCOMPARE(saved.outcome, zv::SaveOutcome::Saved);
+    QVERIFY2(during.isEmpty(), qPrintable(during.join(QLatin1Char(' '))));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("s.swf")});
+}
+
+void TstDirectDownload::largeDownloadInBoundedMemory()
+{
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    // Warm up the network stack, then measure the peak over a large body.
+    QVERIFY(zv::saveMovie(transfer, url(QStringLiteral("/movie")), dir.filePath(QStringLiteral("w.swf"))).outcome
+            == zv::SaveOutcome::Saved);
+    const qint64 before = peakRssKiB();
+    const auto saved = zv::saveMovie(transfer, url(QStringLiteral("/big/256")), dir.filePath(QStringLiteral("big.swf")));
+    const qint64 after = peakRssKiB();
+    QCOMPARE(saved.outcome, zv::SaveOutcome::Saved);
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("big.swf"))).size(), 256LL * 1024 * 1024);
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(after - before)));
+}
+
+void TstDirectDownload::blinkRule()
+{
+    QCOMPARE(zv::nextStatusBlink(QString(), QStringLiteral("正在下载：a.swf")), QStringLiteral("正在下载：a.swf"));
+    QCOMPARE(zv::nextStatusBlink(QStringLiteral("正在下载：a.swf"), QStringLiteral("正在下载：a.swf")), QString());
+    QCOMPARE(zv::nextStatusBlink(QStringLiteral("scan result"), QString()), QString());
+    QCOMPARE(zv::nextStatusBlink(QString(), QString()), QString());
+}
+
+QTEST_GUILESS_MAIN(TstDirectDownload)
+#include "tst_directdownload.moc"
