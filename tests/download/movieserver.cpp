@@ -31,7 +31,17 @@ QByteArray MovieServer::moviePayload(char tag)
 
 MovieServer::MovieServer()
 {
-    auto& s = m_http.server();
+    auto& http = m_http.server();
+    // Each route also answers as /swf/NAME.swf, for pages that name movies.
+    struct Routes {
+        httplib::Server& server;
+        void Get(const std::string& path, httplib::Server::Handler handler)
+        {
+            server.Get(path, handler);
+            if (path.find('(') == std::string::npos)
+                server.Get("/swf" + path + ".swf", handler);
+        }
+    } s{http};
     const std::string movie = moviePayload('A').toStdString();
     const std::string movie2 = moviePayload('B').toStdString();
     s.Get("/movie", [movie](const httplib::Request&, httplib::Response& res) {

@@ -1,0 +1,158 @@
+#include "download/movieserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using zv::test::MovieServer;
+
+// zorvane-capture download, run as the program it is.
+class TstCaptureDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void savesEveryMovie();
+    void namesEachFailure();
+    void badArguments_data();
+    void badArguments();
+    void missingDirectoryIsNotCreated();
+    void pageWithoutMovies();
+
+private:
+    struct Run {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run capture(const QStringList& args);
+    QString writePage(const QTemporaryDir& dir, const QStringList& movies);
+
+    MovieServer m_server;
+    QString m_program;
+};
+
+void TstCaptureDownload::initTestCase()
+{
+    QVERIFY(m_server.start());
+    m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+}
+
+TstCaptureDownload::Run TstCaptureDownload::capture(const QStringList& args)
+{
+    QProcess process;
+    process.start(m_program, QStringList{QStringLiteral("download")} + args);
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QString TstCaptureDownload::writePage(const QTemporaryDir& dir, const QStringList& movies)
+{
+    QByteArray html = "<html><head><title>movies</title></head><body>\n";
+    for (const QString& movie : movies)
+        html += "<embed src=\"" + m_server.url(movie).toUtf8() + "\" width=\"100\" height=\"100\">\n";
+    html += "</body></html>\n";
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(html);
+    return path;
+}
+
+void TstCaptureDownload::savesEveryMovie()
+{
+    QTemporaryDir pageDir;
+    QTemporaryDir target;
+    const QString page = writePage(pageDir, {QStringLiteral("/swf/movie.swf"), QStringLiteral("/swf/movie2.swf")});
+    const Run run = capture({page, target.path()});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(!run.err.contains('\r'), run.err.constData()); // no progress bar off a terminal
+
+    const QStringList saved = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(saved.size(), 2);
+    QFile first(saved.at(0));
+    QFile second(saved.at(1));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), MovieServer::moviePayload('A'));
+    QCOMPARE(second.readAll(), MovieServer::moviePayload('B'));
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    for (const QString& path : saved)
+        QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("Flash_")));
+}
+
+void TstCaptureDownload::namesEachFailure()
+{
+    QTemporaryDir pageDir;
+    QTemporaryDir target;
+    const QString page = writePage(pageDir, {QStringLiteral("/swf/missing.swf"), QStringLiteral("/swf/movie.swf"),
+                                             QStringLiteral("/swf/empty.swf"), QStringLiteral("/swf/reset.swf")});
+    const Run run = capture({page, target.path()});
+    QCOMPARE(run.code, 1);
+    // The failures are named; the good movie after a failure is still saved.
+    QVERIFY2(run.err.contains("/swf/missing.swf"), run.err.constData());
+    QVERIFY(run.err.contains("404"));
+    QVERIFY(run.err.contains("/swf/empty.swf"));
+    QVERIFY(run.err.contains("/swf/reset.swf"));
+    QVERIFY(!run.err.contains("/swf/movie.swf"));
+    QVERIFY(run.err.contains("3 of 4 movies not saved"));
+    const QStringList saved = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(saved.first()).fileName()});
+}
+
+void TstCaptureDownload::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("page only") << QStringList{QStringLiteral("page.html")};
+    QTest::newRow("three words") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--fast"), QStringLiteral("a"), QStringLiteral("/tmp")};
+    QTest::newRow("unreadable page") << QStringList{QStringLiteral("/nonexistent/page.html"), QStringLiteral("/tmp")};
+    QTest::newRow("page answering 404") << QStringList{QStringLiteral("@/missing"), QStringLiteral("/tmp")};
+}
+
+void TstCaptureDownload::badArguments()
+{
+    QFETCH(QStringList, args);
+    for (QString& arg : args) {
+        if (arg.startsWith(QLatin1Char('@')))
+            arg = m_server.url(arg.mid(1));
+    }
+    const Run run = capture(args);
+    QCOMPARE(run.code, 2);
+    QVERIFY(run.err.startsWith("zorvane-capture: "));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TstCaptureDownload::missingDirectoryIsNotCreated()
+{
+    QTemporaryDir pageDir;
+    const QString page = writePage(pageDir, {QStringLiteral("/swf/movie.swf")});
+    const QString gone = pageDir.filePath(QStringLiteral("gone"));
+    const Run run = capture({page, gone});
+    QCOMPARE(run.code, 2);
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+void TstCaptureDownload::pageWithoutMovies()
+{
+    QTemporaryDir pageDir;
+    QTemporaryDir target;
+    const Run run = capture({writePage(pageDir, {}), target.path()});
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(QDir(target.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstCaptureDownload)
+#include "tst_capturedownload.moc"
