@@ -84,7 +84,8 @@ PageLoad loadPage(const QString& page, int timeoutMs)
     const QString name = scheme.captured(1).toLower();
     const QUrl url(page);
     if (name == u"file") {
-        if (!url.isValid() || !url.isLocalFile())
+        const QString host = url.host();
+        if (!url.isValid() || !(host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0))
             return failure(QStringLiteral("%1: not a local file address").arg(page));
         return loadFile(url.toLocalFile(), page);
     }

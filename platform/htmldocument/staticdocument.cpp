@@ -245,7 +245,6 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
     QString charset = mark.decoderName;
     if (charset.isEmpty())
         charset = decoderNameForLabel(charsetParameter(contentType));
-    const bool declared = !charset.isEmpty();
     if (charset.isEmpty()) {
         // Look for a meta declaration near the start before parsing it all.
         GumboOutput* head = parseUtf8(body.left(prescanLength));
@@ -258,8 +257,10 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
 
     parse(body, charset);
     // A page that declares its character set further down is read again with it.
-    if (!declared && !m_metaCharset.isEmpty() && m_metaCharset != m_charset && guessed)
-        parse(body, m_metaCharset);
+    if (guessed && !m_metaCharset.isEmpty() && m_metaCharset != m_charset) {
+        const QString declaredLater = m_metaCharset;
+        parse(body, declaredLater);
+    }
 }
 
 StaticDocument::~StaticDocument()

@@ -1,0 +1,313 @@
+#include "htmldocument/charset.h"
+#include "htmldocument/staticdocument.h"
+#include "zorvane/platform/runtimeerror.h"
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace zv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray encoded(const QString& text, const char* encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
+QStringList tagNames(const Document& doc)
+{
+    QStringList names;
+    for (int i = 0; i < doc.allLength(); ++i)
+        names.append(doc.tagName(i));
+    return names;
+}
+
+int indexOf(const Document& doc, const QString& tag, int nth = 0)
+{
+    for (int i = 0; i < doc.allLength(); ++i) {
+        if (doc.tagName(i) == tag && nth-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TstStaticDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void allInDocumentOrder_data();
+    void allInDocumentOrder();
+    void innerHTML_data();
+    void innerHTML();
+    void srcAsWritten_data();
+    void srcAsWritten();
+    void locationAndBase_data();
+    void locationAndBase();
+    void characterSet_data();
+    void characterSet();
+    void charsetLabels_data();
+    void charsetLabels();
+    void charsetParameter_data();
+    void charsetParameter();
+    void readsOutOfRangeFail();
+    void largePageListsEveryElement();
+};
+
+void TstStaticDocument::allInDocumentOrder_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QStringList>("tags");
+
+    QTest::newRow("empty page") << QByteArray() << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s};
+    QTest::newRow("implied elements")
+        << QByteArray("<!DOCTYPE html><title>t</title><p>a<b>b</b></p><object><param></object>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"TITLE"_s, u"BODY"_s, u"P"_s, u"B"_s, u"OBJECT"_s, u"PARAM"_s};
+    QTest::newRow("upper-case from any case")
+        << QByteArray("<EmBeD src=a><Object></oBJECT>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s, u"EMBED"_s, u"OBJECT"_s};
+    QTest::newRow("unknown and custom elements")
+        << QByteArray("<x-player><Movie-Clip></Movie-Clip></x-player>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s, u"X-PLAYER"_s, u"MOVIE-CLIP"_s};
+    QTest::newRow("nesting in order")
+        << QByteArray("<div><object><embed></object><span></span></div><embed>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s, u"DIV"_s, u"OBJECT"_s, u"EMBED"_s, u"SPAN"_s, u"EMBED"_s};
+    QTest::newRow("iframe content is not markup")
+        << QByteArray("<iframe><embed src=a.swf></iframe>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s, u"IFRAME"_s};
+    QTest::newRow("svg elements")
+        << QByteArray("<svg><foreignObject><embed></foreignObject></svg>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"BODY"_s, u"SVG"_s, u"FOREIGNOBJECT"_s, u"EMBED"_s};
+    QTest::newRow("template contents are not in the document")
+        << QByteArray("<template><embed src=a.swf></template><p></p>")
+        << QStringList{u"HTML"_s, u"HEAD"_s, u"TEMPLATE"_s, u"BODY"_s, u"P"_s};
+}
+
+void TstStaticDocument::allInDocumentOrder()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QStringList, tags);
+    const StaticDocument doc(html, u"http://host/p.htm"_s);
+    QCOMPARE(tagNames(doc), tags);
+    QCOMPARE(doc.allLength(), tags.size());
+}
+
+void TstStaticDocument::innerHTML_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("inner");
+
+    QTest::newRow("attributes in double quotes")
+        << QByteArray("<object><PARAM NAME='Movie' VALUE=a.swf><embed src=\"b.swf\" play></object>")
+        << u"OBJECT"_s << u"<param name=\"Movie\" value=\"a.swf\"><embed src=\"b.swf\" play=\"\">"_s;
+    QTest::newRow("attribute escapes")
+        << QByteArray("<object><param value='a\"b&amp;c&nbsp;d<e>'></object>")
+        << u"OBJECT"_s << u"<param value=\"a&quot;b&amp;c&nbsp;d<e>\">"_s;
+    QTest::newRow("text escapes")
+        << QByteArray("<div>a &lt; b &amp;&amp; c &gt; d&nbsp;\"'</div>")
+        << u"DIV"_s << u"a &lt; b &amp;&amp; c &gt; d&nbsp;\"'"_s;
+    QTest::newRow("references decoded then escaped")
+        << QByteArray("<div title=\"&#34;&#x41;\">&#60;&copy;</div><p></p>")
+        << u"BODY"_s << u"<div title=\"&quot;A\">&lt;\u00A9</div><p></p>"_s;
+    QTest::newRow("void elements have no end tag")
+        << QByteArray("<object><param name=a><br><img src=x><embed src=y>text</object>")
+        << u"OBJECT"_s << u"<param name=\"a\"><br><img src=\"x\"><embed src=\"y\">text"_s;
+    QTest::newRow("nested elements closed")
+        << QByteArray("<object><div><span>x</span></div></object>")
+        << u"OBJECT"_s << u"<div><span>x</span></div>"_s;
+    QTest::newRow("comment kept") << QByteArray("<div><!-- a.swf --></div>") << u"DIV"_s << u"<!-- a.swf -->"_s;
+    QTest::newRow("script raw") << QByteArray("<div><script>if (a < b && c) x='<embed>';</script></div>")
+                                << u"DIV"_s << u"<script>if (a < b && c) x='<embed>';</script>"_s;
+    QTest::newRow("white space kept")
+        << QByteArray("<object>\n  <param name=movie value=a.swf>\n</object>")
+        << u"OBJECT"_s << u"\n  <param name=\"movie\" value=\"a.swf\">\n"_s;
+    QTest::newRow("empty") << QByteArray("<object></object>") << u"OBJECT"_s << QString();
+    QTest::newRow("svg case") << QByteArray("<div><svg viewBox=\"0 0 1 1\"><foreignObject></foreignObject></svg></div>")
+                              << u"DIV"_s << u"<svg viewBox=\"0 0 1 1\"><foreignObject></foreignObject></svg>"_s;
+    QTest::newRow("unknown element") << QByteArray("<div><My-Movie Src=a.swf>x</My-Movie></div>") << u"DIV"_s
+                                     << u"<my-movie src=\"a.swf\">x</my-movie>"_s;
+    QTest::newRow("Chinese text") << QByteArray("<div title=\"\xE5\x8A\xA8\">\xE7\x94\xBB</div>") << u"BODY"_s
+                                  << u"<div title=\"动\">画</div>"_s;
+}
+
+void TstStaticDocument::innerHTML()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, tag);
+    QFETCH(QString, inner);
+    const StaticDocument doc(html, u"http://host/p.htm"_s);
+    const int index = indexOf(doc, tag);
+    QVERIFY(index >= 0);
+    QCOMPARE(doc.innerHTML(index), inner);
+}
+
+void TstStaticDocument::srcAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("src");
+
+    QTest::newRow("relative kept relative") << QByteArray("<embed src='../m.swf'>") << u"../m.swf"_s;
+    QTest::newRow("case kept") << QByteArray("<EMBED SRC=\"Dir/Movie.SWF\">") << u"Dir/Movie.SWF"_s;
+    QTest::newRow("character references read") << QByteArray("<embed src=\"a.swf?x=1&amp;y=2\">") << u"a.swf?x=1&y=2"_s;
+    QTest::newRow("no src") << QByteArray("<embed type=application/x-shockwave-flash>") << QString();
+    QTest::newRow("blank inside") << QByteArray("<embed src=\"my movie.swf\">") << u"my movie.swf"_s;
+}
+
+void TstStaticDocument::srcAsWritten()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, src);
+    const StaticDocument doc(html, u"http://host/p.htm"_s);
+    const int index = indexOf(doc, u"EMBED"_s);
+    QVERIFY(index >= 0);
+    QCOMPARE(doc.src(index), src);
+}
+
+void TstStaticDocument::locationAndBase_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("baseHref");
+
+    QTest::newRow("no base") << QByteArray("<p>x</p>") << QString();
+    QTest::newRow("base") << QByteArray("<head><base href=\" http://cdn/m/ \"></head>") << u"http://cdn/m/"_s;
+    QTest::newRow("first base with href")
+        << QByteArray("<base target=_blank><base href=/one/><base href=/two/>") << u"/one/"_s;
+}
+
+void TstStaticDocument::locationAndBase()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, baseHref);
+    const QString location = u"http://host/dir/p.htm?q=1#top"_s;
+    const StaticDocument doc(html, location);
+    QCOMPARE(doc.location(), location);
+    QCOMPARE(doc.baseHref(), baseHref);
+}
+
+void TstStaticDocument::characterSet_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("charset");
+
+    const QString chinese = u"<p>精彩动画</p>"_s;
+    QTest::newRow("GBK by header") << encoded(chinese, "GBK") << u"text/html; charset=GBK"_s << u"GBK"_s;
+    QTest::newRow("GB2312 by header reads as GBK")
+        << encoded(u"<p>精彩动画</p><p>镕</p>"_s, "GBK") << u"text/html; charset=gb2312"_s << u"GBK"_s;
+    QTest::newRow("GBK by meta charset")
+        << encoded(u"<meta charset=gb2312>"_s + chinese, "GBK") << QString() << u"GBK"_s;
+    QTest::newRow("GBK by meta http-equiv")
+        << encoded(u"<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=GBK\">"_s + chinese, "GBK")
+        << u"text/html"_s << u"GBK"_s;
+    QTest::newRow("GBK by a meta beyond the first 1024 bytes")
+        << encoded(u"<head><title>"_s + QString(2000, u'x') + u"</title><meta charset=gbk></head>"_s + chinese, "GBK")
+        << QString() << u"GBK"_s;
+    QTest::newRow("header wins over meta")
+        << (QByteArray("<meta charset=gbk>") + chinese.toUtf8()) << u"text/html; charset=utf-8"_s << u"UTF-8"_s;
+    QTest::newRow("byte-order mark wins over header")
+        << (QByteArray("\xEF\xBB\xBF") + chinese.toUtf8()) << u"text/html; charset=gbk"_s << u"UTF-8"_s;
+    QTest::newRow("UTF-16LE mark")
+        << (QByteArray("\xFF\xFE") + encoded(chinese, "UTF-16LE")) << QString() << u"UTF-16LE"_s;
+    QTest::newRow("UTF-16BE mark")
+        << (QByteArray("\xFE\xFF") + encoded(chinese, "UTF-16BE")) << QString() << u"UTF-16BE"_s;
+    QTest::newRow("undeclared UTF-8") << chinese.toUtf8() << QString() << u"UTF-8"_s;
+    QTest::newRow("undeclared, not UTF-8") << encoded(u"<p>café</p>"_s, "ISO-8859-1") << QString() << u"windows-1252"_s;
+    QTest::newRow("unknown label in header falls to meta")
+        << encoded(u"<meta charset=gbk>"_s + chinese, "GBK") << u"text/html; charset=x-bogus"_s << u"GBK"_s;
+    QTest::newRow("meta saying UTF-16 means UTF-8")
+        << (QByteArray("<meta charset=utf-16>") + chinese.toUtf8()) << QString() << u"UTF-8"_s;
+    QTest::newRow("Big5 by header") << encoded(u"<p>動畫</p>"_s, "Big5") << u"text/html; charset=big5"_s << u"Big5"_s;
+}
+
+void TstStaticDocument::characterSet()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, contentType);
+    QFETCH(QString, charset);
+    const StaticDocument doc(bytes, u"http://host/p.htm"_s, contentType);
+    QCOMPARE(doc.characterSet(), charset);
+    const int p = indexOf(doc, u"P"_s);
+    QVERIFY(p >= 0);
+    const QString text = doc.innerHTML(p);
+    if (charset == u"windows-1252")
+        QCOMPARE(text, u"café"_s);
+    else if (charset == u"Big5")
+        QCOMPARE(text, u"動畫"_s);
+    else
+        QCOMPARE(text, u"精彩动画"_s);
+}
+
+void TstStaticDocument::charsetLabels_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("fromMeta");
+    QTest::addColumn<QString>("decoder");
+
+    QTest::newRow("gb2312") << u"gb2312"_s << false << u"GBK"_s;
+    QTest::newRow("GB2312 upper") << u" GB2312 "_s << false << u"GBK"_s;
+    QTest::newRow("x-gbk") << u"x-gbk"_s << false << u"GBK"_s;
+    QTest::newRow("gb18030") << u"GB18030"_s << false << u"GB18030"_s;
+    QTest::newRow("utf8") << u"utf8"_s << false << u"UTF-8"_s;
+    QTest::newRow("iso-8859-1") << u"ISO-8859-1"_s << false << u"windows-1252"_s;
+    QTest::newRow("us-ascii") << u"us-ascii"_s << false << u"windows-1252"_s;
+    QTest::newRow("utf-16 in a header") << u"utf-16"_s << false << u"UTF-16LE"_s;
+    QTest::newRow("utf-16be in a header") << u"utf-16be"_s << false << u"UTF-16BE"_s;
+    QTest::newRow("utf-16 in meta") << u"utf-16"_s << true << u"UTF-8"_s;
+    QTest::newRow("shift_jis passes through") << u"shift_jis"_s << false << u"shift_jis"_s;
+    QTest::newRow("unknown") << u"no-such-charset"_s << false << QString();
+    QTest::newRow("empty") << QString() << false << QString();
+}
+
+void TstStaticDocument::charsetLabels()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, fromMeta);
+    QFETCH(QString, decoder);
+    QCOMPARE(decoderNameForLabel(label, fromMeta), decoder);
+}
+
+void TstStaticDocument::charsetParameter_data()
+{
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("charset");
+
+    QTest::newRow("plain") << u"text/html; charset=gbk"_s << u"gbk"_s;
+    QTest::newRow("quoted") << u"text/html; charset=\"GB2312\"; x=y"_s << u"GB2312"_s;
+    QTest::newRow("spaces and case") << u"text/html;CharSet = utf-8 ;"_s << u"utf-8"_s;
+    QTest::newRow("none") << u"text/html"_s << QString();
+    QTest::newRow("word without =") << u"text/html; charsets; charset=big5"_s << u"big5"_s;
+}
+
+void TstStaticDocument::charsetParameter()
+{
+    QFETCH(QString, contentType);
+    QFETCH(QString, charset);
+    QCOMPARE(zv::charsetParameter(contentType), charset);
+}
+
+void TstStaticDocument::readsOutOfRangeFail()
+{
+    const StaticDocument doc("<p>x</p>", u"http://host/"_s);
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, doc.tagName(doc.allLength()));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, doc.innerHTML(-1));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, doc.src(100));
+}
+
+// A page of many elements lists every one of them, last one included.
+void TstStaticDocument::largePageListsEveryElement()
+{
+    QByteArray html("<html><body>");
+    const int blocks = 20000;
+    for (int i = 0; i < blocks; ++i)
+        html += "<div><span>x</span></div>";
+    html += "</body></html>";
+    const StaticDocument doc(html, u"http://host/"_s);
+    QCOMPARE(doc.allLength(), 3 + 2 * blocks);
+    QCOMPARE(doc.tagName(doc.allLength() - 1), u"SPAN"_s);
+}
+
+QTEST_GUILESS_MAIN(TstStaticDocument)
+#include "tst_staticdocument.moc"

@@ -1,0 +1,274 @@
+#include "support/testhttpserver.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <httplib.h>
+
+using namespace zv;
+using namespace Qt::StringLiterals;
+
+// zorvane-capture list as a real process, against pages on a loopback HTTP
+// server and in files.
+class TstCaptureList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rowsOfAServedPage();
+    void gbkPageByHeaderAndMeta_data();
+    void gbkPageByHeaderAndMeta();
+    void frameNotEntered();
+    void redirectedPageResolvesAgainstItsNewAddress();
+    void pageWithoutMovies();
+    void pageFromAFile_data();
+    void pageFromAFile();
+    void pagesThatCannotBeRead_data();
+    void pagesThatCannotBeRead();
+    void usageErrors_data();
+    void usageErrors();
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run capture(const QStringList& args);
+
+    test::TestHttpServer m_server;
+    QString m_program;
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const char* moviePage =
+    "<html><head><title>Movies</title></head><body>\n"
+    "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\">\n"
+    "  <param name=\"movie\" value=\"intro.swf\"><param name=\"quality\" value=\"high\">\n"
+    "  <embed src=\"intro.swf\" quality=\"high\" type=\"application/x-shockwave-flash\">\n"
+    "</object>\n"
+    "<embed src=\"/games/run.swf\">\n"
+    "<embed src=\"music.mp3\">\n"
+    "<object><param name=\"Movie\" value=\"banner.swf?id=1&amp;w=2\"></object>\n"
+    "</body></html>\n";
+
+QByteArray gbkBytes(const QString& text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+const QRegularExpression rowName(u"^Flash_\\d{6}_\\d{3,6}_(\\d+)\\.swf$"_s);
+
+} // namespace
+
+void TstCaptureList::initTestCase()
+{
+    m_program = qEnvironmentVariable("ZV_BIN_DIR") + u"/zorvane-capture"_s;
+    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+    QVERIFY(m_dir.isValid());
+
+    auto& http = m_server.server();
+    http.Get("/site/movies.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(moviePage, "text/html");
+    });
+    http.Get("/site/empty.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><p>nothing</p></body></html>", "text/html; charset=utf-8");
+    });
+    http.Get("/gbk/header.html", [](const httplib::Request&, httplib::Response& res) {
+        const QByteArray body = gbkBytes(u"<html><body><p>动画</p><embed src=\"片头动画.swf\"></body></html>"_s);
+        res.set_content(body.constData(), size_t(body.size()), "text/html; charset=gb2312");
+    });
+    http.Get("/gbk/meta.html", [](const httplib::Request&, httplib::Response& res) {
+        const QByteArray body = gbkBytes(
+            u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head>"
+            u"<body><embed src=\"片头动画.swf\"></body></html>"_s);
+        res.set_content(body.constData(), size_t(body.size()), "text/html");
+    });
+    http.Get("/frames/outer.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><iframe src=\"inner.html\"></iframe><embed src=\"outer.swf\"></body></html>",
+                        "text/html");
+    });
+    http.Get("/frames/inner.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><embed src=\"inner.swf\"></body></html>", "text/html");
+    });
+    http.Get("/old/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/new/dir/page.html");
+    });
+    http.Get("/new/dir/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<embed src=\"moved.swf\">", "text/html");
+    });
+    http.Get("/broken.html", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("oops", "text/plain");
+    });
+    QVERIFY(m_server.start());
+}
+
+TstCaptureList::Run TstCaptureList::capture(const QStringList& args)
+{
+    QProcess process;
+    process.start(m_program, args);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void TstCaptureList::rowsOfAServedPage()
+{
+    const QString page = m_server.url(u"/site/movies.html?from=test"_s);
+    const Run run = capture({u"list"_s, page});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY(run.out.endsWith(u'\n'));
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    const QString base = m_server.url(QString());
+    const QStringList urls{base + u"/site/intro.swf"_s, base + u"/site/intro.swf"_s, base + u"/games/run.swf"_s,
+                           base + u"/site/banner.swf?id=1&w=2"_s};
+    QCOMPARE(lines.size(), urls.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(u'\t');
+        QCOMPARE(fields.size(), 2);
+        const QRegularExpressionMatch name = rowName.match(fields[0]);
+        QVERIFY2(name.hasMatch(), qPrintable(fields[0]));
+        QCOMPARE(name.captured(1).toInt(), i + 1);
+        QCOMPARE(fields[1], urls[i]);
+    }
+}
+
+void TstCaptureList::gbkPageByHeaderAndMeta_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("header") << u"/gbk/header.html"_s;
+    QTest::newRow("meta") << u"/gbk/meta.html"_s;
+}
+
+void TstCaptureList::gbkPageByHeaderAndMeta()
+{
+    QFETCH(QString, path);
+    const Run run = capture({u"list"_s, m_server.url(path)});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList fields = run.out.trimmed().split(u'\t');
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields[1], m_server.url(u"/gbk/片头动画.swf"_s));
+}
+
+void TstCaptureList::frameNotEntered()
+{
+    const Run run = capture({u"list"_s, m_server.url(u"/frames/outer.html"_s)});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].endsWith(u"\t"_s + m_server.url(u"/frames/outer.swf"_s)));
+}
+
+void TstCaptureList::redirectedPageResolvesAgainstItsNewAddress()
+{
+    const Run run = capture({u"list"_s, m_server.url(u"/old/page.html"_s)});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.trimmed().endsWith(u"\t"_s + m_server.url(u"/new/dir/moved.swf"_s)), qPrintable(run.out));
+}
+
+void TstCaptureList::pageWithoutMovies()
+{
+    const Run run = capture({u"list"_s, m_server.url(u"/site/empty.html"_s)});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QString());
+}
+
+void TstCaptureList::pageFromAFile_data()
+{
+    QTest::addColumn<bool>("asFileAddress");
+    QTest::newRow("path") << false;
+    QTest::newRow("file address") << true;
+}
+
+void TstCaptureList::pageFromAFile()
+{
+    QFETCH(bool, asFileAddress);
+    const QString folder = m_dir.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/page.html"_s;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<embed src=\"a.swf\"><embed src=\"sub/b.swf\">");
+    file.close();
+
+    const QString page = asFileAddress ? QUrl::fromLocalFile(path).toString() : path;
+    const Run run = capture({u"list"_s, page});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QString folderAddress = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+    QCOMPARE(lines[0].section(u'\t', 1), folderAddress + u"/a.swf"_s);
+    QCOMPARE(lines[1].section(u'\t', 1), folderAddress + u"/sub/b.swf"_s);
+}
+
+void TstCaptureList::pagesThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("says");
+
+    // A port that was free a moment ago: nothing listens there.
+    int closedPort = 0;
+    {
+        test::TestHttpServer gone;
+        if (gone.start())
+            closedPort = gone.port();
+    }
+    QTest::newRow("404") << m_server.url(u"/no/such/page.html"_s) << u"404"_s;
+    QTest::newRow("500") << m_server.url(u"/broken.html"_s) << u"500"_s;
+    QTest::newRow("unreachable") << u"http://127.0.0.1:%1/page.html"_s.arg(closedPort) << u"127.0.0.1"_s;
+    QTest::newRow("missing file") << m_dir.filePath(u"missing.html"_s) << u"missing.html"_s;
+    QTest::newRow("missing file address")
+        << QUrl::fromLocalFile(m_dir.filePath(u"gone.html"_s)).toString() << u"gone.html"_s;
+    QTest::newRow("directory") << m_dir.path() << m_dir.path();
+    QTest::newRow("other scheme") << u"ftp://127.0.0.1/page.html"_s << u"ftp://"_s;
+}
+
+void TstCaptureList::pagesThatCannotBeRead()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, says);
+    const Run run = capture({u"list"_s, page});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1, qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(u"zorvane-capture: "_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+void TstCaptureList::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("unknown command") << QStringList{u"lst"_s, u"x"_s};
+    QTest::newRow("list without page") << QStringList{u"list"_s};
+    QTest::newRow("list with two pages") << QStringList{u"list"_s, u"a"_s, u"b"_s};
+    QTest::newRow("unknown option") << QStringList{u"list"_s, u"--fast"_s, u"a"_s};
+}
+
+void TstCaptureList::usageErrors()
+{
+    QFETCH(QStringList, args);
+    const Run run = capture(args);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY(run.err.contains(u"usage"_s) || run.err.contains(u"unknown"_s));
+}
+
+QTEST_GUILESS_MAIN(TstCaptureList)
+#include "tst_capturelist.moc"

@@ -1,0 +1,220 @@
+#include "scan/charrefs.h"
+#include "scan/movieaddress.h"
+#include <QTest>
+
+using namespace zv;
+using namespace Qt::StringLiterals;
+
+// The source-attribute scanner, the address resolver and the decoding of
+// escaped attribute values, case by case.
+class TstMovieAddress : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extractSrcValue_data();
+    void extractSrcValue();
+    void funSrcPath_data();
+    void funSrcPath();
+    void extractThenResolve_data();
+    void extractThenResolve();
+    void decodeCharacterReferences_data();
+    void decodeCharacterReferences();
+};
+
+void TstMovieAddress::extractSrcValue_data()
+{
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("apostrophes") << "src='movie.swf'" << true << "movie.swf";
+    QTest::newRow("double quotes") << "src=\"movie.swf\"" << true << "movie.swf";
+    QTest::newRow("unquoted up to a blank") << "src=a.swf width=10" << true << "a.swf";
+    QTest::newRow("unquoted up to >") << "src=/swf/a.swf>" << true << "/swf/a.swf";
+    QTest::newRow("blanks around =") << "src = 'Movie.SWF'" << true << "Movie.SWF";
+    QTest::newRow("many blanks around =") << "SRC    =    \"x.swf\"" << true << "x.swf";
+    QTest::newRow("attribute name in any case") << "<EMBED SrC='Case.Swf'>" << true << "Case.Swf";
+    QTest::newRow("apostrophe inside double quotes") << "src=\"it's.swf\"" << true << "it's.swf";
+    QTest::newRow("double quote inside apostrophes") << "src='a\"b.swf'" << true << "a\"b.swf";
+    QTest::newRow("lowsrc counts") << "<img lowsrc='low.swf' src='high.swf'>" << true << "low.swf";
+    QTest::newRow("dataSRC with blanks") << "dataSRC  =  'd.swf'" << true << "d.swf";
+    QTest::newRow("SRC not followed by = is skipped") << "SRC is here: src='a.swf'" << true << "a.swf";
+    QTest::newRow("srcset then src") << "<img srcset=x.png src='s.swf'>" << true << "s.swf";
+    QTest::newRow("only SRC without =") << "the src of it" << false << "";
+    QTest::newRow("SRC at the very end") << "movie src" << false << "";
+    QTest::newRow("SRC and blanks at the end") << "movie src   x" << false << "";
+    QTest::newRow("no source attribute") << "<param name=quality value=high>" << false << "";
+    QTest::newRow("empty apostrophes") << "src=''" << false << "";
+    QTest::newRow("empty double quotes") << "src=\"\" width=1>" << false << "";
+    QTest::newRow("empty unquoted") << "src=>" << false << "";
+    QTest::newRow("nothing after =") << "src=" << false << "";
+    QTest::newRow("only blanks after =, trimmed away") << "src=    " << false << "";
+    QTest::newRow("apostrophe not closed") << "src='a.swf>" << false << "";
+    QTest::newRow("double quote not closed") << "src=\"a.swf width=1>" << false << "";
+    QTest::newRow("unquoted runs to the end") << "src=a.swf" << false << "";
+    QTest::newRow("trailing blank is trimmed, so unterminated") << "  src=a.swf  " << false << "";
+    QTest::newRow("leading blanks trimmed") << "   src=a.swf>" << true << "a.swf";
+    QTest::newRow("tab is not a blank before =") << "src\t='a.swf'" << false << "";
+    QTest::newRow("tab is part of an unquoted value") << "src=\ta.swf>" << true << "\ta.swf";
+    QTest::newRow("line break inside quotes kept") << "src='a\nb.swf'" << true << "a\nb.swf";
+    QTest::newRow("line break ends nothing unquoted") << "src=a\r\nb.swf>" << true << "a\r\nb.swf";
+    QTest::newRow("first source attribute wins") << "src='one.swf' src='two.swf'" << true << "one.swf";
+    QTest::newRow("case kept") << "SRC='HTTP://Host/Dir/A.SWF'" << true << "HTTP://Host/Dir/A.SWF";
+    QTest::newRow("Chinese file name") << u"src='动画.swf'"_s << true << u"动画.swf"_s;
+    QTest::newRow("embed fragment with blank in address") << "src=my movie.swf>" << true << "my";
+    QTest::newRow("rewritten movie parameter")
+        << "<PARAM NAME='Movie'  src='a.swf'>" << true << "a.swf";
+}
+
+void TstMovieAddress::extractSrcValue()
+{
+    QFETCH(QString, fragment);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    const std::optional<QString> got = zv::extractSrcValue(fragment);
+    QCOMPARE(got.has_value(), found);
+    if (found)
+        QCOMPARE(*got, value);
+}
+
+void TstMovieAddress::funSrcPath_data()
+{
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("baseHref");
+    QTest::addColumn<QString>("expected");
+
+    // Relative paths after the page's directory.
+    QTest::newRow("query dropped first") << "movie.swf" << "http://host/dir/page.html?x=1" << "" << "http://host/dir/movie.swf";
+    QTest::newRow("query holding a slash") << "a.swf" << "http://host/dir/p.htm?next=/x/y" << "" << "http://host/dir/a.swf";
+    QTest::newRow("case kept") << "Movie.SWF" << "http://host/d/p.htm" << "" << "http://host/d/Movie.SWF";
+    QTest::newRow("dot-dot kept") << "../a.swf" << "http://host/dir/p.htm" << "" << "http://host/dir/../a.swf";
+    QTest::newRow("dot kept") << "./a.swf" << "http://host/dir/p.htm" << "" << "http://host/dir/./a.swf";
+    QTest::newRow("page is a directory") << "a.swf" << "http://host/dir/" << "" << "http://host/dir/a.swf";
+    QTest::newRow("double slash in page path") << "a.swf" << "http://host/a//b.html" << "" << "http://host/a//a.swf";
+    QTest::newRow("page without a slash") << "a.swf" << "page.htm" << "" << "page.htm/a.swf";
+    QTest::newRow("local file page") << "a.swf" << "file:///C:/x/y.htm" << "" << "file:///C:/x/a.swf";
+    QTest::newRow("query of the movie kept") << "a.swf?v=2#t" << "http://host/d/p.htm" << "" << "http://host/d/a.swf?v=2#t";
+    // The fragment of the page goes as the query does.
+    QTest::newRow("fragment dropped") << "a.swf" << "http://host/dir/p.htm#top" << "" << "http://host/dir/a.swf";
+    QTest::newRow("fragment holding a slash") << "a.swf" << "http://host/dir/p.htm#/view/1" << "" << "http://host/dir/a.swf";
+    QTest::newRow("fragment before query") << "a.swf" << "http://host/dir/p.htm#x?y=/z" << "" << "http://host/dir/a.swf";
+    // A page with no path is its own directory.
+    QTest::newRow("page without path") << "a.swf" << "http://host" << "" << "http://host/a.swf";
+    QTest::newRow("page without path, with port") << "a.swf" << "http://host:8080?x=1" << "" << "http://host:8080/a.swf";
+
+    // Absolute addresses: any scheme.
+    QTest::newRow("http unchanged") << "http://other/a.swf" << "http://host/d/p.htm" << "" << "http://other/a.swf";
+    QTest::newRow("FILE unchanged") << "FILE:///c:/a.swf" << "http://host/d/p.htm" << "" << "FILE:///c:/a.swf";
+    QTest::newRow("https unchanged") << "https://host/a.swf" << "http://host/dir/p.htm" << "" << "https://host/a.swf";
+    QTest::newRow("HTTPS unchanged") << "HTTPS://host/a.swf" << "http://host/dir/p.htm" << "" << "HTTPS://host/a.swf";
+    QTest::newRow("ftp unchanged") << "ftp://files/a.swf" << "http://host/dir/p.htm" << "" << "ftp://files/a.swf";
+    QTest::newRow("scheme with digits and plus") << "svn+ssh2://h/a.swf" << "http://host/p.htm" << "" << "svn+ssh2://h/a.swf";
+    QTest::newRow("colon after a slash is no scheme") << "swf/a:b.swf" << "http://host/d/p.htm" << "" << "http://host/d/swf/a:b.swf";
+    QTest::newRow("colon after a dot-free name") << "a.swf?t=1:2" << "http://host/d/p.htm" << "" << "http://host/d/a.swf?t=1:2";
+
+    // Network-path references take the page's scheme.
+    QTest::newRow("//cdn on http") << "//cdn/a.swf" << "http://host/dir/p.htm" << "" << "http://cdn/a.swf";
+    QTest::newRow("//cdn on https") << "//cdn/a.swf" << "https://host/dir/p.htm" << "" << "https://cdn/a.swf";
+    QTest::newRow("//cdn on a page without scheme") << "//cdn/a.swf" << "dir/p.htm" << "" << "//cdn/a.swf";
+
+    // Root-relative addresses against scheme and authority.
+    QTest::newRow("root-relative") << "/swf/a.swf" << "http://host/dir/p.htm" << "" << "http://host/swf/a.swf";
+    QTest::newRow("root-relative, page at root") << "/a.swf" << "http://host/" << "" << "http://host/a.swf";
+    QTest::newRow("root-relative, page without path") << "/a.swf" << "http://host" << "" << "http://host/a.swf";
+    QTest::newRow("root-relative, page with // in path") << "/a.swf" << "http://host/a//b.html" << "" << "http://host/a.swf";
+    QTest::newRow("root-relative, user and port") << "/a.swf" << "http://u:p@host:81/x/y" << "" << "http://u:p@host:81/a.swf";
+    QTest::newRow("root-relative, drive root kept") << "/a.swf" << "file:///C:/x/y.htm" << "" << "file:///C:/a.swf";
+    QTest::newRow("root-relative, Linux file") << "/a.swf" << "file:///home/u/p.html" << "" << "file:///a.swf";
+    QTest::newRow("root-relative, query with slashes") << "/a.swf" << "http://host/d/p?u=//x/y" << "" << "http://host/a.swf";
+    QTest::newRow("root-relative, page without scheme") << "/a.swf" << "dir/sub/p.htm" << "" << "dir/a.swf";
+    QTest::newRow("root-relative, nothing to cut") << "/a.swf" << "page.htm" << "" << "";
+    QTest::newRow("a bare slash gives nothing") << "/" << "http://host/dir/p.htm" << "" << "";
+
+    // A declared base address.
+    QTest::newRow("base absolute") << "a.swf" << "http://host/dir/p.htm" << "http://cdn/m/" << "http://cdn/m/a.swf";
+    QTest::newRow("base file name dropped") << "a.swf" << "http://host/dir/p.htm" << "http://cdn/m/index.htm" << "http://cdn/m/a.swf";
+    QTest::newRow("base with query and fragment") << "a.swf" << "http://host/p.htm" << "http://cdn/m/x.htm?q=/1#f" << "http://cdn/m/a.swf";
+    QTest::newRow("base relative to the page") << "a.swf" << "http://host/dir/p.htm" << "sub/" << "http://host/dir/sub/a.swf";
+    QTest::newRow("base root-relative") << "a.swf" << "http://host/dir/p.htm" << "/m/" << "http://host/m/a.swf";
+    QTest::newRow("base network-path") << "a.swf" << "https://host/dir/p.htm" << "//cdn/m/" << "https://cdn/m/a.swf";
+    QTest::newRow("root-relative against base") << "/a.swf" << "http://host/dir/p.htm" << "http://cdn/m/" << "http://cdn/a.swf";
+    QTest::newRow("network-path against base") << "//x/a.swf" << "http://host/dir/p.htm" << "https://cdn/m/" << "https://x/a.swf";
+    QTest::newRow("absolute ignores base") << "http://o/a.swf" << "http://host/dir/p.htm" << "http://cdn/m/" << "http://o/a.swf";
+    QTest::newRow("base without path") << "a.swf" << "http://host/dir/p.htm" << "http://cdn" << "http://cdn/a.swf";
+}
+
+void TstMovieAddress::funSrcPath()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, page);
+    QFETCH(QString, baseHref);
+    QFETCH(QString, expected);
+    QCOMPARE(zv::funSrcPath(src, page, baseHref), expected);
+}
+
+// The Part's table, from the fragment to the row's address.
+void TstMovieAddress::extractThenResolve_data()
+{
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("expected"); // empty: no row
+
+    QTest::newRow("query dropped") << "src='movie.swf'" << "http://host/dir/page.html?x=1" << "http://host/dir/movie.swf";
+    QTest::newRow("blanks around =") << "src = 'Movie.SWF'" << "http://host/d/p.htm" << "http://host/d/Movie.SWF";
+    QTest::newRow("unquoted") << "src=a.swf width=10" << "http://host/d/p.htm" << "http://host/d/a.swf";
+    QTest::newRow("embed fragment") << "src=/swf/a.swf>" << "http://host/dir/p.htm" << "http://host/swf/a.swf";
+    QTest::newRow("empty") << "src=''" << "http://host/d/p.htm" << "";
+    QTest::newRow("absolute http") << "src='http://other/a.swf'" << "http://host/d/p.htm" << "http://other/a.swf";
+    QTest::newRow("absolute file") << "src='FILE:///c:/a.swf'" << "http://host/d/p.htm" << "FILE:///c:/a.swf";
+    QTest::newRow("network path takes the scheme") << "src='//cdn/a.swf'" << "http://host/d/p.htm" << "http://cdn/a.swf";
+    QTest::newRow("https unchanged") << "src='https://host/a.swf'" << "http://host/dir/p.htm" << "https://host/a.swf";
+    QTest::newRow("dot-dot kept") << "src='../a.swf'" << "http://host/dir/p.htm" << "http://host/dir/../a.swf";
+    QTest::newRow("root-relative on a page without path") << "src='/a.swf'" << "http://host" << "http://host/a.swf";
+}
+
+void TstMovieAddress::extractThenResolve()
+{
+    QFETCH(QString, fragment);
+    QFETCH(QString, page);
+    QFETCH(QString, expected);
+    const std::optional<QString> value = zv::extractSrcValue(fragment);
+    const QString address = value ? zv::funSrcPath(*value, page) : QString();
+    QCOMPARE(address, expected);
+}
+
+void TstMovieAddress::decodeCharacterReferences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("nothing to decode") << "a.swf?x=1" << "a.swf?x=1";
+    QTest::newRow("amp") << "a.swf?x=1&amp;y=2" << "a.swf?x=1&y=2";
+    QTest::newRow("quot") << "&quot;q&quot;.swf" << "\"q\".swf";
+    QTest::newRow("apos lt gt") << "&apos;&lt;&gt;" << "'<>";
+    QTest::newRow("nbsp") << "a&nbsp;b.swf" << u"a\u00A0b.swf"_s;
+    QTest::newRow("decoded once only") << "&amp;amp;" << "&amp;";
+    QTest::newRow("decimal") << "a&#38;b" << "a&b";
+    QTest::newRow("hex") << "a&#x26;b&#X41;" << "a&bA";
+    QTest::newRow("decimal without semicolon") << "&#65;B" << "AB";
+    QTest::newRow("Chinese by number") << "&#21160;&#x753B;.swf" << u"动画.swf"_s;
+    QTest::newRow("beyond Unicode") << "&#x110000;" << u"\uFFFD"_s;
+    QTest::newRow("zero") << "&#0;" << u"\uFFFD"_s;
+    QTest::newRow("surrogate") << "&#xD800;" << u"\uFFFD"_s;
+    QTest::newRow("C1 range reads as Windows-1252") << "&#128;&#x99;" << u"\u20AC\u2122"_s;
+    QTest::newRow("astral") << "&#x1F600;" << QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("unknown name kept") << "&copy2;&unknown;" << "&copy2;&unknown;";
+    QTest::newRow("name without semicolon kept") << "a&amp b" << "a&amp b";
+    QTest::newRow("lone ampersand") << "a & b &" << "a & b &";
+    QTest::newRow("no digits") << "&#;&#x;" << "&#;&#x;";
+}
+
+void TstMovieAddress::decodeCharacterReferences()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(zv::decodeCharacterReferences(text), expected);
+}
+
+QTEST_GUILESS_MAIN(TstMovieAddress)
+#include "tst_movieaddress.moc"
