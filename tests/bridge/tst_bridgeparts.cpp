@@ -1,0 +1,202 @@
+#include "bridge/bridgefiles.h"
+#include "bridge/bridgerun.h"
+#include "bridge/frmtrevic.h"
+#include "bridge/handoffreader.h"
+#include "dde/dbusddeclient.h"
+#include "dde/ddeserver.h"
+#include "dde/runaside.h"
+#include "dde/testmain.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "zorvane/common/codepage.h"
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zv;
+using namespace zv::bridge;
+
+namespace {
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+} // namespace
+
+class TestBridgeParts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void reader_data();
+    void reader();
+    void readerCodePage();
+    void tool_data();
+    void tool();
+    void linkTopics();
+    void fileExists();
+    void deleteFile();
+    void runDeliversInOrder();
+    void formLiesOffScreenAndEndsWithoutFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestBridgeParts::initTestCase()
+{
+    codepage::setSystemCharset("UTF-8");
+}
+
+void TestBridgeParts::reader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("empty") << QByteArray() << QStringList();
+    QTest::newRow("one record") << QByteArray("\"http://h/a.swf,/d/a.swf\"\r\n")
+                                << QStringList{"http://h/a.swf,/d/a.swf"};
+    QTest::newRow("commas stay inside quotes")
+        << QByteArray("\"http://h/a,b.swf,/d/\"\r\n\"http://h/c.swf,/e,f/\"\r\n")
+        << QStringList{"http://h/a,b.swf,/d/", "http://h/c.swf,/e,f/"};
+    QTest::newRow("no line end after the last") << QByteArray("\"a\"\r\n\"b\"") << QStringList{"a", "b"};
+    QTest::newRow("LF only") << QByteArray("\"a\"\n\"b\"\n") << QStringList{"a", "b"};
+    QTest::newRow("blank lines are no records") << QByteArray("\r\n\"a\"\r\n\r\n\r\n\"b\"\r\n\r\n")
+                                                << QStringList{"a", "b"};
+    QTest::newRow("unquoted fields split at commas") << QByteArray(" a , b \r\n") << QStringList{"a", "b"};
+    QTest::newRow("two quoted fields on a line") << QByteArray("\"a\",\"b\"\r\n") << QStringList{"a", "b"};
+    QTest::newRow("unclosed quote ends with its line") << QByteArray("\"a,b\r\n\"c\"\r\n")
+                                                       << QStringList{"a,b", "c"};
+    QTest::newRow("empty quoted record") << QByteArray("\"\"\r\n") << QStringList{""};
+}
+
+void TestBridgeParts::reader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, records);
+    HandoffReader reader(content);
+    QStringList read;
+    while (!reader.atEnd()) {
+        const auto record = reader.next();
+        QVERIFY(record.has_value());
+        read << *record;
+    }
+    QCOMPARE(read, records);
+    QVERIFY(!reader.next().has_value());
+}
+
+void TestBridgeParts::readerCodePage()
+{
+    const QString record = QString::fromUtf8("http://h/a.swf,/home/u/动画/第一.swf");
+    const QByteArray gbk = codepage::encode(QLatin1Char('"') + record + QStringLiteral("\"\r\n"), "GBK").value();
+    codepage::setSystemCharset("GBK");
+    HandoffReader reader(gbk);
+    const auto read = reader.next();
+    codepage::setSystemCharset("UTF-8");
+    QCOMPARE(read.value_or(QString()), record);
+}
+
+void TestBridgeParts::tool_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("tool");
+    QTest::newRow("absent") << QString() << -1;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("2") << "2" << 2;
+    QTest::newRow("spaces around") << " 1 " << 1;
+    QTest::newRow("not a number") << "abc" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestBridgeParts::tool()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, tool);
+    RegistryHive hive(m_dir.filePath(QStringLiteral("tool-%1.reg").arg(QTest::currentDataTag())));
+    RegistrySettings settings(hive);
+    if (!stored.isNull())
+        QVERIFY(settings.saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+                                     QStringLiteral("RuridAderTool"), stored));
+    QCOMPARE(storedTool(settings), tool);
+}
+
+void TestBridgeParts::linkTopics()
+{
+    QCOMPARE(linkTopicFor(0), QStringLiteral("NETANTS|WWW_OPENURL"));
+    QCOMPARE(linkTopicFor(1), QStringLiteral("FLASHGET|WWW_OPENURL"));
+    QCOMPARE(linkTopicFor(2), QStringLiteral("FLASHGET|WWW_OPENURL"));
+    QCOMPARE(linkTopicFor(-7), QStringLiteral("FLASHGET|WWW_OPENURL"));
+}
+
+void TestBridgeParts::fileExists()
+{
+    const QString file = m_dir.filePath(QStringLiteral("exists.txt"));
+    QVERIFY(writeFile(file, "x"));
+    QVERIFY(gfunFileExists(file));
+    QVERIFY(!gfunFileExists(m_dir.path()));
+    QVERIFY(!gfunFileExists(m_dir.filePath(QStringLiteral("missing.txt"))));
+    QVERIFY(!gfunFileExists(QString()));
+}
+
+void TestBridgeParts::deleteFile()
+{
+    const QString file = m_dir.filePath(QStringLiteral("readonly.txt"));
+    QVERIFY(writeFile(file, "x"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+    gsubDeleteFile(file);
+    QVERIFY(!QFile::exists(file));
+    // Nothing to delete, or a folder: nothing happens, nothing is thrown.
+    gsubDeleteFile(file);
+    gsubDeleteFile(QString());
+    gsubDeleteFile(m_dir.path());
+    QVERIFY(QFile::exists(m_dir.path()));
+}
+
+void TestBridgeParts::runDeliversInOrder()
+{
+    RegistryHive hive(m_dir.filePath(QStringLiteral("run.reg")));
+    RegistrySettings settings(hive);
+    QVERIFY(settings.saveSetting(QStringLiteral("Zorvane"), QStringLiteral("RuridAder"),
+                                 QStringLiteral("RuridAderTool"), QStringLiteral("1")));
+    QStringList seen;
+    DdeServer flashget(QStringLiteral("FLASHGET"), {QStringLiteral("WWW_OPENURL")});
+    flashget.setHandler([&](const QString&, const QString& item) -> std::optional<QString> {
+        seen << item;
+        return QString();
+    });
+    QVERIFY(flashget.start());
+    const QString path = m_dir.filePath(QStringLiteral("tmptool.txt"));
+    QVERIFY(writeFile(path, "\"http://h/1.swf,/d/\"\r\n\"http://h/2,3.swf,/d/\"\r\n"));
+
+    const BridgeResult result = test::runAside([&] {
+        DbusDdeClient dde(2000);
+        return runBridge(path, settings, dde);
+    });
+    QCOMPARE(int(result.outcome), int(BridgeOutcome::Delivered));
+    const QStringList expected{"http://h/1.swf,/d/", "http://h/2,3.swf,/d/"};
+    QCOMPARE(result.delivered, expected);
+    QCOMPARE(seen, expected);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestBridgeParts::formLiesOffScreenAndEndsWithoutFile()
+{
+    RegistryHive hive(m_dir.filePath(QStringLiteral("form.reg")));
+    RegistrySettings settings(hive);
+    DbusDdeClient dde(500);
+    QTemporaryDir folder;
+    frmTrevic form(settings, dde, folder.path());
+    QCOMPARE(form.handoffPath(), folder.filePath(QStringLiteral("tmptool.txt")));
+    form.Form_Load();
+    const int screenWidth = QGuiApplication::primaryScreen()->geometry().right() + 1;
+    QCOMPARE(form.x(), screenWidth + 100 / 15);
+    QVERIFY(!form.geometry().intersects(QGuiApplication::primaryScreen()->geometry()));
+    form.show();
+    QTRY_VERIFY(form.hasRun());
+    QCOMPARE(int(form.result().outcome), int(BridgeOutcome::NoFile));
+    QTRY_VERIFY(!form.isVisible());
+}
+
+ZV_TEST_MAIN_PRIVATE_BUS(TestBridgeParts)
+#include "tst_bridgeparts.moc"
