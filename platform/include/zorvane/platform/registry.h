@@ -36,8 +36,9 @@ public:
     // Removes a key with all its subkeys. True when it is gone afterwards.
     virtual bool deleteKey(const QString& path) = 0;
 
-    // Conveniences over the calls above.
-    bool setString(const QString& path, const QString& name, const QString& value);
+    // Conveniences over the calls above. A registry may do setString in one
+    // step (the hive stand-in does: one locked write instead of two).
+    virtual bool setString(const QString& path, const QString& name, const QString& value);
     std::optional<QString> readString(const QString& path, const QString& name) const;
 };
 
