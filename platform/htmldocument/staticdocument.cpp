@@ -274,6 +274,7 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     if (m_output)
         gumbo_destroy_output(&kGumboDefaultOptions, m_output);
     m_all.clear();
+    m_tags.clear();
     m_baseHref.clear();
     m_metaCharset.clear();
     m_charset = decoderName;
@@ -292,6 +293,7 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
             children = &node->v.document.children;
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
             m_all.push_back(node);
+            m_tags.push_back(quint16(node->v.element.tag));
             if (node->type == GUMBO_NODE_ELEMENT)
                 children = &node->v.element.children;
             if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
@@ -327,8 +329,9 @@ int StaticDocument::allLength() const
 QString StaticDocument::tagName(int index) const
 {
     const GumboNode* node = element(index);
-    if (node->v.element.tag != GUMBO_TAG_UNKNOWN)
-        return knownTagName(node->v.element.tag);
+    const auto tag = GumboTag(m_tags[size_t(index)]);
+    if (tag != GUMBO_TAG_UNKNOWN)
+        return knownTagName(tag);
     return QString::fromUtf8(nameOfUnknown(node->v.element)).toUpper();
 }
 

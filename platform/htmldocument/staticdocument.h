@@ -46,6 +46,7 @@ private:
     QByteArray m_utf8; // the parser's input: the tree points into it
     GumboInternalOutput* m_output = nullptr;
     std::vector<const GumboInternalNode*> m_all;
+    std::vector<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
     QString m_baseHref;
     QString m_metaCharset; // as the page declares it, decoder name
 };
