@@ -24,6 +24,7 @@ private slots:
     void frameNotEntered();
     void redirectedPageResolvesAgainstItsNewAddress();
     void pageWithoutMovies();
+    void lineBreakInsideAnAddress();
     void pageFromAFile_data();
     void pageFromAFile();
     void pagesThatCannotBeRead_data();
@@ -187,6 +188,23 @@ void TstCaptureList::pageWithoutMovies()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QString());
+}
+
+// Tabs and line breaks are ordinary characters of an address; the line that
+// shows it stays one line.
+void TstCaptureList::lineBreakInsideAnAddress()
+{
+    const QString path = m_dir.filePath(u"breaks.html"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<object><param name=\"movie\" value=\"a\tb\nc.swf\"></object>");
+    file.close();
+    const Run run = capture({u"list"_s, path});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(u"/a%09b%0Ac.swf"_s), qPrintable(lines[0]));
+    QCOMPARE(lines[0].count(u'\t'), 1);
 }
 
 void TstCaptureList::pageFromAFile_data()

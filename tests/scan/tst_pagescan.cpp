@@ -172,6 +172,8 @@ void TstPageScan::fixturePages_data()
     QTest::newRow("frameset not entered")
         << u"<frameset><frame src=\"movie.swf\"><noframes><embed src=\"no.swf\"></noframes></frameset>"_s
         << QStringList();
+    QTest::newRow("script-inserted EMBED is not in the static document")
+        << u"<script>document.write('<embed src=\"s.swf\">');</script><div id=\"m\"></div>"_s << QStringList();
     QTest::newRow("EMBED with an empty src") << u"<embed src=\"\" type=\"application/x-shockwave-flash\">"_s << QStringList();
     QTest::newRow("EMBED without src") << u"<embed flashvars=\"a.swf\">"_s << QStringList();
     QTest::newRow("escaped address in OBJECT markup")
