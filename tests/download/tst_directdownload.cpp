@@ -450,6 +450,9 @@ void TstDirectDownload::noPartialFileVisibleDuringFetch()
 
 void TstDirectDownload::largeDownloadInBoundedMemory()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer holds freed memory in quarantine, so the peak says nothing here");
+#endif
     QTemporaryDir dir;
     QtTransfer transfer;
     // Warm up the network stack, then measure the peak over a large body.
