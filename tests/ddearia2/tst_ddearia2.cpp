@@ -1,0 +1,370 @@
+#include "dde/dbusddeclient.h"
+#include "dde/testmain.h"
+#include "ddearia2/aria2job.h"
+#include "handoff/handoff.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "support/testhttpserver.h"
+#include "zorvane/common/codepage.h"
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <httplib.h>
+#include <memory>
+
+using namespace zv;
+using namespace zv::aria2;
+
+namespace {
+
+QString binDir()
+{
+    const QString bin = qEnvironmentVariable("ZV_BIN_DIR");
+    return bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : bin;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray movieBytes(int n)
+{
+    QByteArray bytes("FWS");
+    bytes.append(char(10));
+    for (int i = 0; i < 3000; ++i)
+        bytes.append(char((i * 7 + n) & 0xff));
+    return bytes;
+}
+
+// A running zorvane-aria2.
+class ManagerProcess {
+public:
+    explicit ManagerProcess(const QStringList& arguments)
+    {
+        m_process.setProgram(binDir() + QStringLiteral("/zorvane-aria2"));
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~ManagerProcess() { end(); }
+    // Waits for the line that says it serves; false when it ended instead.
+    bool waitServing()
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine());
+                m_output += line;
+                if (line.startsWith(QLatin1String("zorvane-aria2: serving")))
+                    return true;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    void end()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAll());
+        return m_output;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+std::optional<QString> request(const QString& service, const QString& item)
+{
+    DbusDdeClient client;
+    if (!client.connect(service, QStringLiteral("WWW_OPENURL")))
+        return std::nullopt;
+    return client.request(item);
+}
+
+} // namespace
+
+class TestDdeAria2 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void jobs_data();
+    void jobs();
+    void ambiguousCommaPrefersExistingFolder();
+    void help();
+    void savesForBothTopics();
+    void refusesAnItemWithoutTarget();
+    void wholeChainThroughTrevic();
+    void usesRunningAria2();
+    void wrongSecretOfRunningAria2();
+    void endsTheAria2ItStarted();
+
+private:
+    bool m_haveAria2 = false;
+    test::TestHttpServer m_http;
+    QTemporaryDir m_config;
+};
+
+void TestDdeAria2::initTestCase()
+{
+    m_haveAria2 = !QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty();
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    qputenv("LC_ALL", "C.UTF-8");
+    codepage::setSystemCharset("UTF-8");
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray body = movieBytes(n);
+        m_http.server().Get(QStringLiteral("/movies/m%1.swf").arg(n).toStdString(),
+                            [body](const httplib::Request&, httplib::Response& res) {
+                                res.set_content(body.toStdString(), "application/x-shockwave-flash");
+                            });
+    }
+    QVERIFY(m_http.start());
+}
+
+void TestDdeAria2::jobs_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("netants");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("netants full path") << "http://h/a.swf,/home/u/Flash/Flash_1.swf" << true << "http://h/a.swf"
+                                       << "/home/u/Flash/" << "Flash_1.swf";
+    QTest::newRow("flashget directory") << "http://h/a.swf,/home/u/Flash/" << false << "http://h/a.swf"
+                                        << "/home/u/Flash/" << "";
+    QTest::newRow("netants root folder") << "http://h/a.swf,/a.swf" << true << "http://h/a.swf" << "/" << "a.swf";
+    QTest::newRow("flashget root folder") << "http://h/a.swf,/" << false << "http://h/a.swf" << "/" << "";
+    QTest::newRow("comma in the url") << "http://h/get?f=a,b&x=1,/srv/f/a.swf" << true << "http://h/get?f=a,b&x=1"
+                                      << "/srv/f/" << "a.swf";
+    QTest::newRow("chinese name") << QString::fromUtf8("http://h/a.swf,/home/u/动画/第一.swf") << true
+                                  << "http://h/a.swf" << QString::fromUtf8("/home/u/动画/") << QString::fromUtf8("第一.swf");
+    QTest::newRow("netants path ending in a slash")
+        << "http://h/a.swf,/srv/f/" << true << "http://h/a.swf" << "/srv/f/" << "";
+    QTest::newRow("no target") << "http://h/a.swf" << true << "" << "" << "";
+    QTest::newRow("relative target") << "http://h/a.swf,Flash/a.swf" << true << "" << "" << "";
+    QTest::newRow("no url") << ",/srv/f/a.swf" << true << "" << "" << "";
+}
+
+void TestDdeAria2::jobs()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, netants);
+    QFETCH(QString, url);
+    QFETCH(QString, dir);
+    QFETCH(QString, out);
+    const auto job = jobForItem(item, netants ? ItemForm::FullPath : ItemForm::Directory);
+    QCOMPARE(job.has_value(), !url.isEmpty());
+    if (job) {
+        QCOMPARE(job->url, url);
+        QCOMPARE(job->dir, dir);
+        QCOMPARE(job->out, out);
+    }
+}
+
+void TestDdeAria2::ambiguousCommaPrefersExistingFolder()
+{
+    QTemporaryDir folder;
+    // The URL holds ",/" itself: the split goes where the folder exists.
+    const QString item = QStringLiteral("http://h/a,/b.swf,") + folder.path() + QStringLiteral("/");
+    const auto job = jobForItem(item, ItemForm::Directory);
+    QVERIFY(job.has_value());
+    QCOMPARE(job->url, QStringLiteral("http://h/a,/b.swf"));
+    QCOMPARE(job->dir, folder.path() + QStringLiteral("/"));
+}
+
+void TestDdeAria2::help()
+{
+    QProcess process;
+    process.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY(text.contains(QLatin1String("NETANTS|WWW_OPENURL")));
+    QVERIFY(text.contains(QLatin1String("aria2c --enable-rpc --rpc-listen-port=PORT --rpc-secret=SECRET")));
+    QVERIFY(text.contains(QLatin1String("--rpc-port")));
+}
+
+void TestDdeAria2::savesForBothTopics()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    QTemporaryDir target;
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QVERIFY(manager.output().contains(QLatin1String("started here")));
+
+    // NetAnts: the full path; an existing file is replaced under its name.
+    const QString full = target.filePath(QStringLiteral("Flash_1.swf"));
+    {
+        QFile old(full);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    const auto gid = request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m1.swf")) + QLatin1Char(',') + full);
+    QVERIFY(gid.has_value());
+    QVERIFY(!gid->isEmpty());
+    // FlashGet: the directory only, the name from the address.
+    const QString sub = target.filePath(QStringLiteral("sub")) + QLatin1Char('/');
+    QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',') + sub)
+                .has_value());
+
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(sub + QStringLiteral("m2.swf")), movieBytes(2), 20000);
+    QVERIFY(!QFile::exists(full + QStringLiteral(".1")));
+}
+
+void TestDdeAria2::refusesAnItemWithoutTarget()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QVERIFY(!request(QStringLiteral("NETANTS"), QStringLiteral("http://h/a.swf")).has_value());
+    QVERIFY(!request(QStringLiteral("FLASHGET"), QStringLiteral("no url at all")).has_value());
+    // Still serving.
+    QTemporaryDir target;
+    QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',')
+                                                   + target.path() + QLatin1Char('/'))
+                .has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m3.swf"))), movieBytes(3), 20000);
+}
+
+void TestDdeAria2::wholeChainThroughTrevic()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+
+    // The library's side: trevic beside tmptool.txt, the tool stored as NetAnts.
+    QTemporaryDir program;
+    QVERIFY(QFile::copy(binDir() + QStringLiteral("/trevic"), program.filePath(QStringLiteral("trevic"))));
+    RegistryHive hive;
+    RegistrySettings settings(hive);
+    QVERIFY(settings.saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+                                 QStringLiteral("RuridAderTool"), QStringLiteral("0")));
+    QTemporaryDir favorite;
+    const QList<DownloadItem> items{
+        {QStringLiteral("Flash_a.swf"), m_http.url(QStringLiteral("/movies/m1.swf"))},
+        {QStringLiteral("Flash_b.swf"), m_http.url(QStringLiteral("/movies/m2.swf"))},
+        {QString::fromUtf8("第三.swf"), m_http.url(QStringLiteral("/movies/m3.swf"))},
+    };
+    const QString handoff = handoffFilePath(program.path());
+    QVERIFY(writeHandoffFile(handoff, items, favorite.path() + QLatin1Char('/'), toolNetAnts));
+
+    QProcess trevic;
+    trevic.start(program.filePath(QStringLiteral("trevic")), {});
+    QVERIFY(trevic.waitForFinished(20000));
+    QVERIFY(!QFile::exists(handoff));
+    for (int n = 0; n < items.size(); ++n)
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(favorite.filePath(items[n].FileName)), movieBytes(n + 1), 20000);
+}
+
+void TestDdeAria2::usesRunningAria2()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    const quint16 port = freePort();
+    QProcess aria2;
+    aria2.setStandardOutputFile(QProcess::nullDevice());
+    aria2.start(QStringLiteral("aria2c"),
+                {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port),
+                 QStringLiteral("--rpc-secret=test-secret"), QStringLiteral("--quiet=true"),
+                 QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+    QVERIFY(aria2.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(port), 10000);
+    {
+        ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port), QStringLiteral("--rpc-secret"),
+                                QStringLiteral("test-secret")});
+        QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+        QVERIFY(manager.output().contains(QLatin1String("already running")));
+        QTemporaryDir target;
+        const QString full = target.filePath(QStringLiteral("mine.swf"));
+        QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',') + full)
+                    .has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(2), 20000);
+    }
+    // Not ours to end: it keeps running after the manager.
+    QVERIFY(portAnswers(port));
+    aria2.terminate();
+    QVERIFY(aria2.waitForFinished(10000));
+}
+
+void TestDdeAria2::wrongSecretOfRunningAria2()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    const quint16 port = freePort();
+    QProcess aria2;
+    aria2.setStandardOutputFile(QProcess::nullDevice());
+    aria2.start(QStringLiteral("aria2c"),
+                {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port),
+                 QStringLiteral("--rpc-secret=right"), QStringLiteral("--quiet=true"),
+                 QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+    QVERIFY(aria2.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(port), 10000);
+
+    QProcess manager;
+    manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
+                  {QStringLiteral("--rpc-port"), QString::number(port), QStringLiteral("--rpc-secret"), QStringLiteral("wrong")});
+    QVERIFY(manager.waitForFinished(15000));
+    QCOMPARE(manager.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(manager.readAllStandardError()).contains(QLatin1String("--rpc-secret")));
+    aria2.terminate();
+    QVERIFY(aria2.waitForFinished(10000));
+}
+
+void TestDdeAria2::endsTheAria2ItStarted()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    const quint16 port = freePort();
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port)});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QVERIFY(portAnswers(port));
+    // A second manager cannot take the DDE names, and says so.
+    {
+        QProcess second;
+        second.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--rpc-port"), QString::number(freePort())});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QLatin1String("NETANTS")));
+    }
+    manager.end();
+    QCOMPARE(manager.process().exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(port), 10000);
+}
+
+ZV_TEST_MAIN_PRIVATE_BUS(TestDdeAria2)
+#include "tst_ddearia2.moc"

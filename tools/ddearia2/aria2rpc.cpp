@@ -1,0 +1,83 @@
+#include "ddearia2/aria2rpc.h"
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <memory>
+
+namespace zv::aria2 {
+
+Aria2Rpc::Aria2Rpc(quint16 port, const QString& secret, QObject* parent)
+    : QObject(parent), m_port(port), m_secret(secret)
+{
+}
+
+void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback done, int timeoutMs)
+{
+    QJsonArray withToken;
+    if (!m_secret.isEmpty())
+        withToken.append(QStringLiteral("token:") + m_secret);
+    for (const QJsonValue& p : params)
+        withToken.append(p);
+    const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                           {QStringLiteral("id"), QString::number(m_nextId++)},
+                           {QStringLiteral("method"), method},
+                           {QStringLiteral("params"), withToken}};
+
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_port)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(timeoutMs);
+    // Never through a proxy: aria2 is on this machine.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        Outcome outcome;
+        const QByteArray data = reply->readAll();
+        if (reply->error() == QNetworkReply::ConnectionRefusedError) {
+            outcome.failure = Failure::NotListening;
+            outcome.error = reply->errorString();
+            done(outcome);
+            return;
+        }
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+            outcome.failure = Failure::Error;
+            outcome.error = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                     : QStringLiteral("not a JSON-RPC answer");
+            done(outcome);
+            return;
+        }
+        const QJsonObject answer = doc.object();
+        if (answer.contains(QStringLiteral("error"))) {
+            const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
+            outcome.error = error.value(QStringLiteral("message")).toString();
+            outcome.failure = outcome.error == QLatin1String("Unauthorized") ? Failure::Unauthorized : Failure::Error;
+            done(outcome);
+            return;
+        }
+        outcome.result = answer.value(QStringLiteral("result"));
+        done(outcome);
+    });
+}
+
+Aria2Rpc::Outcome Aria2Rpc::callAndWait(const QString& method, const QJsonArray& params, int timeoutMs)
+{
+    QEventLoop loop;
+    auto outcome = std::make_shared<Outcome>();
+    auto finished = std::make_shared<bool>(false);
+    call(method, params, [&loop, outcome, finished](const Outcome& o) {
+        *outcome = o;
+        *finished = true;
+        loop.quit();
+    }, timeoutMs);
+    if (!*finished)
+        loop.exec();
+    return *outcome;
+}
+
+} // namespace zv::aria2

@@ -1,0 +1,119 @@
+// zorvane-aria2: the download manager for Zorvane's hand-off to NetAnts and
+// FlashGet, on aria2.
+#include "ddearia2/aria2manager.h"
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so that the aria2 we started is
+// shut down cleanly.
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* const description =
+    "Download manager for Zorvane's hand-off: serves the DDE topics\n"
+    "NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL on the session bus and\n"
+    "hands every movie to aria2 (aria2.addUri over its JSON-RPC interface).\n"
+    "\n"
+    "Choose NetAnts or FlashGet as the download method in Zorvane and keep this\n"
+    "program running: each submitted movie is saved by aria2 into the\n"
+    "favorite's folder, under its name for NetAnts and under the name in its\n"
+    "address for FlashGet.\n"
+    "\n"
+    "aria2: when nothing answers on 127.0.0.1:PORT, this program starts\n"
+    "ARIA2C itself with its JSON-RPC interface on 127.0.0.1 only and a fresh\n"
+    "random secret, and ends it on exit. To use an aria2 of your own, start it\n"
+    "with\n"
+    "  aria2c --enable-rpc --rpc-listen-port=PORT --rpc-secret=SECRET\n"
+    "and give the same --rpc-port and --rpc-secret here. Debian: apt-get\n"
+    "install aria2.";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zorvane-aria2"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("rpc-port"),
+                                        QStringLiteral("aria2's JSON-RPC port on 127.0.0.1 (default 6800)."),
+                                        QStringLiteral("PORT"), QStringLiteral("6800"));
+    const QCommandLineOption secretOption(
+        QStringLiteral("rpc-secret"),
+        QStringLiteral("Secret of a running aria2 (default: the variable ZORVANE_ARIA2_SECRET; for an aria2 "
+                       "started here, a random one)."),
+        QStringLiteral("SECRET"));
+    const QCommandLineOption aria2cOption(QStringLiteral("aria2c"),
+                                          QStringLiteral("The aria2 program to start (default aria2c)."),
+                                          QStringLiteral("ARIA2C"), QStringLiteral("aria2c"));
+    parser.addOptions({portOption, secretOption, aria2cOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535) {
+        std::fprintf(stderr, "zorvane-aria2: --rpc-port wants a port number, not \"%s\"\n",
+                     qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    zv::aria2::Aria2Manager::Options options;
+    options.port = static_cast<quint16>(port);
+    options.secret = parser.isSet(secretOption) ? parser.value(secretOption)
+                                                : qEnvironmentVariable("ZORVANE_ARIA2_SECRET");
+    options.aria2c = parser.value(aria2cOption);
+
+    quitOnSignals(app);
+    zv::aria2::Aria2Manager manager(options);
+    QObject::connect(&manager, &zv::aria2::Aria2Manager::added,
+                     [](const QString& gid, const QString& url, const QString& dir, const QString& out) {
+                         std::printf("added %s: %s -> %s%s\n", qPrintable(gid), qPrintable(url), qPrintable(dir),
+                                     qPrintable(out));
+                         std::fflush(stdout);
+                     });
+    QObject::connect(&manager, &zv::aria2::Aria2Manager::refused, [](const QString& item, const QString& reason) {
+        std::fprintf(stderr, "zorvane-aria2: refused \"%s\": %s\n", qPrintable(item), qPrintable(reason));
+    });
+    if (!manager.start()) {
+        std::fprintf(stderr, "zorvane-aria2: %s\n", qPrintable(manager.errorString()));
+        return 1;
+    }
+    std::printf("zorvane-aria2: serving NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL; aria2 on 127.0.0.1:%u (%s)\n",
+                port, manager.startedAria2() ? "started here" : "already running");
+    std::fflush(stdout);
+    const int code = app.exec();
+    manager.stop();
+    return code;
+}
