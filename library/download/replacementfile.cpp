@@ -24,7 +24,7 @@ QByteArray hiddenName(const QString& target)
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const QString& targetPath) : m_target(targetPath) {}
+ReplacementFile::ReplacementFile(const QString& targetPath, Kind kind) : m_target(targetPath), m_kind(kind) {}
 
 ReplacementFile::~ReplacementFile()
 {
@@ -40,8 +40,9 @@ bool ReplacementFile::fail(const QString& what, int error)
 bool ReplacementFile::open()
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(m_target).path());
-    m_fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (m_kind == Kind::Unnamed)
+        m_fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_kind == Kind::Named || (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
         // No unnamed files here: a hidden file that only this object knows.
         for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
             m_namedPath = hiddenName(m_target);

@@ -15,7 +15,11 @@ namespace zv {
 // directory stands in, removed on discard.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const QString& targetPath);
+    // Unnamed: an unnamed file where the file system has them (else Named).
+    // Named: always the hidden named file.
+    enum class Kind { Unnamed, Named };
+
+    explicit ReplacementFile(const QString& targetPath, Kind kind = Kind::Unnamed);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -38,6 +42,7 @@ private:
     bool linkUnnamed(const QByteArray& name);
 
     QString m_target;
+    Kind m_kind;
     QFile m_file;
     int m_fd = -1;
     QByteArray m_namedPath; // the stand-in's name when there is no unnamed file

@@ -120,6 +120,7 @@ private slots:
     void oldFileKeptOrReplaced();
     void missingDirectory();
     void directoryIsAFile();
+    void directoryRemovedDuringFetch();
     void statusBlinksDuringFetch();
     void exitDuringFetch_data();
     void exitDuringFetch();
@@ -295,6 +296,22 @@ void TstDirectDownload::directoryIsAFile()
              DownloadRunEnd::TransferError);
     QCOMPARE(contents(notADir), QByteArray("x"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("file")});
+}
+
+void TstDirectDownload::directoryRemovedDuringFetch()
+{
+    QTemporaryDir dir;
+    const QString favorite = dir.filePath(QStringLiteral("favorite"));
+    QVERIFY(QDir().mkdir(favorite));
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    QTimer::singleShot(300ms, this, [&] { QDir(favorite).removeRecursively(); });
+    QCOMPARE(run.run({DownloadItem{QStringLiteral("s.swf"), url(QStringLiteral("/slow"))}}, favorite),
+             DownloadRunEnd::TransferError);
+    QCOMPARE(texts(msg), QStringList{networkMessage});
+    QVERIFY(!QFileInfo::exists(favorite));
 }
 
 void TstDirectDownload::statusBlinksDuringFetch()
