@@ -1,0 +1,10 @@
+#include "systemclock.h"
+
+namespace zv {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace zv

@@ -1,0 +1,12 @@
+#pragma once
+#include "zorvane/platform/clock.h"
+
+namespace zv {
+
+// The computer's clock, in local time.
+class SystemClock : public Clock {
+public:
+    QDateTime now() const override;
+};
+
+} // namespace zv
