@@ -1,0 +1,122 @@
+#include "browser/browserautomation.h"
+#include "browser/dbusshellwindows.h"
+#include "browser/windowservice.h"
+#include "objectmodel/automationclient.h"
+#include "zorvane/platform/runtimeerror.h"
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace zv {
+
+QString browserProgramIn(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("iexplore"));
+}
+
+ProcessBrowserApplication::ProcessBrowserApplication(QString program, QDBusConnection connection)
+    : m_program(std::move(program)), m_connection(std::move(connection))
+{
+}
+
+void ProcessBrowserApplication::navigate(const QString& url)
+{
+    m_url = url;
+    if (!m_pid)
+        return;
+    // The window is already open in its own process: send the address there.
+    const QString service = browserbus::serviceName(m_pid);
+    QDeadlineTimer deadline(10000);
+    while (m_connection.interface() && !m_connection.interface()->isServiceRegistered(service).value()
+           && !deadline.hasExpired())
+        QThread::msleep(20);
+    QDBusMessage call = QDBusMessage::createMethodCall(service, browserbus::windowPath(1),
+                                                       QString::fromLatin1(browserbus::windowInterface),
+                                                       QStringLiteral("Navigate"));
+    call << url;
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        throw RuntimeError(QStringLiteral("The browser window does not answer: %1").arg(reply.errorMessage()));
+}
+
+void ProcessBrowserApplication::setVisible(bool visible)
+{
+    m_visible = visible;
+    if (visible && !m_pid)
+        start();
+}
+
+void ProcessBrowserApplication::start()
+{
+    QStringList args;
+    if (!m_url.isEmpty())
+        args << m_url;
+    qint64 pid = 0;
+    if (!QProcess::startDetached(m_program, args, QString(), &pid))
+        throw RuntimeError(QStringLiteral("The browser program %1 could not be started.").arg(m_program));
+    m_pid = pid;
+}
+
+BrowserAutomationStandIn::BrowserAutomationStandIn(QString program, QDBusConnection connection)
+    : m_program(std::move(program)), m_connection(std::move(connection))
+{
+}
+
+std::unique_ptr<ShellWindows> BrowserAutomationStandIn::createShellWindows()
+{
+    if (!m_connection.isConnected())
+        throw RuntimeError(QStringLiteral("The shell window collection needs the session bus, which cannot be reached."));
+    return std::make_unique<DbusShellWindows>(m_connection);
+}
+
+std::unique_ptr<BrowserApplication> BrowserAutomationStandIn::createApplication()
+{
+    const QFileInfo info(m_program);
+    if (!info.isFile() || !info.isExecutable())
+        throw RuntimeError(QStringLiteral("Automation server can't create object: %1 (no browser program at %2)")
+                               .arg(QString::fromLatin1(browserApplicationProgId), m_program));
+    return std::make_unique<ProcessBrowserApplication>(m_program, m_connection);
+}
+
+BrowserApplicationObject::BrowserApplicationObject(std::unique_ptr<BrowserApplication> application)
+    : m_application(std::move(application))
+{
+}
+
+QVariant BrowserApplicationObject::invoke(const QString& method, const QVariantList& args)
+{
+    if (method.compare(QLatin1String("Navigate"), Qt::CaseInsensitive) == 0) {
+        if (args.isEmpty() || !args.first().isValid())
+            throw RuntimeError(QStringLiteral("Navigate: argument not optional"));
+        m_application->navigate(args.first().toString());
+        return {};
+    }
+    throw RuntimeError(QStringLiteral("Object doesn't support this property or method: %1").arg(method));
+}
+
+QStringList BrowserApplicationObject::methodNames() const
+{
+    return {QStringLiteral("Navigate")};
+}
+
+void BrowserApplicationObject::setProperty(const QString& name, const QVariant& value)
+{
+    if (name.compare(QLatin1String("Visible"), Qt::CaseInsensitive) != 0)
+        throw RuntimeError(QStringLiteral("Object doesn't support this property or method: %1").arg(name));
+    m_application->setVisible(value.toBool());
+}
+
+ObjectFactory browserObjectFactory(const Registry& registry, BrowserAutomation& browser)
+{
+    return [&registry, &browser](const QString& progId) -> std::unique_ptr<AutomationObject> {
+        if (progId.compare(QLatin1String(browserApplicationProgId), Qt::CaseInsensitive) == 0)
+            return std::make_unique<BrowserApplicationObject>(browser.createApplication());
+        return createObject(progId, registry);
+    };
+}
+
+} // namespace zv

@@ -1,0 +1,99 @@
+#pragma once
+#include "zorvane/platform/desktop.h"
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+
+namespace zv {
+
+class BrowserMainWindow;
+
+// The browser windows of all our browser processes on the session bus. Each
+// process owns "org.zorvane.browser.pid<PID>"; its object "/" (interface
+// org.zorvane.Browser) lists the window objects, each "/windows/<serial>"
+// (interface org.zorvane.BrowserWindow) with the properties
+//   FullName     s  the absolute path of the browser program (…/iexplore)
+//   Hwnd         x  the window's handle on the desktop
+//   LocationURL  s  the address of the top-level page
+//   LocationName s  the page's title
+// and the methods
+//   Navigate(s url)
+//   MenuExtensions() -> as            the context-menu entries as a menu would show them now
+//   InvokeMenuExtension(s name) -> b  chooses that entry for the page as it is now, as a
+//                                     right-click would; the menu page runs after the call
+//                                     has returned. False when there is no such entry.
+// A window's document is not on the bus: it is served inside its own process.
+namespace browserbus {
+inline constexpr char servicePrefix[] = "org.zorvane.browser.pid";
+inline constexpr char rootInterface[] = "org.zorvane.Browser";
+inline constexpr char windowInterface[] = "org.zorvane.BrowserWindow";
+QString serviceName(qint64 pid);
+QString windowPath(int serial);
+// The pid in a service name; 0 when the name is not a browser's.
+qint64 pidOfService(const QString& service);
+} // namespace browserbus
+
+// Publishes this process's browser windows. One per process, created after
+// the QApplication and kept for its life.
+class BrowserWindowService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zorvane.Browser")
+public:
+    using HandleSource = std::function<WindowHandle(QWidget*)>;
+
+    // handles gives a window's desktop handle; unset, a handle is made from
+    // the pid and the window's serial.
+    explicit BrowserWindowService(const QDBusConnection& connection, HandleSource handles = {},
+                                  QObject* parent = nullptr);
+    ~BrowserWindowService() override;
+
+    bool isPublished() const { return m_published; }
+    QString serviceName() const;
+
+    // Publishes a window until it is destroyed.
+    void addWindow(BrowserMainWindow* window);
+    WindowHandle handleFor(BrowserMainWindow* window) const;
+
+public slots:
+    QList<QDBusObjectPath> Windows() const;
+
+private:
+    QDBusConnection m_connection;
+    HandleSource m_handles;
+    QList<QPointer<BrowserMainWindow>> m_windows;
+    bool m_published = false;
+};
+
+// The bus face of one window.
+class BrowserWindowAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zorvane.BrowserWindow")
+    Q_PROPERTY(QString FullName READ fullName)
+    Q_PROPERTY(qint64 Hwnd READ hwnd)
+    Q_PROPERTY(QString LocationURL READ locationUrl)
+    Q_PROPERTY(QString LocationName READ locationName)
+public:
+    BrowserWindowAdaptor(BrowserMainWindow* window, const BrowserWindowService* service);
+
+    QString fullName() const;
+    qint64 hwnd() const;
+    QString locationUrl() const;
+    QString locationName() const;
+
+public slots:
+    void Navigate(const QString& url);
+    QStringList MenuExtensions() const;
+    bool InvokeMenuExtension(const QString& name);
+
+private:
+    BrowserMainWindow* m_window;
+    const BrowserWindowService* m_service;
+};
+
+} // namespace zv
