@@ -1,0 +1,103 @@
+#include "favorites/packeditor.h"
+#include "core/mflashdefdll.h"
+#include "favorites/packlist.h"
+#include "favorites/packstore.h"
+#include "zorvane/common/fileroutines.h"
+#include "zorvane/platform/messageboxes.h"
+#include "zorvane/platform/settings.h"
+
+namespace zv {
+
+namespace {
+const QString kNameEmpty = QStringLiteral("名称不能空!");
+const QString kPathEmpty = QStringLiteral("保存目录没选择!");
+const QString kDuplicateHead = QStringLiteral("收藏夹里已有了一个");
+const QString kDuplicateTail = QStringLiteral("不能重名!");
+const QString kNameUnstorable = QStringLiteral("名称里不能有双引号或换行!");
+const QString kPathUnstorable = QStringLiteral("保存目录里不能有双引号或换行!");
+
+PackSaveResult refuse(MessageBoxes& messages, const QString& text, int icon, PackEditorFocus focus)
+{
+    messages.msgBox(text, mb::OkOnly | icon, kPackTitle);
+    return PackSaveResult{false, focus};
+}
+
+// Mode "M": the record at gintPackIndex replaced, every other one kept. A
+// store with fewer records (changed by another program since the list was
+// loaded) is left alone.
+bool replacePackRecord(const PackRecord& record)
+{
+    bool truncated = false;
+    std::optional<QList<PackRecord>> records = readPackStore(&truncated);
+    if (!records || truncated || gintPackIndex < 0 || gintPackIndex >= records->size())
+        return false;
+    (*records)[gintPackIndex] = record;
+    return writePackStore(*records);
+}
+} // namespace
+
+QString trimSpaces(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+PackEditorFields packEditorInitialFields()
+{
+    PackEditorFields fields;
+    if (gstrPackMode == QLatin1String("M") && gintPackIndex >= 0 && gintPackIndex < gstrPackNames.size()
+        && gintPackIndex < gstrPackPaths.size()) {
+        fields.name = gstrPackNames[gintPackIndex];
+        fields.path = gstrPackPaths[gintPackIndex];
+    }
+    return fields;
+}
+
+PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathText,
+                                  MessageBoxes& messages, Settings& settings)
+{
+    const QString name = trimSpaces(nameText);
+    const QString path = trimSpaces(pathText);
+    const bool modify = gstrPackMode == QLatin1String("M");
+
+    if (name.isEmpty())
+        return refuse(messages, kNameEmpty, mb::Information, PackEditorFocus::Name);
+    if (path.isEmpty())
+        return refuse(messages, kPathEmpty, mb::Information, PackEditorFocus::Browse);
+    for (qint32 i = 0; i < gintPackCount && i < gstrPackNames.size(); ++i) {
+        if (gstrPackNames[i] != name)
+            continue;
+        if (modify && i == gintPackIndex)
+            continue; // the favorite keeps its own name
+        return refuse(messages, kDuplicateHead + gstrPackNames[i] + kDuplicateTail, mb::Critical,
+                      PackEditorFocus::Name);
+    }
+    if (!packFieldStorable(name))
+        return refuse(messages, kNameUnstorable, mb::Information, PackEditorFocus::Name);
+    if (!packFieldStorable(path))
+        return refuse(messages, kPathUnstorable, mb::Information, PackEditorFocus::Path);
+
+    const PackRecord record{name, path};
+    bool written = false;
+    if (modify)
+        written = replacePackRecord(record);
+    else if (gstrPackMode == QLatin1String("A"))
+        written = appendPackStore(record);
+    // A stale tmpPath.txt of an interrupted run goes as well.
+    gsubDeleteFile(packTempFile());
+    if (!written)
+        return refuse(messages, kPackSaveFailed, mb::Critical, PackEditorFocus::None);
+
+    gstrPackName = name;
+    gstrSavePath = path;
+    settings.saveSetting(QLatin1String(kSettingsApp), QLatin1String(kSettingsSection),
+                         QLatin1String(kSettingPackName), name);
+    return PackSaveResult{true, PackEditorFocus::None};
+}
+
+} // namespace zv

@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+
+namespace zv {
+
+class MessageBoxes;
+class Settings;
+
+// Error message of every favorites change that could not be written.
+inline const QString kPackSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没有改变！");
+
+// Leading and trailing space characters (U+0020 only) removed.
+QString trimSpaces(const QString& text);
+
+// What the editor's boxes start with: in mode "M" the favorite at
+// gintPackIndex, in mode "A" (or for an index without a favorite) nothing.
+struct PackEditorFields {
+    QString name;
+    QString path;
+};
+PackEditorFields packEditorInitialFields();
+
+// The control of the editor that gets the focus after a refused save.
+enum class PackEditorFocus { None, Name, Path, Browse };
+
+struct PackSaveResult {
+    bool saved = false;
+    PackEditorFocus focus = PackEditorFocus::None;
+};
+
+// The editor's "确定": checks the entered name and directory (showing the
+// message of the first failed check), stores the favorite (appended in mode
+// "A", replaced in place in mode "M"), makes it current and remembers it.
+// Nothing is written and no state changes unless saved is true.
+PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathText,
+                                  MessageBoxes& messages, Settings& settings);
+
+} // namespace zv

@@ -1,0 +1,76 @@
+#pragma once
+#include "core/mflashdefdll.h"
+#include "favorites/packlist.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace zv::test {
+
+// A private library folder and registry hive for each test function, and the
+// favorites state cleared.
+class FavoritesFixture {
+public:
+    FavoritesFixture()
+    {
+        // The hive follows XDG_CONFIG_HOME; set it before anything reads it.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
+        setLibraryFolderForTesting(libraryDir.path());
+        registry = std::make_unique<RegistryHive>();
+        settings = std::make_unique<RegistrySettings>(*registry);
+        gstrPackName.clear();
+        gstrSavePath.clear();
+        gintPackCount = 0;
+        gstrPackNames.clear();
+        gstrPackPaths.clear();
+        gstrPackMode.clear();
+        gintPackIndex = 0;
+    }
+    ~FavoritesFixture() { setLibraryFolderForTesting(QString()); }
+
+    QString storeFile() const { return libraryDir.filePath(QStringLiteral("Path.txt")); }
+    QString tempFile() const { return libraryDir.filePath(QStringLiteral("tmpPath.txt")); }
+
+    void writeStore(const QByteArray& bytes) const
+    {
+        QFile file(storeFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    QByteArray storeBytes() const
+    {
+        QFile file(storeFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("<unreadable>");
+        return file.readAll();
+    }
+
+    QString rememberedName() const
+    {
+        return settings->getSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+                                    QStringLiteral("RuridAderPath"), QStringLiteral("<unset>"));
+    }
+    void remember(const QString& name) const
+    {
+        QVERIFY(settings->saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+                                      QStringLiteral("RuridAderPath"), name));
+    }
+
+    QTemporaryDir configDir;
+    QTemporaryDir libraryDir;
+    std::unique_ptr<RegistryHive> registry;
+    std::unique_ptr<RegistrySettings> settings;
+};
+
+// Two favorites as the editor writes them.
+inline QByteArray record(const QByteArray& name, const QByteArray& path)
+{
+    return '"' + name + "\",\"" + path + "\"\r\n";
+}
+
+} // namespace zv::test
