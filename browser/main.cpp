@@ -6,7 +6,7 @@
 #include "browser/ruffleassets.h"
 #include "browser/windowservice.h"
 #include "desktop/desktoppublisher.h"
-#include "qtmessageboxes.h"
+#include "qtui/qtmessageboxes.h"
 #include "registry/registryhive.h"
 #include <QApplication>
 #include <QCommandLineParser>
