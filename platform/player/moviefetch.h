@@ -1,0 +1,46 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTemporaryDir;
+
+namespace zv {
+
+// Fetches a movie for the player's host page, which may only read local
+// files: an http(s) address is downloaded with QtNetwork into a private
+// temporary folder, a file address is used in place. One fetch at a time;
+// starting another abandons the one running.
+class MovieFetch : public QObject {
+    Q_OBJECT
+public:
+    struct Result {
+        QString url;       // the movie address as given
+        QString localFile; // file: address of the bytes, empty when none
+        int status = 0;    // HTTP status (200 for a local file); 0 when it could not be fetched
+    };
+
+    explicit MovieFetch(QObject* parent = nullptr);
+    ~MovieFetch() override;
+
+    // Always answers through finished(), never from inside start().
+    void start(const QString& url);
+
+signals:
+    void finished(const zv::MovieFetch::Result& result);
+
+private:
+    void finish(Result result, quint64 serial);
+    void onReplyFinished(QNetworkReply* reply, const QString& url, quint64 serial);
+
+    QNetworkAccessManager* m_net = nullptr; // created with the first download
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_lastFile;
+    quint64 m_serial = 0;
+};
+
+} // namespace zv

@@ -1,0 +1,300 @@
+#include "player/ruffleplayer.h"
+#include "player/moviefetch.h"
+#include "player/rufflefiles.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantMap>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace zv {
+
+namespace {
+
+constexpr int kPollMs = 150;
+
+// The players' own profile: off the record (nothing written to disk) and free
+// of scripts other components install on the default profile. Shared by all
+// players of the process; it lives as long as the application object.
+QWebEngineProfile* playerProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile)
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
+}
+
+// The host page stays where it is: links the movie follows do not replace it
+// and new windows are not opened.
+class PlayerPage : public QWebEnginePage {
+public:
+    PlayerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        return !isMainFrame || url.isLocalFile() || url.scheme() == QLatin1String("data");
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+QString jsString(const QString& s)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+} // namespace
+
+RufflePlayer::RufflePlayer(QWidget* parent) : m_widget(new QWidget(parent))
+{
+    m_widget->setObjectName(QStringLiteral("swfPreview"));
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &RufflePlayer::poll);
+}
+
+RufflePlayer::~RufflePlayer()
+{
+    delete m_widget; // also the web view; nothing when the parent went first
+}
+
+QWidget* RufflePlayer::widget()
+{
+    return m_widget;
+}
+
+void RufflePlayer::startEngine()
+{
+    if (m_view || !m_widget)
+        return;
+    auto* layout = new QVBoxLayout(m_widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(m_widget);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
+    auto* page = new PlayerPage(playerProfile(), m_view);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false); // sound plays on load
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    m_view->setPage(page);
+    layout->addWidget(m_view);
+    connect(page, &QWebEnginePage::loadFinished, this, &RufflePlayer::onPageLoaded);
+
+    m_fetch = new MovieFetch(this);
+    connect(m_fetch, &MovieFetch::finished, this, [this](const MovieFetch::Result& r) {
+        onMovieFetched(r.url, r.localFile, r.status);
+    });
+
+    const QString folder = ruffleFolder();
+    if (folder.isEmpty()) {
+        m_pageBroken = true;
+        page->setHtml(QStringLiteral("<p style='font:12px sans-serif'>Flash player files not found "
+                                     "(ruffle/ruffle.js beside the program).</p>"));
+        return;
+    }
+    page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+}
+
+void RufflePlayer::onPageLoaded(bool ok)
+{
+    if (m_pageReady || m_pageBroken)
+        return;
+    if (!ok) {
+        m_pageBroken = true;
+        setState(false, true, 0);
+        return;
+    }
+    m_pageReady = true;
+    deliver();
+}
+
+void RufflePlayer::setMovie(const QString& url)
+{
+    m_movie = url;
+    ++m_loadSerial;
+    ++m_commandSerial;
+    m_fetched = false;
+    m_wantPlay = true; // play on load
+    startEngine();
+    if (m_pageBroken) {
+        setState(false, true, 0);
+        return;
+    }
+    setState(true, false, 0);
+    m_fetch->start(url);
+    updatePolling();
+}
+
+QString RufflePlayer::movie() const
+{
+    return m_movie;
+}
+
+void RufflePlayer::onMovieFetched(const QString& url, const QString& localFile, int status)
+{
+    if (url != m_movie)
+        return;
+    m_fetched = true;
+    m_localFile = localFile;
+    m_status = status;
+    deliver();
+}
+
+void RufflePlayer::deliver()
+{
+    if (!m_pageReady || !m_fetched)
+        return;
+    ++m_commandSerial;
+    run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5)")
+            .arg(m_loadSerial)
+            .arg(jsString(m_movie), jsString(m_localFile))
+            .arg(m_status)
+            .arg(m_wantPlay ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void RufflePlayer::play()
+{
+    if (!m_view || m_failed)
+        return; // no movie: nothing to play
+    m_wantPlay = true;
+    ++m_commandSerial;
+    setState(true, false, m_ready);
+    if (m_pageReady && m_fetched)
+        run(QStringLiteral("zvPlay()"));
+    updatePolling();
+}
+
+bool RufflePlayer::playing() const
+{
+    return m_playing;
+}
+
+void RufflePlayer::stopPlay()
+{
+    m_wantPlay = false;
+    ++m_commandSerial;
+    if (m_view) {
+        setState(false, m_failed, m_ready);
+        if (m_pageReady && m_fetched)
+            run(QStringLiteral("zvStop()"));
+    }
+    updatePolling();
+}
+
+void RufflePlayer::setVisible(bool visible)
+{
+    if (m_widget)
+        m_widget->setVisible(visible);
+    updatePolling();
+}
+
+bool RufflePlayer::isVisible() const
+{
+    return m_widget && !m_widget->isHidden();
+}
+
+void RufflePlayer::setLeft(int px)
+{
+    if (m_widget)
+        m_widget->move(px, m_widget->y());
+}
+
+void RufflePlayer::setTop(int px)
+{
+    if (m_widget)
+        m_widget->move(m_widget->x(), px);
+}
+
+void RufflePlayer::setWidth(int px)
+{
+    if (m_widget)
+        m_widget->resize(px, m_widget->height());
+}
+
+void RufflePlayer::setHeight(int px)
+{
+    if (m_widget)
+        m_widget->resize(m_widget->width(), px);
+}
+
+int RufflePlayer::left() const
+{
+    return m_widget ? m_widget->x() : 0;
+}
+
+int RufflePlayer::top() const
+{
+    return m_widget ? m_widget->y() : 0;
+}
+
+int RufflePlayer::width() const
+{
+    return m_widget ? m_widget->width() : 0;
+}
+
+int RufflePlayer::height() const
+{
+    return m_widget ? m_widget->height() : 0;
+}
+
+void RufflePlayer::run(const QString& script)
+{
+    if (m_view)
+        m_view->page()->runJavaScript(script);
+}
+
+void RufflePlayer::poll()
+{
+    if (!m_view || !m_pageReady)
+        return;
+    const quint64 command = m_commandSerial;
+    const quint64 load = m_loadSerial;
+    QPointer<RufflePlayer> self(this);
+    m_view->page()->runJavaScript(QStringLiteral("zvState()"), [self, command, load](const QVariant& v) {
+        // Answers to a question asked before the last command are stale.
+        if (!self || self->m_commandSerial != command || self->m_loadSerial != load)
+            return;
+        const QVariantMap state = v.toMap();
+        if (state.value(QStringLiteral("serial")).toULongLong() != load)
+            return; // the page has not taken this movie yet
+        self->setState(state.value(QStringLiteral("playing")).toBool(),
+                       state.value(QStringLiteral("failed")).toBool(),
+                       state.value(QStringLiteral("ready")).toInt());
+        self->updatePolling();
+    });
+}
+
+void RufflePlayer::updatePolling()
+{
+    const bool wanted = m_view && !m_pageBroken && (isVisible() || m_playing);
+    if (wanted && !m_poll.isActive())
+        m_poll.start();
+    else if (!wanted)
+        m_poll.stop();
+}
+
+void RufflePlayer::setState(bool playing, bool failed, int ready)
+{
+    if (playing == m_playing && failed == m_failed && ready == m_ready)
+        return;
+    m_playing = playing;
+    m_failed = failed;
+    m_ready = ready;
+    emit stateChanged();
+}
+
+std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)
+{
+    return std::make_unique<RufflePlayer>(parent);
+}
+
+} // namespace zv

@@ -1,0 +1,92 @@
+#pragma once
+#include "zorvane/platform/flashplayer.h"
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <QWebEngineView>
+
+namespace zv {
+
+class MovieFetch;
+
+// The Flash player of the preview: Ruffle in a web view. The widget is a
+// plain container until the player first gets a movie; only then does it
+// start its web view, so players that never play cost almost nothing.
+//
+// The movie is fetched by the player itself (QtNetwork) and handed to
+// Ruffle's page as a local file, so any address plays whatever its server's
+// cross-origin headers say, and the page never reaches the network.
+//
+// playing() answers at once from a cached state. Commands update the cache
+// immediately (a new movie or play(): playing; stopPlay(): stopped); while
+// the player is visible or playing, a timer asks the page every 150 ms for
+// Ruffle's own state (loaded, playing, failed) and corrects the cache. This
+// polling keeps playing() free of nested event loops and needs no channel
+// object in the page.
+class RufflePlayer final : public QObject, public FlashPlayer {
+    Q_OBJECT
+public:
+    explicit RufflePlayer(QWidget* parent);
+    ~RufflePlayer() override;
+
+    QWidget* widget() override;
+    void setMovie(const QString& url) override;
+    QString movie() const override;
+    void play() override;
+    bool playing() const override;
+    void stopPlay() override;
+    void setVisible(bool visible) override;
+    bool isVisible() const override;
+    void setLeft(int px) override;
+    void setTop(int px) override;
+    void setWidth(int px) override;
+    void setHeight(int px) override;
+    int left() const override;
+    int top() const override;
+    int width() const override;
+    int height() const override;
+
+    // Beyond the control's calls, for the window and tests.
+    bool engineStarted() const { return m_view != nullptr; }
+    bool failed() const { return m_failed; } // the page shows Ruffle's error panel
+    bool loaded() const { return m_ready == 2; } // Ruffle has the whole movie
+    QWebEngineView* view() const { return m_view; }
+
+signals:
+    void stateChanged(); // playing(), failed() or loaded() changed
+
+private:
+    void startEngine();
+    void onPageLoaded(bool ok);
+    void onMovieFetched(const QString& url, const QString& localFile, int status);
+    void deliver();
+    void run(const QString& script);
+    void poll();
+    void updatePolling();
+    void setState(bool playing, bool failed, int ready);
+
+    QPointer<QWidget> m_widget;
+    QPointer<QWebEngineView> m_view; // a child of m_widget, gone with it
+    MovieFetch* m_fetch = nullptr;
+    QTimer m_poll;
+    QString m_movie;
+    bool m_pageReady = false;
+    bool m_pageBroken = false;
+    bool m_fetched = false;
+    QString m_localFile;
+    int m_status = 0;
+    bool m_wantPlay = false;
+    bool m_playing = false;
+    bool m_failed = false;
+    int m_ready = 0;
+    quint64 m_loadSerial = 0;  // one per movie assignment
+    quint64 m_commandSerial = 0; // one per command; older poll answers are dropped
+};
+
+class RufflePlayerFactory final : public FlashPlayerFactory {
+public:
+    std::unique_ptr<FlashPlayer> create(QWidget* parent) override;
+};
+
+} // namespace zv

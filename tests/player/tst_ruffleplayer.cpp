@@ -1,0 +1,323 @@
+// The Ruffle player with the real engine: movies served from a loopback HTTP
+// server (which sends no cross-origin headers), played offscreen.
+#include "playertestsupport.h"
+#include "player/ruffleplayer.h"
+#include "player/rufflefiles.h"
+#include "support/testhttpserver.h"
+#include "swfgen/swfgen.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+#include <httplib.h>
+#include <atomic>
+
+using namespace zv;
+
+namespace {
+
+const QColor kBackground(0x00, 0x00, 0x80);
+const QColor kRect(0xFF, 0xFF, 0x00);
+
+QByteArray movieBytes(bool compressed)
+{
+    SwfOptions o;
+    o.compressed = compressed;
+    o.width = 200;
+    o.height = 120;
+    o.fps = 24;
+    o.frames = 48;
+    o.background = kBackground.rgb() & 0xFFFFFF;
+    o.rectColor = kRect.rgb() & 0xFFFFFF;
+    return makeSwf(o);
+}
+
+void serve(httplib::Server& s, const char* path, QByteArray body, int status, const char* type,
+           std::atomic<int>* hits = nullptr)
+{
+    s.Get(path, [body, status, type, hits](const httplib::Request&, httplib::Response& res) {
+        if (hits)
+            ++*hits;
+        res.status = status;
+        res.set_content(body.toStdString(), type);
+    });
+}
+
+// The movie is on screen: its background and its rectangle both show.
+bool showsMovie(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    return test::pixelsNear(img, kBackground) > 200 && test::pixelsNear(img, kRect) > 200;
+}
+
+} // namespace
+
+class TstRufflePlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void ruffleFolderHoldsPlayerFiles();
+    void engineStartsOnlyWithFirstMovie();
+    void geometryAndVisibility();
+    void playsServedMovie_data();
+    void playsServedMovie();
+    void playsLocalFile();
+    void stopAndPlay();
+    void assigningAgainReloadsAndRestarts();
+    void unloadableMovieShowsErrorPanel_data();
+    void unloadableMovieShowsErrorPanel();
+    void destroyedWhileLoading();
+    void playerDiesWithParent();
+
+private:
+    QString url(const char* path) const { return m_server.url(QString::fromLatin1(path)); }
+    test::TestHttpServer m_server;
+    std::atomic<int> m_movieHits{0};
+    std::unique_ptr<QWidget> m_host;
+};
+
+void TstRufflePlayer::initTestCase()
+{
+    httplib::Server& s = m_server.server();
+    serve(s, "/movie.swf", movieBytes(false), 200, "application/x-shockwave-flash", &m_movieHits);
+    serve(s, "/movie-cws.swf", movieBytes(true), 200, "application/x-shockwave-flash");
+    serve(s, "/missing.swf", "<html><body>Not Found</body></html>", 404, "text/html");
+    serve(s, "/page.swf", "<html><body>This is a page, not a movie</body></html>", 200, "text/html");
+    const QByteArray whole = movieBytes(true);
+    serve(s, "/truncated.swf", whole.left(whole.size() / 2), 200, "application/x-shockwave-flash");
+    QVERIFY(m_server.start());
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(420, 300);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+}
+
+void TstRufflePlayer::ruffleFolderHoldsPlayerFiles()
+{
+    const QString folder = ruffleFolder();
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(QFile::exists(folder + QStringLiteral("/ruffle.js")));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/") + QString::fromLatin1(rufflePlayerPage)));
+    QVERIFY(!QDir(folder).entryList({QStringLiteral("*.wasm")}).isEmpty());
+    QVERIFY(!QDir(folder).entryList({QStringLiteral("core.ruffle.*.js")}).isEmpty());
+}
+
+void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
+{
+    RufflePlayer player(m_host.get());
+    player.setVisible(true);
+    player.setWidth(200);
+    player.setHeight(120);
+    player.play();     // no movie yet: nothing happens
+    player.stopPlay();
+    QVERIFY(!player.engineStarted());
+    QVERIFY(player.widget()->findChildren<QWebEngineView*>().isEmpty());
+    QVERIFY(!player.playing());
+    QCOMPARE(player.movie(), QString());
+
+    player.setMovie(url("/movie.swf"));
+    QVERIFY(player.engineStarted());
+    QCOMPARE(player.movie(), url("/movie.swf"));
+    QCOMPARE(player.widget()->findChildren<QWebEngineView*>().size(), 1);
+}
+
+void TstRufflePlayer::geometryAndVisibility()
+{
+    RufflePlayerFactory factory;
+    auto player = factory.create(m_host.get());
+    QCOMPARE(player->widget()->parentWidget(), m_host.get());
+    player->setVisible(false);
+    player->setLeft(7);
+    player->setTop(11);
+    player->setHeight(119);
+    player->setWidth(195);
+    QCOMPARE(player->left(), 7);
+    QCOMPARE(player->top(), 11);
+    QCOMPARE(player->width(), 195);
+    QCOMPARE(player->height(), 119);
+    QCOMPARE(player->widget()->geometry(), QRect(7, 11, 195, 119));
+    QVERIFY(!player->isVisible());
+    player->setVisible(true);
+    QVERIFY(player->isVisible());
+    QVERIFY(player->widget()->isVisible());
+}
+
+void TstRufflePlayer::playsServedMovie_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("FWS") << QStringLiteral("/movie.swf");
+    QTest::newRow("CWS") << QStringLiteral("/movie-cws.swf");
+}
+
+void TstRufflePlayer::playsServedMovie()
+{
+    QFETCH(QString, path);
+    RufflePlayer player(m_host.get());
+    player.setLeft(0);
+    player.setTop(0);
+    player.setWidth(200);
+    player.setHeight(120);
+    QElapsedTimer clock;
+    clock.start();
+    player.setMovie(m_server.url(path));
+    player.setVisible(true);
+    player.play();
+    QVERIFY(player.playing());
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(player.widget()), 30000);
+    const qint64 firstFrameMs = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 10000);
+    QVERIFY(player.playing());
+    QVERIFY(!player.failed());
+    QVERIFY(!test::isUniform(player.widget()->grab().toImage()));
+    qInfo("setMovie to first frame shown: %lld ms", firstFrameMs);
+    // Still playing a while later (the cache is refreshed from Ruffle).
+    QTest::qWait(600);
+    QVERIFY(player.playing());
+}
+
+void TstRufflePlayer::playsLocalFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("local movie.swf")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(movieBytes(false));
+    f.close();
+    RufflePlayer player(m_host.get());
+    player.setWidth(200);
+    player.setHeight(120);
+    player.setVisible(true);
+    player.setMovie(QUrl::fromLocalFile(f.fileName()).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
+    QVERIFY(player.playing());
+}
+
+void TstRufflePlayer::stopAndPlay()
+{
+    RufflePlayer player(m_host.get());
+    player.setWidth(200);
+    player.setHeight(120);
+    player.setVisible(true);
+    player.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
+    QVERIFY(player.playing());
+
+    player.stopPlay();
+    QVERIFY(!player.playing()); // at once, without waiting for the page
+    QTest::qWait(500);          // and Ruffle agrees after a few refreshes
+    QVERIFY(!player.playing());
+    QVERIFY(!player.failed());
+
+    player.play();
+    QVERIFY(player.playing());
+    QTest::qWait(500);
+    QVERIFY(player.playing());
+
+    // Stopped before the movie arrives: it loads paused.
+    player.setMovie(url("/movie.swf"));
+    player.stopPlay();
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
+    QTest::qWait(400);
+    QVERIFY(!player.playing());
+}
+
+void TstRufflePlayer::assigningAgainReloadsAndRestarts()
+{
+    RufflePlayer player(m_host.get());
+    player.setWidth(200);
+    player.setHeight(120);
+    player.setVisible(true);
+    const int before = m_movieHits;
+    player.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
+    QCOMPARE(m_movieHits - before, 1);
+    player.stopPlay();
+    QVERIFY(!player.playing());
+
+    // The same address again: fetched again, loaded from the start, playing.
+    player.setMovie(url("/movie.swf"));
+    QVERIFY(player.playing());
+    QVERIFY(!player.loaded());
+    QTRY_COMPARE_WITH_TIMEOUT(m_movieHits - before, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
+    QVERIFY(player.playing());
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(player.widget()), 10000);
+}
+
+void TstRufflePlayer::unloadableMovieShowsErrorPanel_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("404") << url("/missing.swf");
+    QTest::newRow("not a movie") << url("/page.swf");
+    QTest::newRow("truncated") << url("/truncated.swf");
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:1/none.swf");
+    QTest::newRow("no such file") << QStringLiteral("file:///nonexistent/zv/movie.swf");
+    QTest::newRow("unsupported scheme") << QStringLiteral("gopher://example/movie.swf");
+}
+
+void TstRufflePlayer::unloadableMovieShowsErrorPanel()
+{
+    QFETCH(QString, address);
+    QWidget neighbour(m_host.get());
+    neighbour.setGeometry(250, 0, 50, 50);
+    RufflePlayer player(m_host.get());
+    player.setWidth(200);
+    player.setHeight(120);
+    player.setVisible(true);
+    player.setMovie(address);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.failed(), 30000);
+    QVERIFY(!player.playing());
+    // The panel is Ruffle's, drawn in the player; the player stays where it was.
+    QTRY_VERIFY_WITH_TIMEOUT(!test::isUniform(player.widget()->grab().toImage()), 10000);
+    QCOMPARE(player.widget()->geometry(), QRect(0, 0, 200, 120));
+    QCOMPARE(neighbour.geometry(), QRect(250, 0, 50, 50));
+    QVERIFY(player.isVisible());
+    player.play(); // nothing to play
+    QVERIFY(!player.playing());
+
+    // A good movie afterwards plays normally.
+    player.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
+    QVERIFY(!player.failed());
+    QVERIFY(player.playing());
+}
+
+void TstRufflePlayer::destroyedWhileLoading()
+{
+    auto player = std::make_unique<RufflePlayer>(m_host.get());
+    player->setVisible(true);
+    player->setMovie(url("/movie.swf"));
+    QTest::qWait(50);
+    player.reset(); // pending fetch and page answers are dropped
+    QTest::qWait(300);
+    QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
+}
+
+void TstRufflePlayer::playerDiesWithParent()
+{
+    auto parent = std::make_unique<QWidget>(m_host.get());
+    RufflePlayer player(parent.get());
+    player.setMovie(url("/movie.swf"));
+    parent.reset(); // the window goes first; the player object stays harmless
+    QCOMPARE(player.widget(), nullptr);
+    player.setVisible(true);
+    player.setLeft(3);
+    QCOMPARE(player.left(), 0);
+    QVERIFY(!player.isVisible());
+    player.stopPlay();
+    QTest::qWait(200);
+}
+
+int main(int argc, char** argv)
+{
+    zv::test::prepareEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TstRufflePlayer t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_ruffleplayer.moc"
