@@ -1,10 +1,9 @@
 #include "bridge/bridgerun.h"
-#include "bridge/bridgefiles.h"
-#include "bridge/handoffreader.h"
 #include "dde/ddebus.h"
+#include "zorvane/common/fileroutines.h"
+#include "zorvane/common/records.h"
 #include "zorvane/platform/dde.h"
 #include "zorvane/platform/settings.h"
-#include <QFile>
 #include <exception>
 
 namespace zv::bridge {
@@ -55,20 +54,17 @@ BridgeResult runBridge(const QString& handoffPath, const Settings& settings, Dde
 
     result.outcome = BridgeOutcome::ErrorExit;
     try {
-        QByteArray content;
-        {
-            QFile file(handoffPath);
-            if (!file.open(QIODevice::ReadOnly)) {
-                gsubDeleteFile(handoffPath);
-                return result;
-            }
-            content = file.readAll();
+        // The file is read whole and closed before the first request.
+        const auto text = readRecordFile(handoffPath);
+        if (!text) {
+            gsubDeleteFile(handoffPath);
+            return result;
         }
-        HandoffReader reader(content);
+        RecordReader reader(*text);
         const QString linkTopic = linkTopicFor(tool);
         bool failed = false;
         while (!reader.atEnd()) {
-            const auto record = reader.next();
+            const auto record = reader.nextField();
             if (!record)
                 break;
             if (!handOver(dde, linkTopic, *record)) {

@@ -1,19 +1,13 @@
 #include "handoff/handoff.h"
-#include "zorvane/common/codepage.h"
 #include "zorvane/common/paths.h"
+#include "zorvane/common/records.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include <QSaveFile>
 #include <exception>
 
 namespace zv {
 
 namespace {
-
-bool breaksRecord(const QString& text)
-{
-    return text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-}
 
 QString withTrailingSlash(const QString& dir)
 {
@@ -69,24 +63,13 @@ QString handoffRecord(const DownloadItem& item, const QString& targetDir, int to
 
 bool writeHandoffFile(const QString& path, const QList<DownloadItem>& items, const QString& targetDir, int tool)
 {
-    QString text;
-    for (const DownloadItem& item : items) {
-        const QString record = handoffRecord(item, targetDir, tool);
-        if (breaksRecord(record))
-            return false; // only the target can still hold one
-        text += QLatin1Char('"') + record + QLatin1Char('"') + QLatin1String("\r\n");
-    }
-    const auto bytes = codepage::encode(text);
-    if (!bytes)
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // One field per record. A field with a double quote or a line break is
+    // refused by the writer; after the URL's encoding only a target can hold one.
+    QList<QStringList> records;
+    records.reserve(items.size());
+    for (const DownloadItem& item : items)
+        records.append(QStringList{handoffRecord(item, targetDir, tool)});
+    return writeRecordFile(path, records);
 }
 
 QString handoffMessage(int tool)

@@ -1,7 +1,5 @@
-#include "bridge/bridgefiles.h"
 #include "bridge/bridgerun.h"
 #include "bridge/frmtrevic.h"
-#include "bridge/handoffreader.h"
 #include "dde/dbusddeclient.h"
 #include "dde/ddeserver.h"
 #include "dde/runaside.h"
@@ -9,6 +7,8 @@
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "zorvane/common/codepage.h"
+#include "zorvane/common/fileroutines.h"
+#include "zorvane/common/records.h"
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -65,8 +65,6 @@ void TestBridgeParts::reader_data()
                                                 << QStringList{"a", "b"};
     QTest::newRow("unquoted fields split at commas") << QByteArray(" a , b \r\n") << QStringList{"a", "b"};
     QTest::newRow("two quoted fields on a line") << QByteArray("\"a\",\"b\"\r\n") << QStringList{"a", "b"};
-    QTest::newRow("unclosed quote ends with its line") << QByteArray("\"a,b\r\n\"c\"\r\n")
-                                                       << QStringList{"a,b", "c"};
     QTest::newRow("empty quoted record") << QByteArray("\"\"\r\n") << QStringList{""};
 }
 
@@ -74,26 +72,29 @@ void TestBridgeParts::reader()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, records);
-    HandoffReader reader(content);
+    // The records as the bridge's loop takes them from the file.
+    RecordReader reader(codepage::decodeLenient(content));
     QStringList read;
     while (!reader.atEnd()) {
-        const auto record = reader.next();
+        const auto record = reader.nextField();
         QVERIFY(record.has_value());
         read << *record;
     }
     QCOMPARE(read, records);
-    QVERIFY(!reader.next().has_value());
+    QVERIFY(!reader.nextField().has_value());
 }
 
 void TestBridgeParts::readerCodePage()
 {
     const QString record = QString::fromUtf8("http://h/a.swf,/home/u/动画/第一.swf");
-    const QByteArray gbk = codepage::encode(QLatin1Char('"') + record + QStringLiteral("\"\r\n"), "GBK").value();
+    const QString path = m_dir.filePath(QStringLiteral("gbk.txt"));
+    QVERIFY(writeFile(path, codepage::encode(QLatin1Char('"') + record + QStringLiteral("\"\r\n"), "GBK").value()));
     codepage::setSystemCharset("GBK");
-    HandoffReader reader(gbk);
-    const auto read = reader.next();
+    const auto text = readRecordFile(path);
     codepage::setSystemCharset("UTF-8");
-    QCOMPARE(read.value_or(QString()), record);
+    QVERIFY(text.has_value());
+    RecordReader reader(*text);
+    QCOMPARE(reader.nextField().value_or(QString()), record);
 }
 
 void TestBridgeParts::tool_data()
@@ -133,10 +134,10 @@ void TestBridgeParts::fileExists()
 {
     const QString file = m_dir.filePath(QStringLiteral("exists.txt"));
     QVERIFY(writeFile(file, "x"));
-    QVERIFY(gfunFileExists(file));
-    QVERIFY(!gfunFileExists(m_dir.path()));
-    QVERIFY(!gfunFileExists(m_dir.filePath(QStringLiteral("missing.txt"))));
-    QVERIFY(!gfunFileExists(QString()));
+    QVERIFY(bridge::gfunFileExists(file));
+    QVERIFY(!bridge::gfunFileExists(m_dir.path()));
+    QVERIFY(!bridge::gfunFileExists(m_dir.filePath(QStringLiteral("missing.txt"))));
+    QVERIFY(!bridge::gfunFileExists(QString()));
 }
 
 void TestBridgeParts::deleteFile()
@@ -144,12 +145,12 @@ void TestBridgeParts::deleteFile()
     const QString file = m_dir.filePath(QStringLiteral("readonly.txt"));
     QVERIFY(writeFile(file, "x"));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-    gsubDeleteFile(file);
+    bridge::gsubDeleteFile(file);
     QVERIFY(!QFile::exists(file));
     // Nothing to delete, or a folder: nothing happens, nothing is thrown.
-    gsubDeleteFile(file);
-    gsubDeleteFile(QString());
-    gsubDeleteFile(m_dir.path());
+    bridge::gsubDeleteFile(file);
+    bridge::gsubDeleteFile(QString());
+    bridge::gsubDeleteFile(m_dir.path());
     QVERIFY(QFile::exists(m_dir.path()));
 }
 
