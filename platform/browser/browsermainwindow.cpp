@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineContextMenuRequest>
 #include <QToolBar>
 #include <QWebEngineProfile>
 
@@ -109,7 +110,8 @@ QList<MenuExtension> BrowserMainWindow::menuExtensions() const
 
 QMenu* BrowserMainWindow::createContextMenu(QWidget* parent)
 {
-    QMenu* menu = m_view->createStandardContextMenu();
+    // The engine's standard entries exist only for a menu the engine asked for.
+    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu() : new QMenu;
     menu->setParent(parent, menu->windowFlags());
     const QList<MenuExtension> extensions = menuExtensions();
     if (!extensions.isEmpty())

@@ -1,0 +1,213 @@
+// A browser window in this process: the page's context menu with the menu
+// extensions of the hive, and running the chosen entry's page.
+#include "browser/browserautomation.h"
+#include "browser/browsermainwindow.h"
+#include "browser/ruffleassets.h"
+#include "browsertestsupport.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "support/testhttpserver.h"
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QWebEngineProfile>
+#include <QtTest>
+#include <httplib.h>
+
+using namespace zv;
+
+namespace {
+
+const char recordingMenuPage[] = R"(<html><head><script language="JavaScript" defer>
+var parentwin = external.menuArguments;
+var doc = parentwin.document;
+try {
+  var recorder = new ActiveXObject("ZvTest.Recorder");
+  recorder.Record(doc.URL, doc.title);
+} catch (e) {
+  alert("error: " + e.description);
+}
+</script></head></html>)";
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+} // namespace
+
+class TestBrowserWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void rightClickOffersMenuExtensionsAndRunsChosenPage();
+    void menuIsReadEachTimeItOpens();
+    void missingMenuPageGivesMessageNamingIt();
+    void entryWithoutPageGivesMessage();
+    void addressBarOpensFilePath();
+
+private:
+    QMenu* rightClick();
+
+    test::TestHttpServer m_server;
+    QWebEngineProfile* m_profile = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RegistryHive> m_hive;
+    std::unique_ptr<BrowserAutomationStandIn> m_automation;
+    test::ScriptedMessageBoxes m_boxes;
+    BrowserMainWindow* m_window = nullptr;
+    QString m_record;
+};
+
+void TestBrowserWindow::initTestCase()
+{
+    m_server.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>测试页 1</title></head><body style='height:100%'>"
+                        "<p style='height:600px'>Some text</p></body></html>",
+                        "text/html; charset=utf-8");
+    });
+    QVERIFY(m_server.start());
+    m_profile = new QWebEngineProfile(this);
+    QVERIFY(preparePlayerProfile(m_profile));
+}
+
+void TestBrowserWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    test::usePrivateHive(*m_dir);
+    m_hive = std::make_unique<RegistryHive>();
+    QVERIFY(test::registerRecorder());
+    m_record = m_dir->filePath(QStringLiteral("record.txt"));
+    qputenv("ZV_TEST_RECORD", QFile::encodeName(m_record));
+    m_boxes.shown.clear();
+    m_automation = std::make_unique<BrowserAutomationStandIn>(browserProgramIn(qEnvironmentVariable("ZV_BIN_DIR")));
+
+    BrowserEnvironment env;
+    env.registry = m_hive.get();
+    env.messages = &m_boxes;
+    env.objects = browserObjectFactory(*m_hive, *m_automation);
+    env.profile = m_profile;
+    m_window = new BrowserMainWindow(env);
+    QSignalSpy loaded(m_window->page(), &QWebEnginePage::loadFinished);
+    m_window->navigate(QUrl(m_server.url("/page.html")));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(loaded.wait(20000));
+    QTRY_COMPARE(m_window->page()->title(), QStringLiteral("测试页 1"));
+}
+
+void TestBrowserWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+}
+
+QMenu* TestBrowserWindow::rightClick()
+{
+    if (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        open->close();
+    QWidget* target = m_window->view()->focusProxy();
+    const QPoint at = target->rect().center();
+    QTest::mouseMove(target, at);
+    QTest::mousePress(target, Qt::RightButton, {}, at);
+    QTest::mouseRelease(target, Qt::RightButton, {}, at);
+    QMenu* menu = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 10000);
+    return shown ? menu : nullptr;
+}
+
+void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
+{
+    const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
+    QVERIFY(test::writeFile(page, recordingMenuPage));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
+
+    QMenu* menu = rightClick();
+    QVERIFY(menu);
+    const QStringList texts = actionTexts(menu);
+    QCOMPARE(texts.last(), QStringLiteral("Zorvane下载Flash"));
+    QVERIFY2(texts.size() > 1, qPrintable(texts.join(", "))); // the engine's own entries come first
+
+    QSignalSpy finished(m_window, &BrowserMainWindow::menuExtensionFinished);
+    menu->actions().last()->trigger();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    QCOMPARE(test::recorded(m_record), QStringList{m_server.url("/page.html") + QStringLiteral("|测试页 1")});
+    QVERIFY(m_boxes.shown.isEmpty());
+}
+
+void TestBrowserWindow::menuIsReadEachTimeItOpens()
+{
+    QMenu* menu = rightClick();
+    QVERIFY(menu);
+    QVERIFY(!actionTexts(menu).contains(QStringLiteral("Later & more")));
+    menu->close();
+
+    QVERIFY(test::writeFile(m_dir->filePath("later.htm"), recordingMenuPage));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Later & more"), m_dir->filePath("later.htm")));
+    menu = rightClick();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().last()->data().toString(), QStringLiteral("Later & more"));
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("Later && more")); // no mnemonic
+    menu->close();
+
+    QVERIFY(m_hive->deleteKey(QString::fromLatin1(menuExtKeyPath) + QStringLiteral("\\Later & more")));
+    menu = rightClick();
+    QVERIFY(menu);
+    QVERIFY(!actionTexts(menu).contains(QStringLiteral("Later && more")));
+    menu->close();
+}
+
+void TestBrowserWindow::missingMenuPageGivesMessageNamingIt()
+{
+    const QString page = m_dir->filePath(QStringLiteral("moved/zorvane.htm"));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
+    QMenu* menu = rightClick();
+    QVERIFY(menu);
+    QSignalSpy finished(m_window, &BrowserMainWindow::menuExtensionFinished);
+    menu->actions().last()->trigger();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().at(1).toBool(), false);
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QVERIFY2(m_boxes.shown.first().text.contains(page), qPrintable(m_boxes.shown.first().text));
+    QVERIFY(m_window->isVisible()); // the window goes on
+}
+
+void TestBrowserWindow::entryWithoutPageGivesMessage()
+{
+    QVERIFY(m_hive->createKey(QString::fromLatin1(menuExtKeyPath) + QStringLiteral("\\Empty")) != nullptr);
+    const MenuScriptResult result = m_window->runMenuExtension(QStringLiteral("Empty"), m_window->menuArguments());
+    QCOMPARE(result.status, MenuScriptResult::Status::PageUnreadable);
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QVERIFY(m_boxes.shown.first().text.contains(QStringLiteral("\"Empty\"")));
+}
+
+void TestBrowserWindow::addressBarOpensFilePath()
+{
+    const QString file = m_dir->filePath(QStringLiteral("local page.html"));
+    QVERIFY(test::writeFile(file, "<html><head><title>Local</title></head></html>"));
+    QCOMPARE(BrowserMainWindow::urlFromInput(file), QUrl::fromLocalFile(file));
+    QCOMPARE(BrowserMainWindow::urlFromInput(QStringLiteral("http://127.0.0.1/x")), QUrl("http://127.0.0.1/x"));
+    QSignalSpy loaded(m_window->page(), &QWebEnginePage::loadFinished);
+    m_window->navigate(BrowserMainWindow::urlFromInput(file));
+    QVERIFY(loaded.wait(10000));
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("Local - iexplore"));
+    QCOMPARE(m_window->locationUrl(), QUrl::fromLocalFile(file));
+}
+
+int main(int argc, char** argv)
+{
+    registerRuffleScheme();
+    QApplication app(argc, argv);
+    TestBrowserWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_browserwindow.moc"
