@@ -1,4 +1,5 @@
 #include "forms/frmzorvanedll.h"
+#include "forms/frmzorvanedll_adapters.h"
 #include "core/mflashdefdll.h"
 #include "zorvane/platform/flashplayer.h"
 #include "zorvane/platform/settings.h"
@@ -67,6 +68,7 @@ frmZorvaneDLL::frmZorvaneDLL(const Ports& ports, QWidget* parent)
 
 frmZorvaneDLL::~frmZorvaneDLL()
 {
+    cancelDownloadOnClose();
     // Players hold web views parented to this window: let them go first.
     swfPreview.clear();
 }
@@ -328,6 +330,7 @@ void frmZorvaneDLL::Form_QueryUnload()
 void frmZorvaneDLL::closeEvent(QCloseEvent* event)
 {
     Form_QueryUnload();
+    cancelDownloadOnClose();
     QDialog::closeEvent(event);
     event->accept();
 }

@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 namespace zv {
 
 class FlashPlayer;
+class DirectDownload;
 
 // The library's main window: the movie list, the preview, the favorites, the
 // choice of download method and the commands. Shown modally by the entry
@@ -69,9 +70,7 @@ public:
     qint32 mlngFlashCount = 0;
     qint16 mintDlTool = 0;
     qint16 mintActivated = 0;
-    QString mstrDownResult;
-    QString mstrStatusText;
-    bool mblnExitRequested = false;
+    bool mblnExitRequested = false; // exit confirmed during a direct download
 
     // The movie list's rows as the download command and the tests read them.
     QList<MovieRow> movieRows() const;
@@ -112,13 +111,23 @@ protected:
 private:
     void buildControls();
     void Form_QueryUnload();
+    // The close box during a direct download cancels the fetch; the run then
+    // ends like an exit, without a message.
+    void cancelDownloadOnClose();
     // Runs a dialog of the library modally; its close reactivates this window.
     void runLibraryDialog(const std::function<void()>& run);
     void lstPack_MouseDown(Qt::MouseButton button, const QPoint& globalPos);
     void lsvFlashUrl_KeyUp();
 
+    class ScanAdapter;
+    class DownloadAdapter;
+
     Ports m_ports;
     bool m_loaded = false;
+    std::unique_ptr<ScanAdapter> m_scanView;
+    std::unique_ptr<DownloadAdapter> m_downloadView;
+    std::unique_ptr<DirectDownload> m_download; // the direct download run, while one is under way
+    bool m_closedDuringDownload = false;
 };
 
 // Twips of the window's design to pixels at 96 dpi.

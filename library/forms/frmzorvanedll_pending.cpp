@@ -4,12 +4,6 @@
 
 namespace zv {
 
-void frmZorvaneDLL::cmdDown_Click()
-{
-    if (!gobjIEWindow)
-        return;
-    gobjIEWindow.reset();
-}
 void frmZorvaneDLL::subLoadSwfControl() {}
 void frmZorvaneDLL::subLoadPackList() {}
 void frmZorvaneDLL::lstPack_Click() {}
@@ -17,9 +11,6 @@ void frmZorvaneDLL::lstPack_MouseDown(Qt::MouseButton, const QPoint&) {}
 void frmZorvaneDLL::mnuAdd_Click() {}
 void frmZorvaneDLL::mnuModify_Click() {}
 void frmZorvaneDLL::mnuDelete_Click() {}
-void frmZorvaneDLL::cmdDownLoad_Click() {}
-void frmZorvaneDLL::tmStutsBar_Timer() {}
-void frmZorvaneDLL::cmdExit_Click() { close(); }
 void frmZorvaneDLL::lsvFlashUrl_Click() {}
 void frmZorvaneDLL::lsvFlashUrl_KeyUp() { lsvFlashUrl_Click(); }
 void frmZorvaneDLL::chkPreview_Click() {}

@@ -1,11 +1,31 @@
 #include "modalhelper.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 namespace zv::test {
+
+namespace {
+QList<QPointer<QTimer>>& pendingTimers()
+{
+    static QList<QPointer<QTimer>> timers;
+    return timers;
+}
+} // namespace
+
+void cancelPendingModals()
+{
+    for (const QPointer<QTimer>& timer : pendingTimers()) {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+    pendingTimers().clear();
+}
 
 void onNextModal(const QString& objectName, std::function<void(QWidget*)> act, int timeoutMs)
 {
@@ -24,6 +44,7 @@ void onNextModal(const QString& objectName, std::function<void(QWidget*)> act, i
             timer->deleteLater();
         }
     });
+    pendingTimers().append(timer);
     timer->start();
 }
 

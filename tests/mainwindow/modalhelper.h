@@ -11,4 +11,8 @@ namespace zv::test {
 // after timeoutMs.
 void onNextModal(const QString& objectName, std::function<void(QWidget*)> act, int timeoutMs = 10000);
 
+// Forgets every wait that has not acted yet (call it at the end of a test, so
+// no wait outlives the state it points to).
+void cancelPendingModals();
+
 } // namespace zv::test

@@ -69,6 +69,7 @@ void TestEntry::init()
 
 void TestEntry::cleanup()
 {
+    cancelPendingModals();
     gobjShellWindows.reset();
     gobjIEWindow.reset();
     setLibraryFolderForTesting(QString());

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -68,6 +69,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    cancelPendingModals();
     setLibraryFolderForTesting(QString());
     gblnWindowOpen = false;
 }

@@ -5,6 +5,7 @@
 #include "modalhelper.h"
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -15,6 +16,7 @@ class TestRename : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void dialogResult_data();
     void dialogResult();
     void topHighlightedRowIsRenamed();
@@ -27,6 +29,11 @@ private:
     ScriptedMessageBoxes m_messages;
     Ports m_ports;
 };
+
+void TestRename::cleanup()
+{
+    cancelPendingModals();
+}
 
 void TestRename::init()
 {
