@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMutexLocker>
+#include <QThread>
 #include <QWidget>
 
 namespace zv {
@@ -12,7 +14,55 @@ const char* const handleProperty = "_zv_window_handle";
 const char* const activatedProperty = "_zv_window_activated";
 // Handles are pid << 20 | n: a million windows per process before n wraps.
 constexpr quint32 indexMask = (1u << 20) - 1;
+
+bool changesTheList(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowTitleChange:
+    case QEvent::ParentChange:
+    case QEvent::WindowActivate:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
+
+QList<WindowRecord> PublishedWindows::all() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_records;
+}
+
+void PublishedWindows::replace(const QList<WindowRecord>& records)
+{
+    QMutexLocker lock(&m_mutex);
+    m_records = records;
+}
+
+bool PublishedWindows::touch(WindowHandle handle, qint64 when)
+{
+    QMutexLocker lock(&m_mutex);
+    for (WindowRecord& record : m_records) {
+        if (record.handle == handle) {
+            record.activatedAt = when;
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 PublishedWindows::activatedAt(WindowHandle handle) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const WindowRecord& record : m_records) {
+        if (record.handle == handle)
+            return record.activatedAt;
+    }
+    return 0;
+}
 
 DesktopPublisher::DesktopPublisher(QObject* parent)
     : DesktopPublisher(QDBusConnection::sessionBus(), parent)
@@ -28,6 +78,7 @@ DesktopPublisher::DesktopPublisher(const QDBusConnection& connection, QObject* p
     // The window active before we existed is still the active one.
     if (auto* active = QApplication::activeWindow(); active && isPublishable(active))
         recordActivation(active);
+    refresh();
     publish();
 }
 
@@ -36,8 +87,14 @@ DesktopPublisher::~DesktopPublisher()
     if (auto* app = QCoreApplication::instance())
         app->removeEventFilter(this);
     if (m_published) {
-        m_connection.unregisterObject(QString::fromLatin1(desktopbus::objectPath));
         m_connection.unregisterService(serviceName());
+        m_connection.unregisterObject(QString::fromLatin1(desktopbus::objectPath));
+    }
+    if (m_busThread) {
+        m_busThread->quit();
+        m_busThread->wait();
+        delete m_busObject;
+        delete m_busThread;
     }
 }
 
@@ -50,7 +107,11 @@ void DesktopPublisher::publish()
 {
     if (!m_connection.isConnected())
         return;
-    m_busObject = new DesktopBusObject(this);
+    m_busThread = new QThread;
+    m_busThread->setObjectName(QStringLiteral("desktop bus"));
+    m_busObject = new DesktopBusObject(m_windows, this);
+    m_busObject->moveToThread(m_busThread);
+    m_busThread->start();
     if (!m_connection.registerObject(QString::fromLatin1(desktopbus::objectPath), m_busObject,
                                      QDBusConnection::ExportAllSlots))
         return;
@@ -104,10 +165,18 @@ QList<WindowRecord> DesktopPublisher::windows() const
         WindowRecord record;
         record.handle = handleFor(widget);
         record.title = widget->windowTitle();
-        record.activatedAt = widget->property(activatedProperty).toLongLong();
+        // An activation asked for over the bus counts from the moment it was
+        // asked, even before this thread has carried it out.
+        record.activatedAt = std::max(widget->property(activatedProperty).toLongLong(),
+                                      m_windows->activatedAt(record.handle));
         records.append(record);
     }
     return records;
+}
+
+void DesktopPublisher::refresh()
+{
+    m_windows->replace(windows());
 }
 
 bool DesktopPublisher::activate(WindowHandle handle)
@@ -130,32 +199,50 @@ bool DesktopPublisher::activate(WindowHandle handle)
 void DesktopPublisher::recordActivation(QWidget* window)
 {
     window->setProperty(activatedProperty, desktopbus::now());
+    refresh();
     emit windowActivated(handleFor(window));
 }
 
 bool DesktopPublisher::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+    const QEvent::Type type = event->type();
+    if (changesTheList(type) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (isPublishable(widget))
-            recordActivation(widget);
+        if (type == QEvent::WindowActivate) {
+            if (isPublishable(widget))
+                recordActivation(widget);
+        } else if (widget->isWindow() || type == QEvent::ParentChange) {
+            // A window may be deleted without being hidden first.
+            if (isPublishable(widget) && !m_watched.contains(widget)) {
+                m_watched.insert(widget);
+                connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+                    m_watched.remove(gone);
+                    QMetaObject::invokeMethod(this, &DesktopPublisher::refresh, Qt::QueuedConnection);
+                });
+            }
+            refresh();
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
-DesktopBusObject::DesktopBusObject(DesktopPublisher* publisher)
-    : QObject(publisher), m_publisher(publisher)
+DesktopBusObject::DesktopBusObject(std::shared_ptr<PublishedWindows> windows, DesktopPublisher* publisher)
+    : m_windows(std::move(windows)), m_publisher(publisher)
 {
 }
 
 QList<WindowRecord> DesktopBusObject::Windows() const
 {
-    return m_publisher->windows();
+    return m_windows->all();
 }
 
 bool DesktopBusObject::Activate(qint64 handle)
 {
-    return m_publisher->activate(handle);
+    if (!m_windows->touch(handle, desktopbus::now()))
+        return false;
+    QMetaObject::invokeMethod(m_publisher, [publisher = m_publisher, handle] { publisher->activate(handle); },
+                              Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace zv

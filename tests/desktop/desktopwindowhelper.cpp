@@ -2,9 +2,11 @@
 // from the arguments, or, for a start without arguments, from
 // ZV_HELPER_TITLES ("|" between titles). Prints "ready H1 H2 ..." once
 // published and "activated H" for each activation. Ends after
-// ZV_HELPER_LIFETIME_MS (default 60 s) so that it never lingers.
+// ZV_HELPER_LIFETIME_MS (default 60 s) so that it never lingers. With
+// ZV_HELPER_BUSY_MS, its GUI thread is busy for that long right after ready.
 #include "desktop/desktoppublisher.h"
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -47,6 +49,11 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     std::printf("%s\n", qPrintable(ready));
     std::fflush(stdout);
+    if (const int busy = qEnvironmentVariableIntValue("ZV_HELPER_BUSY_MS"); busy > 0) {
+        QThread::msleep(static_cast<unsigned long>(busy));
+        std::printf("idle\n");
+        std::fflush(stdout);
+    }
     QTimer::singleShot(lifetime, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "desktop/desktoppublisher.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -120,6 +121,9 @@ private slots:
     void startProgramFails_data();
     void startProgramFails();
     void exitedProcessLeavesEnumeration();
+    void busyProcessStillAnswers();
+    void deletedWindowLeaves();
+    void titleChangeIsSeen();
 
 private:
     std::unique_ptr<DesktopPublisher> m_publisher;
@@ -363,6 +367,56 @@ void TestDesktop::exitedProcessLeavesEnumeration()
     QTRY_VERIFY_WITH_TIMEOUT(!hasWindow(desktop, handles.first()), 10000);
     QVERIFY(desktop.foregroundWindow() != handles.first());
     QVERIFY(!desktop.activateByTitle(title));
+}
+
+void TestDesktop::busyProcessStillAnswers()
+{
+    QWidget* own = openWindow(unique("Own"));
+    const QString title = unique("Busy");
+    qputenv("ZV_HELPER_BUSY_MS", "3000");
+    Helper helper({title});
+    qunsetenv("ZV_HELPER_BUSY_MS");
+    const QList<WindowHandle> handles = helper.waitReady();
+    QCOMPARE(handles.size(), 1);
+    QVERIFY(m_publisher->activate(m_publisher->handleFor(own)));
+
+    // Its GUI thread sleeps now; the bus side answers all the same.
+    DbusDesktop desktop(1000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(hasWindow(desktop, handles.first()));
+    QVERIFY(desktop.activateByTitle(title));
+    QCOMPARE(desktop.foregroundWindow(), handles.first());
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    // Once free, the process carries the activation out.
+    QVERIFY(helper.sawActivation(handles.first()));
+}
+
+void TestDesktop::deletedWindowLeaves()
+{
+    auto* window = new QWidget;
+    window->setWindowTitle(unique("Deleted"));
+    window->show();
+    const WindowHandle handle = m_publisher->handleFor(window);
+    DbusDesktop desktop;
+    QVERIFY(hasWindow(desktop, handle));
+    delete window;
+    QTRY_VERIFY(!hasWindow(desktop, handle));
+}
+
+void TestDesktop::titleChangeIsSeen()
+{
+    QWidget* window = openWindow(unique("Before"));
+    const QString after = unique("After");
+    window->setWindowTitle(after);
+    DbusDesktop desktop;
+    const auto listed = windowOfTask(desktop, QCoreApplication::applicationPid());
+    QVERIFY(listed.has_value());
+    bool found = false;
+    for (const TopLevelWindow& w : desktop.windowsInZOrder())
+        found = found || (w.handle == m_publisher->handleFor(window) && w.title == after);
+    QVERIFY(found);
+    QVERIFY(desktop.activateByTitle(after));
 }
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestDesktop)
