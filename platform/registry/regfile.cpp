@@ -30,7 +30,7 @@ QString escape(const QString& s)
 
 // Reads a quoted string starting at pos (on the opening quote). On success
 // pos is just past the closing quote.
-std::optional<QString> readQuoted(const QString& line, qsizetype& pos)
+std::optional<QString> readQuoted(QStringView line, qsizetype& pos)
 {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return std::nullopt;
@@ -105,23 +105,22 @@ QString decodeText(const QByteArray& bytes, bool& damaged)
 
 } // namespace
 
-std::optional<QStringList> splitPath(const QString& path)
+std::optional<QString> normalizePath(const QString& path)
 {
-    QString p = path;
-    while (p.startsWith(QLatin1Char('\\')))
-        p.remove(0, 1);
-    while (p.endsWith(QLatin1Char('\\')))
-        p.chop(1);
-    if (p.isEmpty())
-        return QStringList();
-    if (hasLineBreakOrNul(p))
-        return std::nullopt;
-    const QStringList parts = p.split(QLatin1Char('\\'));
-    for (const QString& part : parts) {
-        if (part.isEmpty())
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && path[begin] == QLatin1Char('\\'))
+        ++begin;
+    while (end > begin && path[end - 1] == QLatin1Char('\\'))
+        --end;
+    for (qsizetype i = begin; i < end; ++i) {
+        const QChar c = path[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
             return std::nullopt;
+        if (c == QLatin1Char('\\') && path[i - 1] == QLatin1Char('\\'))
+            return std::nullopt; // an empty component
     }
-    return parts;
+    return path.mid(begin, end - begin);
 }
 
 bool isValidValueName(const QString& name)
@@ -134,17 +133,28 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
     Document doc;
     bool damaged = false;
     const QString text = decodeText(bytes, damaged);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
+    const QStringView all(text);
+    qsizetype cursor = 0;
+    // The next line without its line end; false after the last one.
+    auto nextLine = [&](QStringView& line) {
+        if (cursor > all.size())
+            return false;
+        qsizetype nl = all.indexOf(QLatin1Char('\n'), cursor);
+        if (nl < 0)
+            nl = all.size();
+        line = all.mid(cursor, nl - cursor);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-    }
+        cursor = nl + 1;
+        return true;
+    };
 
     bool seenHeader = false;
     Key* current = nullptr;
     bool inSection = false; // a section was opened (possibly damaged or foreign)
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString line = lines[n].trimmed();
+    QStringView raw;
+    while (nextLine(raw)) {
+        const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!seenHeader) {
@@ -162,15 +172,14 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
                 damaged = true;
                 continue;
             }
-            const QString name = line.mid(1, line.size() - 2);
+            const QStringView name = line.mid(1, line.size() - 2);
             if (name.startsWith(QLatin1Char('-')))
                 continue; // a removal in an import file: nothing to hold
             const qsizetype slash = name.indexOf(QLatin1Char('\\'));
-            const QString root = slash < 0 ? name : name.left(slash);
+            const QStringView root = slash < 0 ? name : name.left(slash);
             if (root.compare(rootName, Qt::CaseInsensitive) != 0 && root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0)
                 continue; // another root is not ours
-            const QString rest = slash < 0 ? QString() : name.mid(slash + 1);
-            current = doc.ensureKey(rest);
+            current = doc.ensureKey(slash < 0 ? QString() : name.mid(slash + 1).toString());
             if (!current)
                 damaged = true;
             continue;
@@ -203,13 +212,13 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
         ++pos;
         while (pos < line.size() && line[pos] == QLatin1Char(' '))
             ++pos;
-        QString data = line.mid(pos);
-        if (data == QLatin1String("-"))
+        const QStringView dataView = line.mid(pos);
+        if (dataView == QLatin1String("-"))
             continue; // a removal in an import file
-        if (data.startsWith(QLatin1Char('"'))) {
+        if (dataView.startsWith(QLatin1Char('"'))) {
             qsizetype p = 0;
-            auto value = readQuoted(data, p);
-            if (!value || !data.mid(p).trimmed().isEmpty()) {
+            auto value = readQuoted(dataView, p);
+            if (!value || !dataView.mid(p).trimmed().isEmpty()) {
                 damaged = true;
                 continue;
             }
@@ -218,14 +227,16 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
         }
         // Another type (dword:, hex:, hex(n):); hex lists may go on over
         // following lines ending in "\".
+        QString data = dataView.toString();
         bool cut = false;
         while (data.endsWith(QLatin1Char('\\'))) {
             data.chop(1);
-            if (n + 1 >= lines.size()) {
+            QStringView more;
+            if (!nextLine(more)) {
                 cut = true;
                 break;
             }
-            data += lines[++n].trimmed();
+            data += more.trimmed();
         }
         const qsizetype colon = data.indexOf(QLatin1Char(':'));
         if (cut || colon <= 0) {
@@ -260,83 +271,77 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
 
 QByteArray Document::serialize() const
 {
-    QString out = header + QLatin1String("\r\n\r\n");
+    QByteArray out = header.toUtf8() + "\r\n\r\n";
     out.reserve(static_cast<qsizetype>(m_keys.size()) * 96);
+    const QByteArray root = rootName.toUtf8();
     for (const Key& key : m_keys) {
-        out += QLatin1Char('[') + rootName;
-        if (!key.path.isEmpty())
-            out += QLatin1Char('\\') + key.path;
-        out += QLatin1String("]\r\n");
-        for (const Value& v : key.values) {
-            out += v.name.isEmpty() ? QStringLiteral("@") : QLatin1Char('"') + escape(v.name) + QLatin1Char('"');
-            out += QLatin1Char('=');
-            if (!v.isString)
-                out += v.raw;
-            else if (hasLineBreakOrNul(v.data))
-                out += toHexString(v.data);
-            else
-                out += QLatin1Char('"') + escape(v.data) + QLatin1Char('"');
-            out += QLatin1String("\r\n");
+        out += '[';
+        out += root;
+        if (!key.path.isEmpty()) {
+            out += '\\';
+            out += key.path.toUtf8();
         }
-        out += QLatin1String("\r\n");
+        out += "]\r\n";
+        for (const Value& v : key.values) {
+            if (v.name.isEmpty())
+                out += '@';
+            else
+                out += '"' + escape(v.name).toUtf8() + '"';
+            out += '=';
+            if (!v.isString)
+                out += v.raw.toUtf8();
+            else if (hasLineBreakOrNul(v.data))
+                out += toHexString(v.data).toUtf8();
+            else
+                out += '"' + escape(v.data).toUtf8() + '"';
+            out += "\r\n";
+        }
+        out += "\r\n";
     }
-    return out.toUtf8();
+    return out;
 }
 
 const Key* Document::findKey(const QString& path) const
 {
-    auto parts = splitPath(path);
-    if (!parts)
+    auto norm = normalizePath(path);
+    if (!norm)
         return nullptr;
-    auto it = m_index.constFind(fold(parts->join(QLatin1Char('\\'))));
+    auto it = m_index.constFind(fold(*norm));
     return it == m_index.constEnd() ? nullptr : &m_keys[*it];
 }
 
 Key* Document::ensureKey(const QString& path)
 {
-    auto parts = splitPath(path);
-    if (!parts)
-        return nullptr;
-    if (parts->isEmpty()) {
-        // HKEY_CURRENT_USER itself
-        auto it = m_index.constFind(QString());
-        if (it != m_index.constEnd())
-            return &m_keys[*it];
-        m_keys.push_back(Key{QString(), {}});
-        m_index.insert(QString(), m_keys.size() - 1);
-        return &m_keys.back();
+    auto norm = normalizePath(path);
+    return norm ? ensureNormalized(*norm) : nullptr;
+}
+
+Key* Document::ensureNormalized(const QString& path)
+{
+    const QString folded = fold(path);
+    auto it = m_index.constFind(folded);
+    if (it != m_index.constEnd())
+        return &m_keys[*it];
+    // The parent first (usually there already); the new component keeps the
+    // case it is written in, the existing ones keep theirs.
+    QString canonical = path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('\\'));
+    if (slash >= 0) {
+        const Key* parent = ensureNormalized(path.left(slash));
+        canonical = parent->path + path.mid(slash);
     }
-    // Most keys asked for exist already (and in a file every parent comes
-    // before its children): one lookup settles those.
-    auto found = m_index.constFind(fold(parts->join(QLatin1Char('\\'))));
-    if (found != m_index.constEnd())
-        return &m_keys[*found];
-    QString canonical;
-    size_t position = 0;
-    for (const QString& part : *parts) {
-        const QString wanted = canonical.isEmpty() ? part : canonical + QLatin1Char('\\') + part;
-        const QString folded = fold(wanted);
-        auto it = m_index.constFind(folded);
-        if (it != m_index.constEnd()) {
-            canonical = m_keys[*it].path;
-            position = *it;
-            continue;
-        }
-        canonical = wanted;
-        m_keys.push_back(Key{canonical, {}});
-        position = m_keys.size() - 1;
-        m_index.insert(folded, position);
-    }
-    return &m_keys[position];
+    m_keys.push_back(Key{canonical, {}});
+    m_index.insert(folded, m_keys.size() - 1);
+    return &m_keys.back();
 }
 
 QStringList Document::subKeyNames(const QString& path) const
 {
     QStringList names;
-    auto parts = splitPath(path);
-    if (!parts)
+    auto norm = normalizePath(path);
+    if (!norm)
         return names;
-    const QString prefix = parts->isEmpty() ? QString() : fold(parts->join(QLatin1Char('\\'))) + QLatin1Char('\\');
+    const QString prefix = norm->isEmpty() ? QString() : fold(*norm) + QLatin1Char('\\');
     for (const Key& key : m_keys) {
         if (key.path.isEmpty())
             continue;
@@ -349,10 +354,10 @@ QStringList Document::subKeyNames(const QString& path) const
 
 bool Document::removeKey(const QString& path)
 {
-    auto parts = splitPath(path);
-    if (!parts || parts->isEmpty())
+    auto norm = normalizePath(path);
+    if (!norm || norm->isEmpty())
         return false;
-    const QString folded = fold(parts->join(QLatin1Char('\\')));
+    const QString folded = fold(*norm);
     const QString prefix = folded + QLatin1Char('\\');
     const auto before = m_keys.size();
     std::erase_if(m_keys, [&](const Key& key) {

@@ -31,10 +31,9 @@ struct Key {
     QList<Value> values;
 };
 
-// A key path split into its components, leading and trailing "\" ignored.
-// std::nullopt for a path that cannot name a key (an empty component, a line
-// break or NUL inside).
-std::optional<QStringList> splitPath(const QString& path);
+// A key path without its leading and trailing "\"; std::nullopt for a path
+// that cannot name a key (an empty component, a line break or NUL inside).
+std::optional<QString> normalizePath(const QString& path);
 
 // A value name can be written when it holds no line break or NUL.
 bool isValidValueName(const QString& name);
@@ -65,6 +64,7 @@ public:
 private:
     static QString fold(const QString& path) { return path.toCaseFolded(); }
     void reindex();
+    Key* ensureNormalized(const QString& path);
 
     std::vector<Key> m_keys;
     QHash<QString, size_t> m_index; // folded path -> position in m_keys

@@ -81,7 +81,7 @@ bool writeAll(int fd, const QByteArray& data)
 }
 
 // Writes data to a temporary file beside target, syncs it and renames it
-// over target, then syncs the folder so the rename itself is kept.
+// over target.
 bool replaceFile(const QByteArray& target, const QByteArray& data)
 {
     const QByteArray temp = target + ".tmp";
@@ -98,14 +98,12 @@ bool replaceFile(const QByteArray& target, const QByteArray& data)
             return false;
         }
     }
+    // The folder is not synced: after a crash the rename may be lost, which
+    // leaves the previous complete hive, never a partial one.
     if (::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         return false;
     }
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
     return true;
 }
 
@@ -213,7 +211,7 @@ std::unique_ptr<RegistryKey> RegistryHive::createKey(const QString& path, const 
 {
     Q_UNUSED(className);
     Q_UNUSED(access);
-    if (!reg::splitPath(path))
+    if (!reg::normalizePath(path))
         return nullptr;
     QString canonical;
     const bool ok = update([&](reg::Document& doc) {
@@ -251,8 +249,8 @@ QStringList RegistryHive::subKeys(const QString& path) const
 
 bool RegistryHive::deleteKey(const QString& path)
 {
-    auto parts = reg::splitPath(path);
-    if (!parts || parts->isEmpty())
+    auto norm = reg::normalizePath(path);
+    if (!norm || norm->isEmpty())
         return false;
     return update([&](reg::Document& doc) { return doc.removeKey(path) ? Change::Changed : Change::None; });
 }

@@ -1,3 +1,4 @@
+#include "registry/regfile.h"
 #include "registry/registryhive.h"
 #include "zorvane/common/codepage.h"
 
@@ -452,17 +453,26 @@ private slots:
         QCOMPARE(a.exitCode(), 0);
         QCOMPARE(b.exitCode(), 0);
 
-        RegistryHive hive(hivePath());
+        // Read the hive once and look at every key in it.
+        bool damaged = true;
+        const reg::Document doc = reg::Document::parse(readFile(hivePath()), &damaged);
+        QVERIFY(!damaged);
+        const reg::Key* shared = doc.findKey(QStringLiteral("Software\\Race\\Shared"));
+        QVERIFY(shared);
         for (const QString& prefix : {QStringLiteral("A"), QStringLiteral("B")}) {
-            const QStringList keys = hive.subKeys(QStringLiteral("Software\\Race\\") + prefix);
-            QCOMPARE(keys.size(), count);
+            QCOMPARE(doc.subKeyNames(QStringLiteral("Software\\Race\\") + prefix).size(), count);
             for (int i = 0; i < count; ++i) {
-                QCOMPARE(hive.readString(QStringLiteral("Software\\Race\\%1\\Key%2").arg(prefix).arg(i), QStringLiteral("n")),
-                         std::optional<QString>(QString::number(i)));
+                const reg::Key* key = doc.findKey(QStringLiteral("Software\\Race\\%1\\Key%2").arg(prefix).arg(i));
+                QVERIFY2(key, qPrintable(prefix + QString::number(i)));
+                const reg::Value* value = reg::Document::findValue(*key, QStringLiteral("n"));
+                QVERIFY(value);
+                QCOMPARE(value->data, QString::number(i));
             }
-            for (int i = 0; i < count; i += 10)
-                QCOMPARE(hive.readString(QStringLiteral("Software\\Race\\Shared"), prefix + QString::number(i)),
-                         std::optional<QString>(QString::number(i)));
+            for (int i = 0; i < count; i += 10) {
+                const reg::Value* value = reg::Document::findValue(*shared, prefix + QString::number(i));
+                QVERIFY2(value, qPrintable(prefix + QString::number(i)));
+                QCOMPARE(value->data, QString::number(i));
+            }
         }
     }
 };
