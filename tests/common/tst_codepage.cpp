@@ -1,11 +1,16 @@
 #include "zorvane/common/codepage.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zv;
 
 class TestCodepage : public QObject {
     Q_OBJECT
+
+    QTemporaryDir m_locales; // a GBK locale built for the test
 
 private slots:
     void cleanup() { codepage::setSystemCharset({}); }
@@ -16,6 +21,50 @@ private slots:
         // code page is UTF-8.
         const QByteArray cs = codepage::systemCharset().toUpper();
         QVERIFY2(cs == "UTF-8" || cs == "UTF8", cs.constData());
+    }
+
+    void charsetOfTheLocale_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("c locale") << QStringList{"LC_ALL=C"} << QStringLiteral("UTF-8 e4b88be8bdbd");
+        QTest::newRow("posix locale") << QStringList{"LC_ALL=POSIX"} << QStringLiteral("UTF-8 e4b88be8bdbd");
+        QTest::newRow("utf-8 locale") << QStringList{"LC_ALL=C.UTF-8"} << QStringLiteral("UTF-8 e4b88be8bdbd");
+        QTest::newRow("gbk locale") << QStringList{"LC_ALL=zh_CN.GBK"} << QStringLiteral("GBK cfc2d4d8");
+        QTest::newRow("gbk from LANG") << QStringList{"LANG=zh_CN.GBK"} << QStringLiteral("GBK cfc2d4d8");
+        QTest::newRow("gbk from LC_CTYPE") << QStringList{"LANG=C.UTF-8", "LC_CTYPE=zh_CN.GBK"} << QStringLiteral("GBK cfc2d4d8");
+    }
+
+    void charsetOfTheLocale()
+    {
+        // A process started under a locale finds that locale's charset. The
+        // GBK locale is built into a private folder for the test.
+        QFETCH(QStringList, environment);
+        QFETCH(QString, expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            env.remove(QString::fromLatin1(name));
+        if (expected.startsWith(QLatin1String("GBK"))) {
+            const QString gbk = m_locales.filePath(QStringLiteral("zh_CN.GBK"));
+            if (!QFileInfo(gbk).isDir()) {
+                const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+                if (localedef.isEmpty() || !QFile::exists(QStringLiteral("/usr/share/i18n/charmaps/GBK.gz")))
+                    QSKIP("no localedef or GBK charmap on this machine");
+                QProcess def;
+                def.start(localedef, {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                                      QStringLiteral("GBK"), gbk});
+                QVERIFY(def.waitForFinished(50000));
+                QVERIFY2(QFileInfo(gbk).isDir(), def.readAllStandardError().constData());
+            }
+            env.insert(QStringLiteral("LOCPATH"), m_locales.path());
+        }
+        for (const QString& assignment : environment)
+            env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(ZV_CHARSETPROBE), QStringList());
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), expected);
     }
 
     void overrideCharset()
