@@ -4,6 +4,7 @@
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/platform/messageboxes.h"
+#include "zorvane/platform/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {
@@ -88,15 +89,19 @@ PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathTe
         written = replacePackRecord(record);
     else if (gstrPackMode == QLatin1String("A"))
         written = appendPackStore(record);
-    // A stale tmpPath.txt of an interrupted run goes as well.
-    gsubDeleteFile(packTempFile());
+    // A stale tmpPath.txt of an interrupted run goes as well; one that
+    // cannot be deleted does no harm, the next rewrite replaces it.
+    try {
+        gsubDeleteFile(packTempFile());
+    } catch (const RuntimeError&) {
+    }
     if (!written)
         return refuse(messages, kPackSaveFailed, mb::Critical, PackEditorFocus::None);
 
     gstrPackName = name;
     gstrSavePath = path;
-    settings.saveSetting(QLatin1String(kSettingsApp), QLatin1String(kSettingsSection),
-                         QLatin1String(kSettingPackName), name);
+    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
+                         QLatin1String(kPackSettingKey), name);
     return PackSaveResult{true, PackEditorFocus::None};
 }
 

@@ -4,6 +4,7 @@
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/platform/messageboxes.h"
+#include "zorvane/platform/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {
@@ -16,8 +17,8 @@ void rememberPackName(Settings& settings)
 {
     // A setting that cannot be written costs only the choice at the next
     // start; the favorite is current all the same.
-    settings.saveSetting(QLatin1String(kSettingsApp), QLatin1String(kSettingsSection),
-                         QLatin1String(kSettingPackName), gstrPackName);
+    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
+                         QLatin1String(kPackSettingKey), gstrPackName);
 }
 } // namespace
 
@@ -28,8 +29,13 @@ void showSavePath(PackListView& view, const QString& directory)
 
 void subLoadPackList(PackListView& view, MessageBoxes& messages)
 {
-    const QString store = packStoreFile();
-    if (!gfunFileExists(store)) {
+    bool exists = false;
+    try {
+        exists = gfunFileExists(packStoreFile());
+    } catch (const RuntimeError&) {
+        return; // the folder cannot be searched: as an unreadable store
+    }
+    if (!exists) {
         messages.msgBox(kStoreMissing, mb::OkOnly | mb::Information, kPackTitle);
         gstrSavePath.clear();
         return;

@@ -9,9 +9,9 @@ class MessageBoxes;
 class Settings;
 
 // Settings that remember the current favorite by name.
-inline constexpr char kSettingsApp[] = "zorvane";
-inline constexpr char kSettingsSection[] = "RuridAder";
-inline constexpr char kSettingPackName[] = "RuridAderPath";
+inline constexpr char kPackSettingApp[] = "zorvane";
+inline constexpr char kPackSettingSection[] = "RuridAder";
+inline constexpr char kPackSettingKey[] = "RuridAderPath";
 
 // Title of every message of the favorites.
 inline const QString kPackTitle = QStringLiteral("Zorvane收藏夹管理");

@@ -51,6 +51,13 @@ ParsedStore parseStore(const QString& text)
     }
     if (name)
         parsed.clean = false; // a record without its directory
+    // An odd number of quotes leaves the last field unterminated: it ran to
+    // the end of the file, so it is not known to be whole.
+    if (text.count(QLatin1Char('"')) % 2 != 0) {
+        parsed.clean = false;
+        if (!name && !parsed.records.isEmpty())
+            parsed.records.removeLast();
+    }
     return parsed;
 }
 

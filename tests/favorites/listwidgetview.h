@@ -1,19 +1,16 @@
 #pragma once
-#include "favorites/packlist.h"
+#include "favorites/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QObject>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace zv::test {
 
-// lstPack and status-bar panel 2 on real widgets, wired the way the main
-// window wires them: a change of the selection runs lstPack_Click.
-class ListWidgetView : public PackListView {
-public:
-    explicit ListWidgetView(Settings& settings) : m_settings(settings)
+// The widgets the main window gives its favorites: lstPack and panel 2.
+struct PackWidgets {
+    PackWidgets()
     {
         auto* layout = new QVBoxLayout(&window);
         list = new QListWidget(&window);
@@ -21,45 +18,24 @@ public:
         panel2 = new QLabel(&window);
         layout->addWidget(list);
         layout->addWidget(panel2);
+    }
+    QWidget window;
+    QListWidget* list = nullptr;
+    QLabel* panel2 = nullptr;
+};
+
+// LstPackView on real widgets, wired as the main window wires it: a change of
+// the selection runs lstPack_Click. Counts the clicks.
+class ListWidgetView : private PackWidgets, public LstPackView {
+public:
+    explicit ListWidgetView(Settings& settings)
+        : LstPackView(PackWidgets::list, PackWidgets::panel2, [this] { click(); }), m_settings(settings)
+    {
         QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int) { click(); });
     }
 
-    void clearList() override
-    {
-        const QSignalBlocker quiet(list);
-        list->clear();
-    }
-    void addItem(const QString& text) override
-    {
-        const QSignalBlocker quiet(list);
-        list->addItem(text);
-    }
-    void removeItem(int index) override
-    {
-        // Removing a line leaves nothing selected and runs no click.
-        const QSignalBlocker quiet(list);
-        delete list->takeItem(index);
-        list->setCurrentRow(-1);
-    }
-    int listCount() const override { return list->count(); }
-    QString itemText(int index) const override
-    {
-        const QListWidgetItem* item = list->item(index);
-        return item ? item->text() : QString();
-    }
-    int listIndex() const override { return list->currentItem() && list->currentItem()->isSelected() ? list->currentRow() : -1; }
-    void setListIndex(int index) override
-    {
-        if (list->currentRow() == index)
-            click(); // selecting the selected line still counts as a click
-        else
-            list->setCurrentRow(index);
-    }
-    void setPanel2(const QString& text, const QString& toolTip) override
-    {
-        panel2->setText(text);
-        panel2->setToolTip(toolTip);
-    }
+    using PackWidgets::list;
+    using PackWidgets::panel2;
 
     QStringList lines() const
     {
@@ -70,9 +46,6 @@ public:
     }
 
     int clicks = 0;
-    QWidget window;
-    QListWidget* list = nullptr;
-    QLabel* panel2 = nullptr;
 
 private:
     void click()

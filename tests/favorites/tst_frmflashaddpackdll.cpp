@@ -209,7 +209,9 @@ void TestFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     gstrPackMode = QStringLiteral("A");
     frmflashaddPackDll editor(boxes, folders, *fixture.settings);
     editor.show();
-    QTest::keyClicks(editor.txtPackName, QStringLiteral("家里"));
+    // Typed text that is not ASCII arrives as key events with text.
+    QTest::sendKeyEvent(QTest::Click, editor.txtPackName, Qt::Key_unknown, QStringLiteral("家里"), Qt::NoModifier);
+    QCOMPARE(editor.txtPackName->text(), QStringLiteral("家里"));
     QTest::mouseClick(editor.cmdPath, Qt::LeftButton);
     QTest::mouseClick(editor.cmdSave, Qt::LeftButton);
 

@@ -48,6 +48,7 @@ private slots:
     void loadInSystemCodePage();
     void loadRemembersByClickAgain();
 
+    void viewRaisesClicksAsTheListDoes();
     void clickMakesFavoriteCurrent();
     void clickWithoutSelectionDoesNothing();
     void clickWithoutSlotEndsSilently();
@@ -276,6 +277,31 @@ void TestPackList::loadRemembersByClickAgain()
     subLoadPackList(view, boxes);
     QCOMPARE(view.clicks, 2);
     QCOMPARE(view.listIndex(), 0);
+}
+
+void TestPackList::viewRaisesClicksAsTheListDoes()
+{
+    FavoritesFixture fixture;
+    ListWidgetView view(*fixture.settings);
+    for (const char* line : {"A", "B", "C"})
+        view.addItem(QString::fromLatin1(line));
+    QCOMPARE(view.clicks, 0); // filling raises none
+    view.setListIndex(1);
+    QCOMPARE(view.clicks, 1);
+    QCOMPARE(view.listIndex(), 1);
+    view.setListIndex(1); // the selected line again: still a click
+    QCOMPARE(view.clicks, 2);
+    view.removeItem(1); // removing leaves nothing selected, raises none
+    QCOMPARE(view.clicks, 2);
+    QCOMPARE(view.listIndex(), -1);
+    QCOMPARE(view.lines(), (QStringList{"A", "C"}));
+    view.setListIndex(0);
+    QCOMPARE(view.clicks, 3);
+    QCOMPARE(view.itemText(0), QStringLiteral("A"));
+    view.clearList();
+    QCOMPARE(view.clicks, 3);
+    QCOMPARE(view.listCount(), 0);
+    QCOMPARE(view.listIndex(), -1);
 }
 
 void TestPackList::clickMakesFavoriteCurrent()

@@ -117,7 +117,11 @@ void TestPackStore::read_data()
     QTest::newRow("last record without its directory") << record("A", "/a") + "\"B\"\r\n" << QList<PackRecord>{a};
     QTest::newRow("stray text") << record("A", "/a") + "stray text\r\n" << QList<PackRecord>{a};
     QTest::newRow("unterminated quote") << record("A", "/a") + "\"B\",\"/b\r\n" << QList<PackRecord>{a};
+    QTest::newRow("unterminated quote at the end") << record("A", "/a") + "\"B\",\"/b" << QList<PackRecord>{a};
+    QTest::newRow("unterminated name at the end") << record("A", "/a") + "\"B" << QList<PackRecord>{a};
     QTest::newRow("line of NULs") << record("A", "/a") + QByteArray(100, '\0') + "\r\n" << QList<PackRecord>{a};
+    QTest::newRow("line of NULs between records")
+        << record("A", "/a") + QByteArray(100, '\0') + "\r\n" + record("B", "/b") << QList<PackRecord>{a};
     QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << QList<PackRecord>{};
 }
 
@@ -287,6 +291,12 @@ void TestPackStore::appendKeepsBytes_data()
     QTest::newRow("other spacing") << QByteArray(" \"A\" ,\"/a\"\r\n") << QByteArray(" \"A\" ,\"/a\"\r\n") + added;
     QTest::newRow("no final line end") << QByteArray("\"A\",\"/a\"") << QByteArray("\"A\",\"/a\"\r\n") + added;
     QTest::newRow("LF line end") << QByteArray("\"A\",\"/a\"\n") << QByteArray("\"A\",\"/a\"\n") + added;
+    // A malformed tail would swallow the new record: the complete records
+    // stay, the tail goes.
+    QTest::newRow("unterminated quote") << record("A", "/a") + "\"B\",\"/b" << record("A", "/a") + added;
+    QTest::newRow("record without directory") << record("A", "/a") + "\"B\"\r\n" << record("A", "/a") + added;
+    QTest::newRow("line of NULs") << record("A", "/a") + QByteArray(8, '\0') + "\r\n" + record("B", "/b")
+                                  << record("A", "/a") + added;
 }
 
 void TestPackStore::appendKeepsBytes()
