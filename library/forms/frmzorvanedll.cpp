@@ -1,5 +1,7 @@
 #include "forms/frmzorvanedll.h"
 #include "forms/frmzorvanedll_adapters.h"
+#include "favorites/packlist.h"
+#include "preview/flashpreview.h"
 #include "core/mflashdefdll.h"
 #include "zorvane/platform/flashplayer.h"
 #include "zorvane/platform/settings.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,8 +28,8 @@ namespace zv {
 
 namespace {
 
-const QString kSettingsApp = QStringLiteral("zorvane");
-const QString kSettingsSection = QStringLiteral("RuridAder");
+const QString kApp = QLatin1String(kPackSettingApp);
+const QString kSection = QLatin1String(kPackSettingSection);
 
 void place(QWidget* widget, int left, int top, int width, int height)
 {
@@ -262,10 +265,10 @@ void frmZorvaneDLL::Form_Load()
     mintActivated = 0;
     gblnWindowOpen = true;
     gstrPackName = m_ports.settings
-        ? m_ports.settings->getSetting(kSettingsApp, kSettingsSection, QStringLiteral("RuridAderPath"), QString())
+        ? m_ports.settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QString())
         : QString();
     mintDlTool = toolFromSetting(m_ports.settings ? m_ports.settings->getSetting(
-                                                        kSettingsApp, kSettingsSection,
+                                                        kApp, kSection,
                                                         QStringLiteral("RuridAderTool"), QStringLiteral("2"))
                                                   : QStringLiteral("2"));
     // An ordinary selection: when it changes the selection, the button's
@@ -304,7 +307,7 @@ void frmZorvaneDLL::optDlTool_Click(int Index)
 {
     mintDlTool = static_cast<qint16>(Index);
     if (m_ports.settings)
-        m_ports.settings->saveSetting(kSettingsApp, kSettingsSection, QStringLiteral("RuridAderTool"),
+        m_ports.settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"),
                                       QString::number(Index));
 }
 
@@ -345,9 +348,12 @@ bool frmZorvaneDLL::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == lsvFlashUrl->viewport() && event->type() == QEvent::MouseButtonRelease)
-        QTimer::singleShot(0, this, [this] { lsvFlashUrl_Click(); });
-    if (watched == lsvFlashUrl && event->type() == QEvent::KeyRelease)
-        lsvFlashUrl_KeyUp();
+        lsvFlashUrl_Click();
+    if (watched == lsvFlashUrl && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            lsvFlashUrl_KeyUp(key->key(), int(key->modifiers()));
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -25,6 +25,7 @@ namespace zv {
 
 class FlashPlayer;
 class DirectDownload;
+class PackListView;
 
 // The library's main window: the movie list, the preview, the favorites, the
 // choice of download method and the commands. Shown modally by the entry
@@ -117,15 +118,20 @@ private:
     // Runs a dialog of the library modally; its close reactivates this window.
     void runLibraryDialog(const std::function<void()>& run);
     void lstPack_MouseDown(Qt::MouseButton button, const QPoint& globalPos);
-    void lsvFlashUrl_KeyUp();
+    void lsvFlashUrl_KeyUp(int keyCode, int shift);
+    PackListView& packView();
 
     class ScanAdapter;
     class DownloadAdapter;
+    class PreviewAdapter;
+    PreviewAdapter& previewList();
 
     Ports m_ports;
     bool m_loaded = false;
     std::unique_ptr<ScanAdapter> m_scanView;
     std::unique_ptr<DownloadAdapter> m_downloadView;
+    std::unique_ptr<PackListView> m_packView;
+    std::unique_ptr<PreviewAdapter> m_previewList;
     std::unique_ptr<DirectDownload> m_download; // the direct download run, while one is under way
     bool m_closedDuringDownload = false;
 };

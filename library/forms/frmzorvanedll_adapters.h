@@ -2,6 +2,7 @@
 // How the window's controls serve the scan and the direct download units.
 #include "download/directdownload.h"
 #include "forms/frmzorvanedll.h"
+#include "preview/flashpreview.h"
 #include "scan/pagescan.h"
 #include <QLabel>
 #include <QProgressBar>
@@ -43,6 +44,18 @@ public:
             w.tmStutsBar->stop();
     }
     bool exitRequested() const override { return w.mblnExitRequested || w.m_closedDuringDownload; }
+
+private:
+    frmZorvaneDLL& w;
+};
+
+class frmZorvaneDLL::PreviewAdapter : public PreviewList {
+public:
+    explicit PreviewAdapter(frmZorvaneDLL& window) : w(window) {}
+    int count() const override { return w.lsvFlashUrl->topLevelItemCount(); }
+    bool selected(int pos1) const override { return w.lsvFlashUrl->topLevelItem(pos1 - 1)->isSelected(); }
+    QString tag(int pos1) const override { return w.lsvFlashUrl->topLevelItem(pos1 - 1)->data(0, Qt::UserRole).toString(); }
+    void focus() override { w.lsvFlashUrl->setFocus(); }
 
 private:
     frmZorvaneDLL& w;

@@ -165,13 +165,18 @@ void TestEntry::walk()
     QCOMPARE(m_browser.navigated, navigated);
     QCOMPARE(m_browser.madeVisible, navigated.size());
     QCOMPARE(gstrCurrUrl, storedUrl);
+    // Boxes of the entry itself (the main window may show its own).
+    QList<ShownBox> entryBoxes;
+    for (const ShownBox& box : m_messages.shown) {
+        if (box.title == QLatin1String("Zorvane 1.9"))
+            entryBoxes.append(box);
+    }
     if (asked) {
-        QCOMPARE(m_messages.shown.size(), 1);
-        QCOMPARE(m_messages.shown.first().text, kMismatch);
-        QCOMPARE(m_messages.shown.first().style, mb::YesNo | mb::Information);
-        QCOMPARE(m_messages.shown.first().title, QStringLiteral("Zorvane 1.9"));
+        QCOMPARE(entryBoxes.size(), 1);
+        QCOMPARE(entryBoxes.first().text, kMismatch);
+        QCOMPARE(entryBoxes.first().style, mb::YesNo | mb::Information);
     } else {
-        QVERIFY(m_messages.shown.isEmpty());
+        QVERIFY(entryBoxes.isEmpty());
     }
     QVERIFY(!gblnWindowOpen);
 }
