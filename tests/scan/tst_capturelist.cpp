@@ -29,6 +29,9 @@ private slots:
     void pageFromAFile();
     void pagesThatCannotBeRead_data();
     void pagesThatCannotBeRead();
+    void staticAndLive_data();
+    void staticAndLive();
+    void liveKeepsTheErrorExits();
     void usageErrors_data();
     void usageErrors();
 
@@ -103,6 +106,15 @@ void TstCaptureList::initTestCase()
     });
     http.Get("/new/dir/page.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<embed src=\"moved.swf\">", "text/html");
+    });
+    http.Get("/live/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>live</title></head><body>\n"
+                        "<object width=\"100\" height=\"100\"><param name=\"movie\" value=\"obj.swf\"></object>\n"
+                        "<div id=\"slot\"></div>\n"
+                        "<script>var e = document.createElement('embed'); e.src = 'inserted.swf';\n"
+                        "document.getElementById('slot').appendChild(e);</script>\n"
+                        "</body></html>\n",
+                        "text/html");
     });
     http.Get("/broken.html", [](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
@@ -267,6 +279,44 @@ void TstCaptureList::pagesThatCannotBeRead()
     QVERIFY2(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1, qPrintable(run.err));
     QVERIFY2(run.err.startsWith(u"zorvane-capture: "_s), qPrintable(run.err));
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+// The static reader sees the page's markup; the engine also sees what the
+// page's script inserted.
+void TstCaptureList::staticAndLive_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("static") << false << QStringList{u"/live/obj.swf"_s};
+    QTest::newRow("live") << true << QStringList{u"/live/obj.swf"_s, u"/live/inserted.swf"_s};
+}
+
+void TstCaptureList::staticAndLive()
+{
+    QFETCH(bool, live);
+    QFETCH(QStringList, paths);
+    QStringList args{u"list"_s};
+    if (live)
+        args.append(u"--live"_s);
+    args.append(m_server.url(u"/live/page.html"_s));
+    const Run run = capture(args);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QStringList urls;
+    for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts))
+        urls.append(line.section(u'\t', 1));
+    QStringList expected;
+    for (const QString& path : paths)
+        expected.append(m_server.url(path));
+    QCOMPARE(urls, expected);
+}
+
+void TstCaptureList::liveKeepsTheErrorExits()
+{
+    const Run run = capture({u"list"_s, u"--live"_s, m_server.url(u"/no/such/page.html"_s)});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains(u"404"_s) && run.err.count(u'\n') == 1, qPrintable(run.err));
 }
 
 void TstCaptureList::usageErrors_data()

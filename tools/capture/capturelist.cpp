@@ -1,4 +1,5 @@
 #include "capturelist.h"
+#include "capturelive.h"
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
@@ -50,10 +51,8 @@ QByteArray lineField(const QString& text)
 
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error)
 {
-    if (live) {
-        error = QStringLiteral("--live is not available in this build");
-        return nullptr;
-    }
+    if (live)
+        return openLiveDocument(page, error);
     const PageLoad load = loadPage(page);
     if (!load.ok()) {
         error = load.error;

@@ -1,10 +1,22 @@
 #include "captureclock.h"
 #include "capturedownload.h"
 #include "capturelist.h"
-#include <QCoreApplication>
+#include "capturelive.h"
+#include <QApplication>
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+// The page engine reports its set-up on stderr as it starts; the command line
+// keeps stderr for its own one-line errors unless ZV_CAPTURE_VERBOSE is set.
+void quietEngineMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const QByteArray line = message.toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+}
 
 constexpr const char* usage =
     "usage: zorvane-capture list [--live] PAGE\n"
@@ -15,8 +27,21 @@ constexpr const char* usage =
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Only --live needs the page engine, and with it a GUI application; the
+    // rest runs without a display.
+    bool live = false;
+    for (int i = 1; i < argc; ++i)
+        live = live || qstrcmp(argv[i], "--live") == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (live) {
+        if (qEnvironmentVariableIsEmpty("ZV_CAPTURE_VERBOSE"))
+            qInstallMessageHandler(quietEngineMessages);
+        zv::prepareLiveEngine();
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(usage, stderr);
         return zv::ExitBadPage;
