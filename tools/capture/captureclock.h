@@ -1,12 +1,9 @@
 #pragma once
-#include "zorvane/platform/clock.h"
+#include "clock/systemclock.h"
 
 namespace zv {
 
-// The system's local time, for the row names the command line prints.
-class CaptureClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-};
+// The clock the command line names its rows by: the system's local time.
+using CaptureClock = SystemClock;
 
 } // namespace zv
