@@ -5,7 +5,11 @@
 #include "zorvane/common/records.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv {
@@ -70,6 +74,10 @@ struct StoreBytes {
 // over the size limit is cut after its last whole line within the limit.
 std::optional<StoreBytes> readStoreBytes(const QString& path)
 {
+    // Only a plain file is read: a pipe or a device would block or never end.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -97,25 +105,43 @@ std::optional<QByteArray> encodeStore(const QList<PackRecord>& records)
     return content;
 }
 
+bool writeAll(int fd, const QByteArray& content)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        left -= done;
+    }
+    return true;
+}
+
 // Writes the whole content to tmpPath.txt, syncs it, and renames it over
 // Path.txt. On any failure the temporary file goes and Path.txt stays.
 bool replaceStore(const QByteArray& content)
 {
     const QString temporary = packTempFile();
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(packStoreFile());
+    // Non-blocking, so that a pipe in the file's place fails instead of
+    // waiting for a reader.
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false; // e.g. a directory in its place, or no folder to write in
-    bool written = file.write(content) == content.size() && file.flush();
-    written = written && ::fsync(file.handle()) == 0;
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (written) {
-        const QByteArray from = QFile::encodeName(temporary);
-        const QByteArray to = QFile::encodeName(packStoreFile());
-        if (std::rename(from.constData(), to.constData()) == 0)
-            return true;
-    }
-    QFile::remove(temporary); // removes a link, never what it points to
+    // The store keeps the permissions it had.
+    struct stat old {};
+    if (::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && std::rename(from.constData(), to.constData()) == 0)
+        return true;
+    ::unlink(from.constData()); // removes a link, never what it points to
     return false;
 }
 } // namespace
@@ -158,7 +184,7 @@ bool appendPackStore(const PackRecord& record)
         return false;
 
     QByteArray content;
-    if (QFile::exists(packStoreFile())) {
+    if (QFileInfo::exists(packStoreFile())) {
         const std::optional<StoreBytes> existing = readStoreBytes(packStoreFile());
         if (!existing || existing->truncated)
             return false; // what cannot be read whole cannot be carried over

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <sys/stat.h>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -45,6 +46,7 @@ private slots:
     void loadKeepsArraysWhenStoreMissing();
     void loadNeverWritesStore();
     void loadHugeStore();
+    void loadPipeSkipsSilently();
     void loadInSystemCodePage();
     void loadRemembersByClickAgain();
 
@@ -243,6 +245,22 @@ void TestPackList::loadHugeStore()
     QCOMPARE(gintPackCount, count);
     QCOMPARE(view.listIndex(), count - 1);
     QCOMPARE(gstrSavePath, QStringLiteral("/data/flash/19999"));
+}
+
+void TestPackList::loadPipeSkipsSilently()
+{
+    // Something that is no file in the store's place: not waited on, not
+    // reported, nothing changes.
+    FavoritesFixture fixture;
+    QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
+    ListWidgetView view(*fixture.settings);
+    showEarlierState(view);
+    gstrPackName = QStringLiteral("A");
+    ScriptedMessageBoxes boxes;
+    subLoadPackList(view, boxes);
+    QCOMPARE(boxes.shown.size(), 0);
+    QCOMPARE(view.lines(), QStringList{"old"});
+    QCOMPARE(gstrSavePath, QStringLiteral("/old"));
 }
 
 void TestPackList::loadInSystemCodePage()
@@ -486,6 +504,7 @@ void TestPackList::deleteFailure_data()
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("directory in place of tmpPath.txt") << "tmpPath.txt";
     QTest::newRow("directory in place of Path.txt") << "Path.txt";
+    QTest::newRow("pipe in place of tmpPath.txt") << "pipe";
 }
 
 void TestPackList::deleteFailure()
@@ -507,6 +526,8 @@ void TestPackList::deleteFailure()
         // that holds a file, so nothing can replace it.
         QVERIFY(QFile::rename(fixture.storeFile(), storeKeep));
         QVERIFY(QDir(fixture.libraryDir.path()).mkpath(QStringLiteral("Path.txt/inside")));
+    } else if (obstacle == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture.tempFile()).constData(), 0600), 0);
     } else {
         QVERIFY(QDir(fixture.libraryDir.path()).mkdir(obstacle));
     }

@@ -7,6 +7,7 @@
 #include "zorvane/common/codepage.h"
 
 #include <QDir>
+#include <sys/stat.h>
 #include <QTest>
 
 using namespace zv;
@@ -23,6 +24,12 @@ char* recordsText(const QList<PackRecord>& records)
     return qstrdup(parts.join(QLatin1Char(' ')).toUtf8().constData());
 }
 
+bool isPipe(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // Puts an obstacle in the store's way (callers check currentTestFailed).
 void makeObstacle(FavoritesFixture& fixture, const QString& obstacle)
 {
@@ -37,6 +44,11 @@ void makeObstacle(FavoritesFixture& fixture, const QString& obstacle)
         QFile plain(file);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         setLibraryFolderForTesting(file);
+    } else if (obstacle == QLatin1String("tmp-pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture.tempFile()).constData(), 0600), 0);
+    } else if (obstacle == QLatin1String("store-pipe")) {
+        QFile::remove(fixture.storeFile());
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
     } else if (obstacle == QLatin1String("disk-full")) {
         QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), fixture.tempFile()));
@@ -61,6 +73,7 @@ private slots:
     void read();
     void readMissing();
     void readDirectory();
+    void readPipe();
     void readTruncatesHugeStore();
 
     void storable_data();
@@ -69,6 +82,7 @@ private slots:
     void write();
     void writeEmpty();
     void writeReplacesStaleTemporary();
+    void writeKeepsPermissions();
     void writeInSystemCodePage();
     void writeUnencodableFails();
     void writeFailure_data();
@@ -150,6 +164,26 @@ void TestPackStore::readDirectory()
     FavoritesFixture fixture;
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt")));
     QVERIFY(!readPackStore().has_value());
+}
+
+void TestPackStore::readPipe()
+{
+    // A pipe in the store's place is not waited on.
+    FavoritesFixture fixture;
+    QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
+    QVERIFY(!readPackStore().has_value());
+}
+
+void TestPackStore::writeKeepsPermissions()
+{
+    FavoritesFixture fixture;
+    fixture.writeStore(record("A", "/a"));
+    const QFileDevice::Permissions kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(fixture.storeFile(), kept));
+    QVERIFY(writePackStore({{"B", "/b"}}));
+    QVERIFY(appendPackStore({"C", "/c"}));
+    QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
+    QCOMPARE(QFile::permissions(fixture.storeFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kept);
 }
 
 void TestPackStore::readTruncatesHugeStore()
@@ -250,6 +284,7 @@ void TestPackStore::writeFailure_data()
     QTest::newRow("directory in place of Path.txt") << "store-dir";
     QTest::newRow("library folder is a file") << "folder-file";
     QTest::newRow("disk full") << "disk-full";
+    QTest::newRow("pipe in place of tmpPath.txt") << "tmp-pipe";
 }
 
 void TestPackStore::writeFailure()
@@ -268,6 +303,8 @@ void TestPackStore::writeFailure()
         QCOMPARE(fixture.storeBytes(), before);
     if (obstacle == QLatin1String("tmp-dir"))
         QVERIFY(QFileInfo(fixture.tempFile()).isDir());
+    else if (obstacle == QLatin1String("tmp-pipe"))
+        QVERIFY(isPipe(fixture.tempFile()));
     else
         QVERIFY(!QFileInfo(fixture.tempFile()).isSymLink() && !QFileInfo::exists(fixture.tempFile()));
     QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || obstacle != QLatin1String("disk-full"));
@@ -312,6 +349,7 @@ void TestPackStore::appendKeepsBytes()
 void TestPackStore::appendFailure_data()
 {
     writeFailure_data();
+    QTest::newRow("pipe in place of Path.txt") << "store-pipe";
 }
 
 void TestPackStore::appendFailure()
@@ -326,6 +364,8 @@ void TestPackStore::appendFailure()
     QVERIFY(!appendPackStore({"B", "/b"}));
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
+    else if (obstacle == QLatin1String("store-pipe"))
+        QVERIFY(isPipe(fixture.storeFile()));
     else
         QCOMPARE(fixture.storeBytes(), before);
     QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || obstacle != QLatin1String("disk-full"));
