@@ -1,20 +1,86 @@
 #include "automation/zorvaneobject.h"
 
+#include "browser/browserautomation.h"
+#include "clock/systemclock.h"
+#include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "entry/zorvane.h"
 #include "objectmodel/dispatchobject.h"
+#include "player/ruffleplayer.h"
+#include "qtui/qtfolderchooser.h"
+#include "qtui/qtmessageboxes.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
+#include "zorvane/platform/ports.h"
+#include <QCoreApplication>
 
 namespace zv {
 
 namespace {
 
-// Until the entry object lands: the method takes its two optional strings and
-// returns the empty string.
+// The stand-ins the library's windows use, built once per thread that calls
+// the library (the capture and favorites state are kept per thread as well)
+// and kept while that thread lives.
+struct LibraryPlatform {
+    RegistryHive registry;
+    RegistrySettings settings{registry};
+    QtMessageBoxes messages;
+    SystemClock clock;
+    QtFolderChooser folders;
+    DbusDesktop desktop;
+    BrowserAutomationStandIn browser{browserProgramIn(libraryFolder())};
+    QtTransfer transfer;
+    RufflePlayerFactory players;
+
+    Ports ports()
+    {
+        Ports p;
+        p.registry = &registry;
+        p.settings = &settings;
+        p.messages = &messages;
+        p.clock = &clock;
+        p.folders = &folders;
+        p.desktop = &desktop;
+        p.browser = &browser;
+        p.transfer = &transfer;
+        p.players = &players;
+        return p;
+    }
+};
+
+thread_local std::unique_ptr<LibraryPlatform> tPlatform;
+
+LibraryPlatform& platformOfThisThread()
+{
+    if (!tPlatform) {
+        tPlatform = std::make_unique<LibraryPlatform>();
+        // Let the Qt objects go while the application still exists.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+                gobjShellWindows.reset();
+                gobjIEWindow.reset();
+                tPlatform.reset();
+            });
+    }
+    return *tPlatform;
+}
+
+// The automation face of the class Zorvane: one method, "Zorvane", with two
+// optional arguments and the empty string as its result.
 class ZorvaneObject : public DispatchObject {
 public:
     ZorvaneObject()
         : DispatchObject(QString::fromLatin1(kZorvaneProgId))
+        , m_entry(platformOfThisThread().ports())
     {
-        addMethod(QStringLiteral("Zorvane"), 0, 2, [](const QVariantList&) { return QVariant(QString()); });
+        addMethod(QStringLiteral("Zorvane"), 0, 2, [this](const QVariantList& args) {
+            return QVariant(m_entry.callZorvane(args.value(0), args.value(1)));
+        });
     }
+
+private:
+    Zorvane m_entry;
 };
 
 } // namespace
