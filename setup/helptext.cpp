@@ -15,7 +15,7 @@ QString helpText()
         QStringLiteral("    安装后请先运行一次本程序zorvane，它把菜单项"),
         QStringLiteral("    “Zorvane下载Flash”写入当前用户的注册表；程序"),
         QStringLiteral("    所在的文件夹移动后请再运行一次。还要在程序所在的"),
-        QStringLiteral("    文件夹中用命令“regsvr libzorvanedll.so”注册"),
+        QStringLiteral("    文件夹中用命令“./regsvr libzorvanedll.so”注册"),
         QStringLiteral("    下载库。之后在浏览器iexplore中打开网页，在网页上"),
         QStringLiteral("    （不要在Flash动画上）单击右键，选择菜单项"),
         QStringLiteral("    “Zorvane下载Flash”，即可下载该网页中的Flash"),
