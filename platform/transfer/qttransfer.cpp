@@ -184,7 +184,9 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     } else if (failure == Failure::Write) {
         result.status = FetchResult::Status::Failed;
         result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
-    } else if (failure == Failure::Status || (reply->error() == QNetworkReply::NoError && !statusOk())) {
+    } else if (failure == Failure::Status
+               || (code > 0 && !statusOk() && reply->error() != QNetworkReply::TooManyRedirectsError
+                   && reply->error() != QNetworkReply::InsecureRedirectError)) {
         result.status = FetchResult::Status::Failed;
         result.error = QStringLiteral("HTTP %1 %2").arg(code).arg(reason).trimmed();
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -48,18 +48,20 @@ void TstQtTransfer::outcomes_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<FetchResult::Status>("status");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error"); // part of the error text
 
     const QByteArray movie = MovieServer::moviePayload('A');
-    QTest::newRow("movie") << "/movie" << FetchResult::Status::Ok << movie;
-    QTest::newRow("empty body") << "/empty" << FetchResult::Status::Ok << QByteArray();
+    QTest::newRow("movie") << "/movie" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("empty body") << "/empty" << FetchResult::Status::Ok << QByteArray() << QString();
     // An error page is never handed to the sink.
-    QTest::newRow("404 with page") << "/missing" << FetchResult::Status::Failed << QByteArray();
-    QTest::newRow("500") << "/error" << FetchResult::Status::Failed << QByteArray();
-    QTest::newRow("reset half-way") << "/reset" << FetchResult::Status::Failed << QByteArray();
-    QTest::newRow("redirect") << "/redirect" << FetchResult::Status::Ok << movie;
-    QTest::newRow("10 redirects") << "/hop/10" << FetchResult::Status::Ok << movie;
-    QTest::newRow("11 redirects") << "/hop/11" << FetchResult::Status::Failed << QByteArray();
-    QTest::newRow("redirect loop") << "/loop" << FetchResult::Status::Failed << QByteArray();
+    QTest::newRow("404 with page") << "/missing" << FetchResult::Status::Failed << QByteArray() << "HTTP 404";
+    QTest::newRow("404 without a body") << "/nowhere" << FetchResult::Status::Failed << QByteArray() << "HTTP 404";
+    QTest::newRow("500") << "/error" << FetchResult::Status::Failed << QByteArray() << "HTTP 500";
+    QTest::newRow("reset half-way") << "/reset" << FetchResult::Status::Failed << QByteArray() << QString();
+    QTest::newRow("redirect") << "/redirect" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("10 redirects") << "/hop/10" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("11 redirects") << "/hop/11" << FetchResult::Status::Failed << QByteArray() << "redirect";
+    QTest::newRow("redirect loop") << "/loop" << FetchResult::Status::Failed << QByteArray() << "redirect";
 }
 
 void TstQtTransfer::outcomes()
@@ -67,6 +69,7 @@ void TstQtTransfer::outcomes()
     QFETCH(QString, path);
     QFETCH(FetchResult::Status, status);
     QFETCH(QByteArray, body);
+    QFETCH(QString, error);
 
     QtTransfer transfer;
     QBuffer sink;
@@ -80,6 +83,7 @@ void TstQtTransfer::outcomes()
         QVERIFY(result.error.isEmpty());
     } else {
         QVERIFY(!result.error.isEmpty());
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
         // Whatever arrived of a broken body is short of the whole movie.
         QVERIFY(sink.data() != MovieServer::moviePayload('A'));
         QVERIFY(!sink.data().contains("<html>"));
