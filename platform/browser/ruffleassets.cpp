@@ -1,4 +1,5 @@
 #include "browser/ruffleassets.h"
+#include "player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -110,10 +111,8 @@ window.RufflePlayer.config = Object.assign({
 
 QString ruffleDirectory()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ruffle"));
-    if (QFileInfo::exists(beside + QStringLiteral("/ruffle.js")))
-        return beside;
-    return QStringLiteral(ZV_RUFFLE_DIR);
+    const QString folder = ruffleFolder();
+    return folder.isEmpty() ? QStringLiteral(ZV_RUFFLE_DIR) : folder;
 }
 
 QString rufflePublicPath()

@@ -8,9 +8,9 @@ class QWebEngineScript;
 
 namespace zv {
 
-// The folder holding ruffle.js and its .wasm files: "ruffle" beside the running
-// program when the build copied the files there, otherwise the npm package
-// folder of the source tree the program was built from.
+// The folder holding ruffle.js and its .wasm files: the player's folder
+// (ruffleFolder(), "ruffle" beside the program or the library), otherwise the
+// npm package folder of the source tree the program was built from.
 QString ruffleDirectory();
 
 // Pages load the player's files from this scheme ("zvruffle://ruffle/NAME"),
