@@ -29,9 +29,14 @@ bool funFindWindowByTitle(const Desktop& desktop, const QString& title, WindowHa
     return false;
 }
 
+QString setupProgramPath(const QString& libraryFolder)
+{
+    return folderFile(libraryFolder, programFileName(QStringLiteral("Zorvane.exe")));
+}
+
 void runSystemInformation(Desktop& desktop, const QString& libraryFolder)
 {
-    const QString program = folderFile(libraryFolder, programFileName(QStringLiteral("Zorvane.exe")));
+    const QString program = setupProgramPath(libraryFolder);
     WindowHandle foreground = 0;
     try {
         foreground = desktop.foregroundWindow();

@@ -9,6 +9,10 @@ namespace zv {
 // in Z order. Titles compare as Unicode, case-sensitive.
 bool funFindWindowByTitle(const Desktop& desktop, const QString& title, WindowHandle hwnd);
 
+// The setup program in the library's folder: folder + "/" + "zorvane"
+// (one "/" only when the folder is the root).
+QString setupProgramPath(const QString& libraryFolder);
+
 // The system-information command: start the setup program from the library's
 // folder unless its window is already open, then bring that window to the
 // front. Every step ignores its own failure; nothing is ever shown.
