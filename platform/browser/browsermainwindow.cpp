@@ -1,4 +1,6 @@
 #include "browser/browsermainwindow.h"
+#include "browser/livedocument.h"
+#include "zorvane/platform/runtimeerror.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/registry.h"
 #include <QContextMenuEvent>
@@ -100,7 +102,16 @@ void BrowserMainWindow::updateTitle()
 
 MenuArguments BrowserMainWindow::menuArguments() const
 {
-    return {m_view->url().toString(QUrl::FullyEncoded), m_view->title()};
+    // document.title as the page has it (empty without a <title>); the engine's
+    // own title falls back to the address.
+    QString title;
+    try {
+        const QVariant value = runScriptAndWait(page(), QStringLiteral("document.title"), std::chrono::seconds(2));
+        title = value.isValid() ? value.toString() : m_view->title();
+    } catch (const RuntimeError&) {
+        title = m_view->title();
+    }
+    return {m_view->url().toString(QUrl::FullyEncoded), title};
 }
 
 QList<MenuExtension> BrowserMainWindow::menuExtensions() const

@@ -198,6 +198,7 @@ void TestBrowserProcess::menuEntryChosenOverTheBusRunsItsPage()
     QDBusInterface window(browserbus::serviceName(m_child.processId()), browserbus::windowPath(1),
                           QString::fromLatin1(browserbus::windowInterface));
     QVERIFY(window.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(window.property("LocationName").toString(), QStringLiteral("Flash page"), 20000);
     const QDBusReply<QStringList> entries = window.call(QStringLiteral("MenuExtensions"));
     QCOMPARE(entries.value(), QStringList{"Zorvane下载Flash"});
     const QDBusReply<bool> none = window.call(QStringLiteral("InvokeMenuExtension"), QStringLiteral("Nothing"));

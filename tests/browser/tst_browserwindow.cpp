@@ -49,6 +49,7 @@ private slots:
     void menuIsReadEachTimeItOpens();
     void missingMenuPageGivesMessageNamingIt();
     void entryWithoutPageGivesMessage();
+    void menuArgumentsTakeTheDocumentTitle();
     void addressBarOpensFilePath();
 
 private:
@@ -187,6 +188,18 @@ void TestBrowserWindow::entryWithoutPageGivesMessage()
     QCOMPARE(result.status, MenuScriptResult::Status::PageUnreadable);
     QCOMPARE(m_boxes.shown.size(), 1);
     QVERIFY(m_boxes.shown.first().text.contains(QStringLiteral("\"Empty\"")));
+}
+
+void TestBrowserWindow::menuArgumentsTakeTheDocumentTitle()
+{
+    const QString file = m_dir->filePath(QStringLiteral("untitled.html"));
+    QVERIFY(test::writeFile(file, "<html><body>no title</body></html>"));
+    QSignalSpy loaded(m_window->page(), &QWebEnginePage::loadFinished);
+    m_window->navigate(QUrl::fromLocalFile(file));
+    QVERIFY(loaded.wait(10000));
+    const MenuArguments args = m_window->menuArguments();
+    QCOMPARE(args.url, QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+    QCOMPARE(args.title, QString()); // not the engine's stand-in title
 }
 
 void TestBrowserWindow::addressBarOpensFilePath()
