@@ -24,6 +24,7 @@ public:
     static QString defaultHivePath();
     QString hivePath() const { return m_path; }
 
+    // The keys handed out refer to this object and must not outlive it.
     std::unique_ptr<RegistryKey> createKey(const QString& path, const QString& className = QString(),
                                            quint32 access = 0x2003F) override;
     std::unique_ptr<RegistryKey> openKey(const QString& path) const override;

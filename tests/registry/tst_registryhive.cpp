@@ -434,6 +434,45 @@ private slots:
         QCOMPARE(RegistryHive(hivePath()).subKeys(QStringLiteral("Software\\Threads")).size(), 200);
     }
 
+    void keyDeletedMeanwhileIsWrittenAgain()
+    {
+        RegistryHive mine(hivePath());
+        auto key = mine.createKey(QStringLiteral("Software\\Z"));
+        QVERIFY(key);
+        RegistryHive other(hivePath());
+        QVERIFY(other.deleteKey(QStringLiteral("Software\\Z")));
+        QCOMPARE(key->stringValue(QStringLiteral("v")), std::nullopt);
+        QVERIFY(key->setValue(QStringLiteral("v"), RegType::Sz, QByteArray("1")));
+        QCOMPARE(other.readString(QStringLiteral("software\\z"), QStringLiteral("v")), std::optional<QString>(QStringLiteral("1")));
+    }
+
+    void readersNeverSeeHalfAHive()
+    {
+        QProcess writer;
+        writer.start(QStringLiteral(ZV_HIVEWRITER), {hivePath(), QStringLiteral("A"), QStringLiteral("200")});
+        QVERIFY(writer.waitForStarted());
+        writer.write("go\n");
+        writer.closeWriteChannel();
+        qsizetype lastCount = 0;
+        int reads = 0;
+        while (writer.state() != QProcess::NotRunning) {
+            const QByteArray bytes = readFile(hivePath());
+            if (!bytes.isEmpty()) {
+                bool damaged = true;
+                const reg::Document doc = reg::Document::parse(bytes, &damaged);
+                QVERIFY(!damaged);
+                const qsizetype count = doc.subKeyNames(QStringLiteral("Software\\Race\\A")).size();
+                QVERIFY(count >= lastCount);
+                lastCount = count;
+                ++reads;
+            }
+            writer.waitForFinished(5);
+        }
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY(reads > 0);
+        QCOMPARE(RegistryHive(hivePath()).subKeys(QStringLiteral("Software\\Race\\A")).size(), 200);
+    }
+
     void twoProcesses()
     {
         const int count = 500;
