@@ -3,7 +3,7 @@
 #include "browser/ruffleassets.h"
 #include "htmldocument/pageloader.h"
 #include "zorvane/platform/runtimeerror.h"
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -47,7 +47,17 @@ private:
 
 } // namespace
 
-void prepareLiveEngine()
+bool liveEngineInProcess()
+{
+    return true;
+}
+
+QString handOverToLiveProgram(char**)
+{
+    return QStringLiteral("--live: this program reads pages through the engine itself");
+}
+
+std::unique_ptr<QCoreApplication> makeLiveApplication(int& argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -57,6 +67,7 @@ void prepareLiveEngine()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     registerRuffleScheme();
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)

@@ -2,7 +2,7 @@
 #include "capturedownload.h"
 #include "capturelist.h"
 #include "capturelive.h"
-#include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <memory>
 
@@ -32,12 +32,16 @@ int main(int argc, char** argv)
     bool live = false;
     for (int i = 1; i < argc; ++i)
         live = live || qstrcmp(argv[i], "--live") == 0;
+    if (live && !zv::liveEngineInProcess()) {
+        const QString error = zv::handOverToLiveProgram(argv);
+        std::fprintf(stderr, "zorvane-capture: %s\n", error.toUtf8().constData());
+        return zv::ExitBadPage;
+    }
     std::unique_ptr<QCoreApplication> app;
     if (live) {
         if (qEnvironmentVariableIsEmpty("ZV_CAPTURE_VERBOSE"))
             qInstallMessageHandler(quietEngineMessages);
-        zv::prepareLiveEngine();
-        app = std::make_unique<QApplication>(argc, argv);
+        app = zv::makeLiveApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
