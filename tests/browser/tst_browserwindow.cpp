@@ -51,6 +51,7 @@ private slots:
     void entryWithoutPageGivesMessage();
     void menuArgumentsTakeTheDocumentTitle();
     void addressBarOpensFilePath();
+    void newWindowRequestGoesToANewBrowser();
 
 private:
     QMenu* rightClick();
@@ -63,6 +64,7 @@ private:
     test::ScriptedMessageBoxes m_boxes;
     BrowserMainWindow* m_window = nullptr;
     QString m_record;
+    QList<QUrl> m_opened;
 };
 
 void TestBrowserWindow::initTestCase()
@@ -94,6 +96,8 @@ void TestBrowserWindow::init()
     env.messages = &m_boxes;
     env.objects = browserObjectFactory(*m_hive, *m_automation);
     env.profile = m_profile;
+    m_opened.clear();
+    env.openWindow = [this](const QUrl& url) { m_opened.append(url); };
     m_window = new BrowserMainWindow(env);
     QSignalSpy loaded(m_window->page(), &QWebEnginePage::loadFinished);
     m_window->navigate(QUrl(m_server.url("/page.html")));
@@ -213,6 +217,16 @@ void TestBrowserWindow::addressBarOpensFilePath()
     QVERIFY(loaded.wait(10000));
     QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("Local - iexplore"));
     QCOMPARE(m_window->locationUrl(), QUrl::fromLocalFile(file));
+}
+
+void TestBrowserWindow::newWindowRequestGoesToANewBrowser()
+{
+    // A page asking for a window gets none in this process: the address goes
+    // to a new browser process.
+    const QUrl target(m_server.url("/page.html?second"));
+    m_window->page()->runJavaScript(QStringLiteral("window.open('%1')").arg(target.toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{target}, 10000);
+    QCOMPARE(m_window->locationUrl(), QUrl(m_server.url("/page.html")));
 }
 
 int main(int argc, char** argv)
