@@ -23,7 +23,6 @@ int main(int argc, char** argv)
     zv::DesktopPublisher desktop;
 
     zv::bridge::frmTrevic form(settings, dde, QCoreApplication::applicationDirPath());
-    form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.Form_Load();
     form.show();
     return app.exec();

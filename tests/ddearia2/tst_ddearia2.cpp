@@ -123,6 +123,8 @@ private slots:
     void jobs();
     void ambiguousCommaPrefersExistingFolder();
     void help();
+    void badOptions_data();
+    void badOptions();
     void savesForBothTopics();
     void refusesAnItemWithoutTarget();
     void wholeChainThroughTrevic();
@@ -213,6 +215,29 @@ void TestDdeAria2::help()
     QVERIFY(text.contains(QLatin1String("NETANTS|WWW_OPENURL")));
     QVERIFY(text.contains(QLatin1String("aria2c --enable-rpc --rpc-listen-port=PORT --rpc-secret=SECRET")));
     QVERIFY(text.contains(QLatin1String("--rpc-port")));
+}
+
+void TestDdeAria2::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port not a number") << QStringList{"--rpc-port", "http"} << "--rpc-port";
+    QTest::newRow("port out of range") << QStringList{"--rpc-port", "70000"} << "--rpc-port";
+    // It would end up in aria2's configuration file as a line of its own.
+    QTest::newRow("secret with a line break") << QStringList{"--rpc-port", QString::number(freePort()), "--rpc-secret",
+                                                             "x\nrpc-listen-all=true"}
+                                              << "line break";
+}
+
+void TestDdeAria2::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess process;
+    process.start(binDir() + QStringLiteral("/zorvane-aria2"), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.exitCode() != 0);
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(message));
 }
 
 void TestDdeAria2::savesForBothTopics()

@@ -32,6 +32,10 @@ Aria2Manager::~Aria2Manager()
 
 bool Aria2Manager::start()
 {
+    if (m_options.secret.contains(QLatin1Char('\n')) || m_options.secret.contains(QLatin1Char('\r'))) {
+        m_error = QStringLiteral("the secret cannot hold a line break");
+        return false;
+    }
     return findOrStartAria2() && serve();
 }
 

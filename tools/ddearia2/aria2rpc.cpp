@@ -13,6 +13,8 @@ namespace zv::aria2 {
 Aria2Rpc::Aria2Rpc(quint16 port, const QString& secret, QObject* parent)
     : QObject(parent), m_port(port), m_secret(secret)
 {
+    // Never through a proxy: aria2 is on this machine.
+    m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
 void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback done, int timeoutMs)
@@ -30,8 +32,6 @@ void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback do
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_port)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(timeoutMs);
-    // Never through a proxy: aria2 is on this machine.
-    m_network.setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
