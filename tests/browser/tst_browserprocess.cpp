@@ -55,6 +55,7 @@ private slots:
     void documentIsServedOnlyInItsOwnProcess();
     void menuEntryChosenOverTheBusRunsItsPage();
     void applicationObjectStartsANewBrowserProcess();
+    void eachCommandLineAddressGetsAProcess();
 
 private:
     std::shared_ptr<BrowserWindow> waitForWindow(qint64 pid, const QString& url);
@@ -233,6 +234,35 @@ void TestBrowserProcess::applicationObjectStartsANewBrowserProcess()
 
     BrowserAutomationStandIn missing(m_dir.filePath(QStringLiteral("no-such-browser")));
     QVERIFY_THROWS_EXCEPTION(RuntimeError, missing.createApplication());
+}
+
+void TestBrowserProcess::eachCommandLineAddressGetsAProcess()
+{
+    const QString first = m_dir.filePath(QStringLiteral("one.html"));
+    const QString second = m_dir.filePath(QStringLiteral("two.html"));
+    QVERIFY(test::writeFile(first, "<title>one</title>"));
+    QVERIFY(test::writeFile(second, "<title>two</title>"));
+    QProcess browser;
+    browser.start(m_program, {first, QUrl::fromLocalFile(second).toString()});
+    QVERIFY(browser.waitForStarted());
+    const QString secondUrl = QUrl::fromLocalFile(second).toString(QUrl::FullyEncoded);
+    DbusShellWindows shell(QDBusConnection::sessionBus());
+    qint64 other = 0;
+    const bool found = QTest::qWaitFor([&] {
+        for (const auto& window : shell.windows()) {
+            const auto* w = static_cast<DbusBrowserWindow*>(window.get());
+            if (window->locationUrl() == secondUrl)
+                other = w->pid();
+        }
+        return other != 0;
+    }, 30000);
+    if (other)
+        m_detached << other;
+    QVERIFY(found);
+    QVERIFY(other != browser.processId());
+    QVERIFY(waitForWindow(browser.processId(), QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded)));
+    browser.terminate();
+    QVERIFY(browser.waitForFinished(10000));
 }
 
 int main(int argc, char** argv)
