@@ -37,10 +37,10 @@ QString helpText()
         QString(),
         QStringLiteral("    Flash文件下载"),
         QStringLiteral("    网络蚂蚁和网际快车两个选项把下载任务交给下载管理器"),
-        QStringLiteral("    aria2：使用前请先启动本系统附带的下载交接服务"),
-        QStringLiteral("    程序（它在需要时自己启动aria2）。下载按钮把任务"),
-        QStringLiteral("    交给它，或者直接下载。不同网页中的多个动画可以"),
-        QStringLiteral("    同时下载。没有启动交接服务时，请使用直接下载。"),
+        QStringLiteral("    aria2：使用前请先启动本系统附带的交接服务程序"),
+        QStringLiteral("    zorvane-aria2（它在需要时自己启动aria2）。下载按钮"),
+        QStringLiteral("    把任务交给它，或者直接下载。不同网页中的多个动画"),
+        QStringLiteral("    可以同时下载。没有启动交接服务时，请使用直接下载。"),
     };
     return lines.join(QStringLiteral("\r\n"));
 }

@@ -217,7 +217,7 @@ void TestFrmZorvane::helpTextSections()
     QVERIFY(all.contains(QStringLiteral("regsvr libzorvanedll.so")));
     QVERIFY(all.contains(QStringLiteral("网络蚂蚁")));
     QVERIFY(all.contains(QStringLiteral("网际快车")));
-    QVERIFY(all.contains(QStringLiteral("aria2")));
+    QVERIFY(all.contains(QStringLiteral("zorvane-aria2")));
     QVERIFY(!all.contains(QStringLiteral("脱机工作")));
 
     RegistryHive hive;
