@@ -19,6 +19,12 @@ namespace {
 
 constexpr int kPollMs = 150;
 
+// Marks a web view waiting in a panel for the next player that needs one.
+constexpr char kIdleEngine[] = "zvIdleEngine";
+
+// Load numbers are unique across players, as engines pass between them.
+thread_local quint64 nextLoadSerial = 0;
+
 // The players' own profile: off the record (nothing written to disk) and free
 // of scripts other components install on the default profile. Shared by all
 // players of the process; it lives as long as the application object.
@@ -42,6 +48,11 @@ protected:
         return !isMainFrame || url.isLocalFile() || url.scheme() == QLatin1String("data");
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override
+    {
+        if (qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG"))
+            qDebug("player page: %s", qPrintable(m));
+    }
 };
 
 QString jsString(const QString& s)
@@ -69,12 +80,41 @@ QWidget* RufflePlayer::widget()
     return m_widget;
 }
 
-void RufflePlayer::startEngine()
+QWebEngineView* RufflePlayer::idleEngine() const
+{
+    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    if (!panel)
+        return nullptr;
+    const auto views = panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly);
+    for (QWebEngineView* v : views) {
+        if (v->property(kIdleEngine).toBool())
+            return v;
+    }
+    return nullptr;
+}
+
+void RufflePlayer::acquireEngine()
 {
     if (m_view || !m_widget)
         return;
-    auto* layout = new QVBoxLayout(m_widget);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = qobject_cast<QVBoxLayout*>(m_widget->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(m_widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    if (QWebEngineView* idle = idleEngine()) {
+        // A sibling's engine with Ruffle already started: no new page, no
+        // second copy of the player in memory.
+        idle->setProperty(kIdleEngine, false);
+        idle->setParent(m_widget);
+        layout->addWidget(idle);
+        idle->show();
+        m_view = idle;
+        m_pageReady = true;
+        m_pageBroken = false;
+        return;
+    }
+
     m_view = new QWebEngineView(m_widget);
     m_view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
     auto* page = new PlayerPage(playerProfile(), m_view);
@@ -87,12 +127,9 @@ void RufflePlayer::startEngine()
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_view->setPage(page);
     layout->addWidget(m_view);
+    m_pageReady = false;
+    m_pageBroken = false;
     connect(page, &QWebEnginePage::loadFinished, this, &RufflePlayer::onPageLoaded);
-
-    m_fetch = new MovieFetch(this);
-    connect(m_fetch, &MovieFetch::finished, this, [this](const MovieFetch::Result& r) {
-        onMovieFetched(r.url, r.localFile, r.status);
-    });
 
     const QString folder = ruffleFolder();
     if (folder.isEmpty()) {
@@ -102,6 +139,49 @@ void RufflePlayer::startEngine()
         return;
     }
     page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+}
+
+void RufflePlayer::releaseEngine()
+{
+    if (!m_view)
+        return;
+    m_poll.stop();
+    QWebEngineView* view = m_view;
+    m_view = nullptr;
+    disconnect(view->page(), nullptr, this, nullptr);
+    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    if (panel && m_pageReady && !m_pageBroken && !idleEngine()) {
+        // Kept, without its movie, for the next player of the panel.
+        view->page()->runJavaScript(QStringLiteral("zvUnload()"));
+        if (m_widget->layout())
+            m_widget->layout()->removeWidget(view);
+        view->hide();
+        view->setParent(panel);
+        view->setProperty(kIdleEngine, true);
+    } else {
+        view->hide();
+        view->deleteLater();
+    }
+    m_pageReady = false;
+    m_pageBroken = false;
+    setState(false, m_failed, 0);
+}
+
+void RufflePlayer::releaseIfIdle()
+{
+    // Hidden and stopped (or failed): the movie is loaded again the next
+    // time it is shown, so the engine can serve another player meanwhile.
+    if (m_view && !isVisible() && (!m_wantPlay || m_failed))
+        releaseEngine();
+}
+
+void RufflePlayer::showMovieAgain()
+{
+    if (m_view || m_movie.isEmpty() || !m_widget)
+        return;
+    acquireEngine();
+    deliver();
+    updatePolling();
 }
 
 void RufflePlayer::onPageLoaded(bool ok)
@@ -120,16 +200,24 @@ void RufflePlayer::onPageLoaded(bool ok)
 void RufflePlayer::setMovie(const QString& url)
 {
     m_movie = url;
-    ++m_loadSerial;
+    m_loadSerial = ++nextLoadSerial;
     ++m_commandSerial;
     m_fetched = false;
     m_wantPlay = true; // play on load
-    startEngine();
+    if (!m_widget)
+        return;
+    acquireEngine();
     if (m_pageBroken) {
         setState(false, true, 0);
         return;
     }
     setState(true, false, 0);
+    if (!m_fetch) {
+        m_fetch = new MovieFetch(this);
+        connect(m_fetch, &MovieFetch::finished, this, [this](const MovieFetch::Result& r) {
+            onMovieFetched(r.url, r.localFile, r.status);
+        });
+    }
     m_fetch->start(url);
     updatePolling();
 }
@@ -151,9 +239,14 @@ void RufflePlayer::onMovieFetched(const QString& url, const QString& localFile, 
 
 void RufflePlayer::deliver()
 {
-    if (!m_pageReady || !m_fetched)
+    if (!m_view || !m_pageReady || !m_fetched)
         return;
+    m_loadSerial = ++nextLoadSerial;
     ++m_commandSerial;
+    if (m_wantPlay)
+        setState(true, false, 0);
+    else
+        setState(false, false, 0);
     run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5)")
             .arg(m_loadSerial)
             .arg(jsString(m_movie), jsString(m_localFile))
@@ -163,10 +256,16 @@ void RufflePlayer::deliver()
 
 void RufflePlayer::play()
 {
-    if (!m_view || m_failed)
+    if (m_movie.isEmpty() || !m_widget)
         return; // no movie: nothing to play
+    if (m_view && m_failed)
+        return; // the error panel stays
     m_wantPlay = true;
     ++m_commandSerial;
+    if (!m_view) {
+        showMovieAgain(); // loads it from the start, playing
+        return;
+    }
     setState(true, false, m_ready);
     if (m_pageReady && m_fetched)
         run(QStringLiteral("zvPlay()"));
@@ -187,13 +286,19 @@ void RufflePlayer::stopPlay()
         if (m_pageReady && m_fetched)
             run(QStringLiteral("zvStop()"));
     }
+    releaseIfIdle();
     updatePolling();
 }
 
 void RufflePlayer::setVisible(bool visible)
 {
-    if (m_widget)
-        m_widget->setVisible(visible);
+    if (!m_widget)
+        return;
+    m_widget->setVisible(visible);
+    if (visible)
+        showMovieAgain();
+    else
+        releaseIfIdle();
     updatePolling();
 }
 
@@ -259,16 +364,22 @@ void RufflePlayer::poll()
     const quint64 command = m_commandSerial;
     const quint64 load = m_loadSerial;
     QPointer<RufflePlayer> self(this);
-    m_view->page()->runJavaScript(QStringLiteral("zvState()"), [self, command, load](const QVariant& v) {
-        // Answers to a question asked before the last command are stale.
-        if (!self || self->m_commandSerial != command || self->m_loadSerial != load)
+    QPointer<QWebEngineView> view(m_view);
+    m_view->page()->runJavaScript(QStringLiteral("zvState()"), [self, view, command, load](const QVariant& v) {
+        // Answers to a question asked before the last command, or by an
+        // engine the player has given up, are stale.
+        if (!self || !view || self->m_view != view || self->m_commandSerial != command
+            || self->m_loadSerial != load)
             return;
         const QVariantMap state = v.toMap();
+        if (qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG"))
+            qDebug() << "state" << load << state;
         if (state.value(QStringLiteral("serial")).toULongLong() != load)
             return; // the page has not taken this movie yet
         self->setState(state.value(QStringLiteral("playing")).toBool(),
                        state.value(QStringLiteral("failed")).toBool(),
                        state.value(QStringLiteral("ready")).toInt());
+        self->releaseIfIdle();
         self->updatePolling();
     });
 }

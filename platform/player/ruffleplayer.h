@@ -14,6 +14,13 @@ class MovieFetch;
 // plain container until the player first gets a movie; only then does it
 // start its web view, so players that never play cost almost nothing.
 //
+// A player that is hidden and stopped gives its web view up: the view stays,
+// without a movie, in the player's parent widget, and the next player there
+// that needs one takes it over instead of starting another engine. A panel
+// of stacked players so holds at most two engines (the one shown and one
+// idle), however many movies were played. Showing a player again that gave
+// its view up loads its movie again from the start.
+//
 // The movie is fetched by the player itself (QtNetwork) and handed to
 // Ruffle's page as a local file, so any address plays whatever its server's
 // cross-origin headers say, and the page never reaches the network.
@@ -57,7 +64,11 @@ signals:
     void stateChanged(); // playing(), failed() or loaded() changed
 
 private:
-    void startEngine();
+    QWebEngineView* idleEngine() const;
+    void acquireEngine();
+    void releaseEngine();
+    void releaseIfIdle();
+    void showMovieAgain();
     void onPageLoaded(bool ok);
     void onMovieFetched(const QString& url, const QString& localFile, int status);
     void deliver();

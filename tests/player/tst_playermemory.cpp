@@ -1,7 +1,7 @@
 // Cost of the preview players: memory with none, 1 and 20 played movies, and
 // the time from assigning a movie to its first frame on screen. Prints the
-// figures; checks only that idle players start no engine and that every
-// movie played.
+// figures; checks that idle players start no engine, that every movie
+// played, and that the played ones do not each keep an engine.
 #include "playertestsupport.h"
 #include "player/ruffleplayer.h"
 #include "support/testhttpserver.h"
@@ -84,25 +84,34 @@ void TstPlayerMemory::memoryWithIdleAndPlayedPlayers()
     const qint64 oneSelf = test::selfRssKb();
     const qint64 oneTree = test::treeRssKb();
 
-    // Then 19 more, one after the other; each is hidden and stopped when the
-    // next one plays, as the preview does.
+    // Then 19 more, one after the other, in the preview's order: the next
+    // one gets its movie and plays, then the previous one is hidden and
+    // stopped.
     qint64 slowestMs = firstMs;
+    qint64 warmTotalMs = 0;
     for (int i = 1; i < 20; ++i) {
-        players[i - 1]->setVisible(false);
-        players[i - 1]->stopPlay();
         clock.restart();
         play(i);
+        players[i - 1]->setVisible(false);
+        if (players[i - 1]->playing())
+            players[i - 1]->stopPlay();
         QTRY_VERIFY_WITH_TIMEOUT(shown(i), 30000);
         slowestMs = std::max(slowestMs, clock.elapsed());
         if (i == 1)
-            qInfo("second movie, engine warm: %lld ms to first frame", clock.elapsed());
+            qInfo("second movie (a second engine starts): %lld ms to first frame", clock.elapsed());
+        if (i >= 2)
+            warmTotalMs += clock.elapsed();
     }
+    qInfo("movies 3 to 20 (engine taken over): %lld ms to first frame on average", warmTotalMs / 18);
     QTest::qWait(1000);
     const qint64 twentySelf = test::selfRssKb();
     const qint64 twentyTree = test::treeRssKb();
-    QCOMPARE(host.findChildren<QWebEngineView*>().size(), 20);
+    // Hidden, stopped players hand their engine on: one shown, at most one idle.
+    const qsizetype engines = host.findChildren<QWebEngineView*>().size();
+    QVERIFY(engines >= 1 && engines <= 2);
 
-    qInfo("200 idle players created in %lld ms", createMs);
+    qInfo("200 idle players created in %lld ms; web views alive after 20 movies: %lld", createMs,
+          qint64(engines));
     qInfo("first movie: %lld ms from setMovie to first frame (engine cold); slowest of 20: %lld ms",
           firstMs, slowestMs);
     qInfo("RSS kB          this process   with engine processes");

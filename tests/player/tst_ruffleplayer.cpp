@@ -68,15 +68,32 @@ private slots:
     void assigningAgainReloadsAndRestarts();
     void unloadableMovieShowsErrorPanel_data();
     void unloadableMovieShowsErrorPanel();
+    void hiddenStoppedPlayerHandsEngineOn();
     void destroyedWhileLoading();
     void playerDiesWithParent();
 
 private:
     QString url(const char* path) const { return m_server.url(QString::fromLatin1(path)); }
+    // One player for the tests that follow a player through several
+    // movies, as the preview reuses its players.
+    RufflePlayer& shared();
+
     test::TestHttpServer m_server;
     std::atomic<int> m_movieHits{0};
     std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<RufflePlayer> m_shared;
 };
+
+RufflePlayer& TstRufflePlayer::shared()
+{
+    if (!m_shared) {
+        m_shared = std::make_unique<RufflePlayer>(m_host.get());
+        m_shared->setWidth(200);
+        m_shared->setHeight(120);
+    }
+    m_shared->setVisible(true);
+    return *m_shared;
+}
 
 void TstRufflePlayer::initTestCase()
 {
@@ -185,10 +202,7 @@ void TstRufflePlayer::playsLocalFile()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(movieBytes(false));
     f.close();
-    RufflePlayer player(m_host.get());
-    player.setWidth(200);
-    player.setHeight(120);
-    player.setVisible(true);
+    RufflePlayer& player = shared();
     player.setMovie(QUrl::fromLocalFile(f.fileName()).toString());
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
     QVERIFY(player.playing());
@@ -196,10 +210,7 @@ void TstRufflePlayer::playsLocalFile()
 
 void TstRufflePlayer::stopAndPlay()
 {
-    RufflePlayer player(m_host.get());
-    player.setWidth(200);
-    player.setHeight(120);
-    player.setVisible(true);
+    RufflePlayer& player = shared();
     player.setMovie(url("/movie.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
     QVERIFY(player.playing());
@@ -209,11 +220,17 @@ void TstRufflePlayer::stopAndPlay()
     QTest::qWait(500);          // and Ruffle agrees after a few refreshes
     QVERIFY(!player.playing());
     QVERIFY(!player.failed());
+    // Really stopped: the moving rectangle stands still.
+    const QImage still = player.widget()->grab().toImage();
+    QTest::qWait(400);
+    QCOMPARE(player.widget()->grab().toImage(), still);
 
     player.play();
     QVERIFY(player.playing());
     QTest::qWait(500);
     QVERIFY(player.playing());
+    // And moves again.
+    QTRY_VERIFY_WITH_TIMEOUT(player.widget()->grab().toImage() != still, 5000);
 
     // Stopped before the movie arrives: it loads paused.
     player.setMovie(url("/movie.swf"));
@@ -225,10 +242,7 @@ void TstRufflePlayer::stopAndPlay()
 
 void TstRufflePlayer::assigningAgainReloadsAndRestarts()
 {
-    RufflePlayer player(m_host.get());
-    player.setWidth(200);
-    player.setHeight(120);
-    player.setVisible(true);
+    RufflePlayer& player = shared();
     const int before = m_movieHits;
     player.setMovie(url("/movie.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
@@ -262,10 +276,7 @@ void TstRufflePlayer::unloadableMovieShowsErrorPanel()
     QFETCH(QString, address);
     QWidget neighbour(m_host.get());
     neighbour.setGeometry(250, 0, 50, 50);
-    RufflePlayer player(m_host.get());
-    player.setWidth(200);
-    player.setHeight(120);
-    player.setVisible(true);
+    RufflePlayer& player = shared();
     player.setMovie(address);
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.failed(), 30000);
@@ -285,15 +296,70 @@ void TstRufflePlayer::unloadableMovieShowsErrorPanel()
     QVERIFY(player.playing());
 }
 
+void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
+{
+    QWidget panel(m_host.get());
+    panel.setGeometry(0, 0, 200, 120);
+    panel.show();
+    auto views = [&] { return panel.findChildren<QWebEngineView*>().size(); };
+    RufflePlayer a(&panel);
+    RufflePlayer b(&panel);
+    for (RufflePlayer* p : {&a, &b}) {
+        p->setWidth(200);
+        p->setHeight(120);
+    }
+    a.setVisible(true);
+    a.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+
+    // Hidden alone it keeps playing and keeps its engine; stopped too, it
+    // gives the engine up.
+    a.setVisible(false);
+    QVERIFY(a.engineStarted());
+    a.stopPlay();
+    QVERIFY(!a.engineStarted());
+    QVERIFY(!a.playing());
+    QCOMPARE(a.movie(), url("/movie.swf"));
+    QCOMPARE(views(), 1);
+
+    // The next player takes that engine over.
+    b.setVisible(true);
+    b.setMovie(url("/movie-cws.swf"));
+    QVERIFY(b.engineStarted());
+    QCOMPARE(views(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget()), 30000);
+
+    // Shown again, the first player loads its movie again (from the copy it
+    // fetched), stopped as it was left; play() starts it.
+    const int before = m_movieHits;
+    b.setVisible(false);
+    b.stopPlay();
+    a.setVisible(true);
+    QVERIFY(a.engineStarted());
+    QCOMPARE(views(), 1);
+    QVERIFY(!a.loaded());
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+    QCOMPARE(int(m_movieHits), before);
+    QVERIFY(!a.playing());
+    a.play();
+    QVERIFY(a.playing());
+    QTest::qWait(400);
+    QVERIFY(a.playing());
+}
+
 void TstRufflePlayer::destroyedWhileLoading()
 {
     auto player = std::make_unique<RufflePlayer>(m_host.get());
     player->setVisible(true);
     player->setMovie(url("/movie.swf"));
+    QPointer<QWidget> widget = player->widget();
+    QPointer<QWebEngineView> view = player->view();
+    QVERIFY(view);
     QTest::qWait(50);
     player.reset(); // pending fetch and page answers are dropped
+    QVERIFY(!widget);
+    QVERIFY(!view);
     QTest::qWait(300);
-    QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
 }
 
 void TstRufflePlayer::playerDiesWithParent()
