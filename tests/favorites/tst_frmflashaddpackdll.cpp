@@ -68,6 +68,7 @@ private slots:
     void checks();
     void modifyInPlace();
     void modifyKeepingItsName();
+    void modifyDropsMalformedTail();
     void cancelChangesNothing();
     void closeBoxChangesNothing();
     void menuCommandsRunEditor();
@@ -408,6 +409,23 @@ void TestFrmflashaddPackDll::modifyKeepingItsName()
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(fixture.storeBytes(), kThree);
     QCOMPARE(gstrPackName, QStringLiteral("C"));
+}
+
+void TestFrmflashaddPackDll::modifyDropsMalformedTail()
+{
+    // The rewrite carries the complete records; a tail no load shows goes.
+    FavoritesFixture fixture;
+    fixture.writeStore(record("A", "/a") + record("B", "/b") + "\"C\"\r\n");
+    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    ScriptedMessageBoxes boxes;
+    ScriptedFolderChooser folders;
+    gstrPackMode = QStringLiteral("M");
+    gintPackIndex = 0;
+    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    editor.txtPackName->setText(QStringLiteral("A2"));
+    editor.cmdSave_Click();
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(fixture.storeBytes(), record("A2", "/a") + record("B", "/b"));
 }
 
 void TestFrmflashaddPackDll::cancelChangesNothing()

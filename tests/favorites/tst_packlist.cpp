@@ -66,6 +66,7 @@ private slots:
     void deleteFailure_data();
     void deleteFailure();
     void deleteWithoutSelection();
+    void deleteWritesWhatTheListShows();
 };
 
 void TestPackList::load_data()
@@ -564,6 +565,22 @@ void TestPackList::deleteWithoutSelection()
     QVERIFY(!mnuDelete_Click(view, *fixture.settings, boxes));
     QCOMPARE(fixture.storeBytes(), before);
     QCOMPARE(view.listCount(), 1);
+}
+
+void TestPackList::deleteWritesWhatTheListShows()
+{
+    // The store is rewritten from the favorites in memory: a record another
+    // program added since the list was loaded does not survive.
+    FavoritesFixture fixture;
+    fixture.writeStore(record("A", "/a") + record("B", "/b"));
+    ListWidgetView view(*fixture.settings);
+    gstrPackName = QStringLiteral("A");
+    ScriptedMessageBoxes boxes;
+    subLoadPackList(view, boxes);
+    fixture.writeStore(record("A", "/a") + record("B", "/b") + record("C", "/c"));
+    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QCOMPARE(fixture.storeBytes(), record("B", "/b"));
+    QCOMPARE(view.lines(), QStringList{"B"});
 }
 
 QTEST_MAIN(TestPackList)
