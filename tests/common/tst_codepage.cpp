@@ -60,6 +60,9 @@ private slots:
         }
         for (const QString& assignment : environment)
             env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+        // glibc keeps a little of a locale loaded from LOCPATH for good; a
+        // leak-checking build must not count that against the probe.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.start(QStringLiteral(ZV_CHARSETPROBE), QStringList());
