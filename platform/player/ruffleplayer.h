@@ -30,7 +30,8 @@ class MovieFetch;
 // the player is visible or playing, a timer asks the page every 150 ms for
 // Ruffle's own state (loaded, playing, failed) and corrects the cache. This
 // polling keeps playing() free of nested event loops and needs no channel
-// object in the page.
+// object in the page. With ZV_PLAYER_DEBUG set, the page's console messages
+// and state answers are printed.
 class RufflePlayer final : public QObject, public FlashPlayer {
     Q_OBJECT
 public:
@@ -91,7 +92,7 @@ private:
     bool m_playing = false;
     bool m_failed = false;
     int m_ready = 0;
-    quint64 m_loadSerial = 0;  // one per movie assignment
+    quint64 m_loadSerial = 0;    // of the last load asked of the page
     quint64 m_commandSerial = 0; // one per command; older poll answers are dropped
 };
 
