@@ -1,0 +1,237 @@
+#include "checks.h"
+
+#include "htmldocument/charset.h"
+#include "htmldocument/staticdocument.h"
+#include "registry/regfile.h"
+#include "scan/movieaddress.h"
+#include "scan/pagescan.h"
+#include "zorvane/common/records.h"
+#include "zorvane/platform/clock.h"
+#include "zorvane/platform/runtimeerror.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace zv::fuzz {
+
+namespace {
+
+// Splits input at the first count - 1 line feeds.
+QList<QByteArray> splitParts(const QByteArray& input, int count)
+{
+    QList<QByteArray> parts;
+    qsizetype from = 0;
+    while (parts.size() < count - 1) {
+        const qsizetype at = input.indexOf('\n', from);
+        if (at < 0)
+            break;
+        parts << input.mid(from, at - from);
+        from = at + 1;
+    }
+    parts << input.mid(from);
+    while (parts.size() < count)
+        parts << QByteArray();
+    return parts;
+}
+
+// The scan's list, collected.
+class Rows : public ScanView {
+public:
+    void clearRows() override { urls.clear(); }
+    void setPanel1(const QString&) override {}
+    void showProgress() override {}
+    void setProgressMax(int max) override { progressMax = max; }
+    void setProgress(int value) override { progressOk = progressOk && value >= 0 && value <= qMax(progressMax, 0); }
+    void hideProgress() override {}
+    void addRow(const QString&, const QString& url) override { urls << url; }
+    int rowCount() const override { return int(urls.size()); }
+    void redraw() override {}
+
+    QStringList urls;
+    int progressMax = 0;
+    bool progressOk = true;
+};
+
+class StillClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7)); }
+};
+
+QString shown(const QString& s)
+{
+    return s.left(80).toHtmlEscaped();
+}
+
+} // namespace
+
+QString checkSrcValue(const QByteArray& input)
+{
+    const QList<QByteArray> parts = splitParts(input, 3);
+    const QString fragment = QString::fromUtf8(parts[0]);
+    const QString page = QString::fromUtf8(parts[1]);
+    const QString base = QString::fromUtf8(parts[2]);
+
+    (void)isFlashFragment(fragment);
+    const std::optional<QString> value = extractSrcValue(fragment);
+    if (value) {
+        if (value->isEmpty())
+            return QStringLiteral("extractSrcValue gave an empty value");
+        if (!fragment.contains(*value))
+            return QStringLiteral("extractSrcValue gave a value not in the fragment: ") + shown(*value);
+        const QString address = funSrcPath(*value, page, base);
+        const QString again = funSrcPath(*value, page, base);
+        if (address != again)
+            return QStringLiteral("funSrcPath is not stable");
+        (void)funSrcPath(*value, page);
+    }
+    // The resolver on any text as value.
+    (void)funSrcPath(fragment, page, base);
+    (void)funSrcPath(base, page);
+    (void)funSrcPath(page, base, fragment);
+    return {};
+}
+
+QString checkRecords(const QByteArray& input)
+{
+    const QString text = QString::fromUtf8(input);
+
+    // Every call moves forward: at most one field per character, plus one.
+    RecordReader reader(text);
+    qsizetype fields = 0;
+    while (reader.nextField()) {
+        if (++fields > text.size() + 1)
+            return QStringLiteral("the reader returned more fields than the text has characters");
+    }
+    if (!reader.atEnd())
+        return QStringLiteral("no field left, but the reader is not at its end");
+
+    for (int count = 1; count <= 4; ++count) {
+        const QList<QStringList> records = readRecords(text, count);
+        for (const QStringList& record : records) {
+            if (record.size() != count)
+                return QStringLiteral("a record of %1 fields has %2").arg(count).arg(record.size());
+        }
+        // What can be written reads back as it was.
+        QString written;
+        QList<QStringList> writable;
+        for (const QStringList& record : records) {
+            const std::optional<QString> line = formatRecord(record);
+            bool canWrite = true;
+            for (const QString& field : record)
+                canWrite = canWrite && isWritableField(field);
+            if (line.has_value() != canWrite)
+                return QStringLiteral("formatRecord and isWritableField disagree");
+            if (line) {
+                written += *line;
+                writable << record;
+            }
+        }
+        const QList<QStringList> reread = readRecords(written, count);
+        if (reread != writable) {
+            for (qsizetype i = 0; i < qMin(reread.size(), writable.size()); ++i) {
+                if (reread[i] != writable[i])
+                    return QStringLiteral("record %1 read back as [%2], written as [%3]")
+                        .arg(i).arg(shown(reread[i].join(u'|')), shown(writable[i].join(u'|')));
+            }
+            return QStringLiteral("%1 records written, %2 read back").arg(writable.size()).arg(reread.size());
+        }
+    }
+    return {};
+}
+
+QString checkRegFile(const QByteArray& input)
+{
+    bool damaged = false;
+    const reg::Document doc = reg::Document::parse(input, &damaged);
+    for (const reg::Key& key : doc.keys()) {
+        if (doc.findKey(key.path) != &key)
+            return QStringLiteral("a key read is not found by its path: ") + shown(key.path);
+    }
+    const QByteArray text = doc.serialize();
+    bool damagedAgain = false;
+    const reg::Document again = reg::Document::parse(text, &damagedAgain);
+    if (damagedAgain)
+        return QStringLiteral("the hive as written reads as damaged");
+    if (again.keys().size() != doc.keys().size())
+        return QStringLiteral("%1 keys written, %2 read back").arg(doc.keys().size()).arg(again.keys().size());
+    for (size_t i = 0; i < doc.keys().size(); ++i) {
+        const reg::Key& a = doc.keys()[i];
+        const reg::Key& b = again.keys()[i];
+        if (a.path != b.path)
+            return QStringLiteral("key written as %1 read back as %2").arg(shown(a.path), shown(b.path));
+        if (a.values.size() != b.values.size())
+            return QStringLiteral("key %1: %2 values written, %3 read back")
+                .arg(shown(a.path)).arg(a.values.size()).arg(b.values.size());
+        for (qsizetype v = 0; v < a.values.size(); ++v) {
+            const reg::Value& x = a.values[v];
+            const reg::Value& y = b.values[v];
+            if (x.name != y.name || x.isString != y.isString || (x.isString ? x.data != y.data : x.raw != y.raw))
+                return QStringLiteral("key %1: value %2 changed on the way back").arg(shown(a.path), shown(x.name));
+        }
+    }
+    if (again.serialize() != text)
+        return QStringLiteral("writing the hive twice gives two texts");
+    return {};
+}
+
+QString checkCharset(const QByteArray& input)
+{
+    const QList<QByteArray> parts = splitParts(input, 2);
+    const QString contentType = QString::fromUtf8(parts[0]);
+    const QByteArray& bytes = parts[1];
+
+    const QString parameter = charsetParameter(contentType);
+    (void)decoderNameForLabel(parameter);
+    (void)decoderNameForLabel(parameter, true);
+    (void)decoderNameForLabel(contentType, true);
+
+    const ByteOrderMark mark = byteOrderMark(bytes);
+    if (mark.length < 0 || mark.length > bytes.size() || mark.decoderName.isEmpty() != (mark.length == 0))
+        return QStringLiteral("byte-order mark of length %1 named %2").arg(mark.length).arg(mark.decoderName);
+    // UTF-8 input is handed to the parser as it is (the parser replaces what
+    // is malformed); any other charset is converted here.
+    for (const QString& name : {mark.decoderName, decoderNameForLabel(parameter)}) {
+        if (name.isEmpty() || name == QLatin1String("UTF-8"))
+            continue;
+        if (!toUtf8(bytes.mid(mark.length), name).isValidUtf8())
+            return QStringLiteral("toUtf8 from %1 gave bytes that are not UTF-8").arg(name);
+    }
+
+    StaticDocument doc(bytes, QStringLiteral("http://example.org/dir/page.html?q#f"), contentType);
+    if (doc.characterSet().isEmpty())
+        return QStringLiteral("the page was read with no character set");
+    const int count = doc.allLength();
+    if (count < 0)
+        return QStringLiteral("negative element count");
+    for (int i = 0; i < count && i < 64; ++i) {
+        try {
+            if (doc.tagName(i).isEmpty())
+                return QStringLiteral("element %1 has no tag name").arg(i);
+            (void)candidateFragment(doc, i);
+        } catch (const RuntimeError& e) {
+            return QStringLiteral("element %1 raised: %2").arg(i).arg(e.message());
+        }
+    }
+    (void)doc.baseHref();
+
+    // The whole scan over the page: every row has an address.
+    Rows rows;
+    StillClock clock;
+    qint32 count32 = 0;
+    try {
+        scanDocument(doc, rows, clock, count32);
+    } catch (const RuntimeError& e) {
+        return QStringLiteral("the scan raised: ") + e.message();
+    }
+    if (count32 != rows.urls.size())
+        return QStringLiteral("the scan counted %1 movies and listed %2").arg(count32).arg(rows.urls.size());
+    if (!rows.progressOk)
+        return QStringLiteral("the progress bar went outside its range");
+    for (const QString& url : rows.urls) {
+        if (url.isEmpty())
+            return QStringLiteral("a row without an address");
+    }
+    return {};
+}
+
+} // namespace zv::fuzz

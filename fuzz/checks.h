@@ -1,0 +1,27 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// The entry points the fuzzers drive, each with the properties its unit
+// promises. Each returns an empty string when the input kept every promise,
+// else one line saying which was broken. The libFuzzer programs abort on a
+// non-empty answer; the corpus replay test (tests/faults) fails on one.
+namespace zv::fuzz {
+
+// The fragment extractor and the resolver. Input: fragment, a line feed, the
+// page address, a line feed, the base address (missing parts are empty).
+QString checkSrcValue(const QByteArray& input);
+
+// The quoted-record reader: every field read, records of 1 to 4 fields, and
+// records written back and read again unchanged.
+QString checkRecords(const QByteArray& input);
+
+// The hive reader: any text parses; what it writes parses again undamaged,
+// to the same keys and the same text.
+QString checkRegFile(const QByteArray& input);
+
+// The page character-set detection. Input: a Content-Type value, a line
+// feed, the page's bytes.
+QString checkCharset(const QByteArray& input);
+
+} // namespace zv::fuzz

@@ -1,0 +1,16 @@
+// libFuzzer entry: zv::fuzz::checkRegFile on each input; aborts on a broken promise.
+#include "checks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString broken = zv::fuzz::checkRegFile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (!broken.isEmpty()) {
+        std::fprintf(stderr, "fuzz_regfile: %s\n", broken.toUtf8().constData());
+        std::abort();
+    }
+    return 0;
+}
