@@ -158,6 +158,8 @@ void TstPreviewPlayback::previewFollowsHighlight()
     for (int r = 1; r <= rows; ++r) {
         auto* item = new QListWidgetItem(QStringLiteral("Flash_%1.swf").arg(r), m_list);
         item->setData(Qt::UserRole, m_server.url(QStringLiteral("/row%1.swf").arg(r)));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
     }
     subLoadSwfControl(*m_adapter, m_swfPreview, m_factory, m_panel);
     QCOMPARE(int(m_swfPreview.size()), std::max(rows, 1));
@@ -193,6 +195,15 @@ void TstPreviewPlayback::previewFollowsHighlight()
     lsvFlashUrl_Click(*m_adapter, 1, m_swfPreview);
     QVERIFY(!static_cast<RufflePlayer&>(*m_swfPreview[0]).loaded());
     QTRY_COMPARE_WITH_TIMEOUT(hits(0), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(onlyRowPlays(0), 40000);
+
+    // The space bar ticks the row; its release restarts the movie too.
+    m_list->setCurrentRow(0);
+    QTest::keyClick(m_list, Qt::Key_Space);
+    QCOMPARE(m_list->item(0)->checkState(), Qt::Checked);
+    QVERIFY(m_list->item(0)->isSelected());
+    lsvFlashUrl_KeyUp(*m_adapter, Qt::Key_Space, 0, 1, m_swfPreview);
+    QTRY_COMPARE_WITH_TIMEOUT(hits(0), 3, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(onlyRowPlays(0), 40000);
 
     if (rows == 3) {
