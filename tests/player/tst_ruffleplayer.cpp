@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
@@ -59,6 +60,8 @@ class TstRufflePlayer : public QObject {
 private slots:
     void initTestCase();
     void ruffleFolderHoldsPlayerFiles();
+    void ruffleFolderBesideProgram_data();
+    void ruffleFolderBesideProgram();
     void engineStartsOnlyWithFirstMovie();
     void geometryAndVisibility();
     void playsServedMovie_data();
@@ -119,6 +122,33 @@ void TstRufflePlayer::ruffleFolderHoldsPlayerFiles()
     QVERIFY(QFile::exists(folder + QStringLiteral("/") + QString::fromLatin1(rufflePlayerPage)));
     QVERIFY(!QDir(folder).entryList({QStringLiteral("*.wasm")}).isEmpty());
     QVERIFY(!QDir(folder).entryList({QStringLiteral("core.ruffle.*.js")}).isEmpty());
+}
+
+void TstRufflePlayer::ruffleFolderBesideProgram_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("application folder") << QStringLiteral("--app");
+    QTest::newRow("own file, before the application") << QString();
+}
+
+void TstRufflePlayer::ruffleFolderBesideProgram()
+{
+    QFETCH(QString, mode);
+    // An installed layout: the program with a ruffle folder beside it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("zv-printrufflefolder"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/zv-printrufflefolder"), program));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ruffle")));
+    QFile js(dir.filePath(QStringLiteral("ruffle/ruffle.js")));
+    QVERIFY(js.open(QIODevice::WriteOnly));
+    js.close();
+    QProcess p;
+    p.start(program, mode.isEmpty() ? QStringList{} : QStringList{mode});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(),
+             QDir(dir.path()).canonicalPath() + QStringLiteral("/ruffle"));
 }
 
 void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
