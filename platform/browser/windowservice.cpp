@@ -72,6 +72,11 @@ WindowHandle BrowserWindowService::handleFor(BrowserMainWindow* window) const
     return (QCoreApplication::applicationPid() << 20) | window->serial();
 }
 
+QString BrowserWindowService::fullName() const
+{
+    return m_fullName.isEmpty() ? QCoreApplication::applicationFilePath() : m_fullName;
+}
+
 QList<QDBusObjectPath> BrowserWindowService::Windows() const
 {
     QList<QPointer<BrowserMainWindow>> live = m_windows;
@@ -90,7 +95,7 @@ BrowserWindowAdaptor::BrowserWindowAdaptor(BrowserMainWindow* window, const Brow
 
 QString BrowserWindowAdaptor::fullName() const
 {
-    return QCoreApplication::applicationFilePath();
+    return m_service->fullName();
 }
 
 qint64 BrowserWindowAdaptor::hwnd() const

@@ -60,6 +60,12 @@ public:
     void addWindow(BrowserMainWindow* window);
     WindowHandle handleFor(BrowserMainWindow* window) const;
 
+    // The FullName of the windows: this program's path unless set. A program
+    // that stands in for the browser (a driver playing the person) gives the
+    // browser program's path here.
+    QString fullName() const;
+    void setFullName(const QString& program) { m_fullName = program; }
+
 public slots:
     QList<QDBusObjectPath> Windows() const;
 
@@ -67,6 +73,7 @@ private:
     QDBusConnection m_connection;
     HandleSource m_handles;
     QList<QPointer<BrowserMainWindow>> m_windows;
+    QString m_fullName;
     bool m_published = false;
 };
 
