@@ -1,0 +1,74 @@
+// The road of one capture, direct download: the browser (zv-demo-drive plays
+// it and the person) on the demo page, the context-menu entry, the library's
+// main window, a new favorite, two movies saved over HTTP into its folder.
+#include "dde/testmain.h"
+#include "e2esupport.h"
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zv::e2e;
+
+class TestE2eDirect : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useHiveIn(m_tmp.filePath(QStringLiteral("config")));
+        QString error;
+        QVERIFY2(copyAppFolder(app(), &error), qPrintable(error));
+        QVERIFY2(registerAndSetUp(app(), &error), qPrintable(error));
+        QVERIFY2(m_server.start(), qPrintable(m_server.output()));
+    }
+
+    void directDownloadSavesTheFirstTwoMovies()
+    {
+        const QString target = m_tmp.filePath(QStringLiteral("saved"));
+        const QString shots = m_tmp.filePath(QStringLiteral("shots"));
+        const DriveRun run = runDrive(m_server.url(), app(),
+                                      {QStringLiteral("--target"), target, QStringLiteral("--shots"), shots,
+                                       QStringLiteral("--handoff"), QStringLiteral("none")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+
+        // The first two rows are the page's first two movies in document order.
+        const QStringList files = movieFiles(target);
+        QCOMPARE(files.size(), 2);
+        const QRegularExpression rowName(QStringLiteral("^Flash_.+_.+_\\d+\\.swf$"));
+        QList<QByteArray> saved;
+        for (const QString& name : files) {
+            QVERIFY2(rowName.match(name).hasMatch(), qPrintable(name));
+            saved << fileBytes(QDir(target).filePath(name));
+        }
+        const QByteArray intro = fileBytes(demoSiteDir() + QStringLiteral("/movies/intro.swf"));
+        const QByteArray banner = fileBytes(demoSiteDir() + QStringLiteral("/movies/banner.swf"));
+        QVERIFY(!intro.isEmpty() && !banner.isEmpty());
+        QVERIFY2(saved.contains(intro), "the EMBED's movie was not saved byte for byte");
+        QVERIFY2(saved.contains(banner), "the OBJECT's movie was not saved byte for byte");
+
+        // The favorite is in the store beside the library, with its folder.
+        const QString store = QString::fromUtf8(fileBytes(QDir(app()).filePath(QStringLiteral("Path.txt"))));
+        QVERIFY2(store.contains(QStringLiteral("\"演示收藏\"")), qPrintable(store));
+        QVERIFY2(store.contains(target), qPrintable(store));
+
+        // A screenshot of each step up to the summary box.
+        const QStringList pictures = QDir(shots).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        for (const char* step : {"page", "scan", "preview", "favorite-editor", "favorite", "direct-done"}) {
+            const QStringList found = pictures.filter(QLatin1String(step) + QStringLiteral(".png"));
+            QVERIFY2(!found.isEmpty(), step);
+            const QImage picture(QDir(shots).filePath(found.first()));
+            QVERIFY2(!picture.isNull() && picture.width() > 100 && picture.height() > 100, step);
+        }
+    }
+
+private:
+    QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
+
+    QTemporaryDir m_tmp;
+    DemoServer m_server;
+};
+
+ZV_TEST_MAIN_PRIVATE_BUS(TestE2eDirect)
+#include "tst_e2edirect.moc"

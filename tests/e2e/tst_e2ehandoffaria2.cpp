@@ -1,0 +1,86 @@
+// The whole road as the demo walks it: a new favorite, two movies saved
+// directly, two others handed through trevic to zorvane-aria2, which has
+// aria2 save them into the favorite's folder.
+#include "dde/testmain.h"
+#include "e2esupport.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zv::e2e;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestE2eHandoffAria2 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useHiveIn(m_tmp.filePath(QStringLiteral("config")));
+        QString error;
+        QVERIFY2(copyAppFolder(app(), &error), qPrintable(error));
+        QVERIFY2(registerAndSetUp(app(), &error), qPrintable(error));
+        QVERIFY2(m_server.start(), qPrintable(m_server.output()));
+    }
+
+    void directAndAria2SaveFourMovies()
+    {
+        Child manager;
+        QVERIFY2(manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
+                               {QStringLiteral("--rpc-port"), QString::number(freePort())},
+                               QStringLiteral("zorvane-aria2: serving")),
+                 qPrintable(manager.output()));
+
+        const QString target = m_tmp.filePath(QStringLiteral("saved"));
+        const DriveRun run = runDrive(m_server.url(), app(), {QStringLiteral("--target"), target});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output + QStringLiteral("\nzorvane-aria2:\n") + manager.output()));
+        manager.stop();
+
+        const QStringList files = movieFiles(target);
+        QCOMPARE(files.size(), 4);
+        QList<QByteArray> saved;
+        for (const QString& name : files)
+            saved << fileBytes(QDir(target).filePath(name));
+        QVERIFY(saved.contains(fileBytes(demoSiteDir() + QStringLiteral("/movies/intro.swf"))));
+        QVERIFY(saved.contains(fileBytes(demoSiteDir() + QStringLiteral("/movies/banner.swf"))));
+
+        // What the manager handed to aria2: "added GID: URL -> PATH".
+        const QRegularExpression added(QStringLiteral("^added [^:]+: (\\S+) -> (.+)$"),
+                                       QRegularExpression::MultilineOption);
+        int handed = 0;
+        for (auto it = added.globalMatch(manager.output()); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString url = match.captured(1);
+            const QString path = match.captured(2).trimmed();
+            QVERIFY2(url.startsWith(m_server.url()), qPrintable(url));
+            QCOMPARE(QFileInfo(path).absolutePath(), QDir(target).absolutePath());
+            QVERIFY2(files.contains(QFileInfo(path).fileName()), qPrintable(path));
+            QCOMPARE(fileBytes(path), siteBytes(url));
+            ++handed;
+        }
+        QCOMPARE(handed, 2);
+        QVERIFY(!QFile::exists(QDir(app()).filePath(QStringLiteral("tmptool.txt"))));
+    }
+
+private:
+    QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
+
+    QTemporaryDir m_tmp;
+    DemoServer m_server;
+};
+
+ZV_TEST_MAIN_PRIVATE_BUS(TestE2eHandoffAria2)
+#include "tst_e2ehandoffaria2.moc"
