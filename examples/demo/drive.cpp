@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zv-demo-drive"));
     // The page's console is not the road's.
-    QLoggingCategory::setFilterRules(QStringLiteral("js=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("js=false\nqt.webenginecontext=false"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
