@@ -4,6 +4,7 @@
 #include "dde/testmain.h"
 #include "e2esupport.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,7 +42,11 @@ private slots:
                           &output, 120000),
                  0);
 
-        const QString app = prefix + QStringLiteral("/lib/zorvane");
+        // The install folder is LIBDIR/zorvane; LIBDIR depends on the system.
+        QDirIterator found(prefix, {QStringLiteral("libzorvanedll.so")}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(found.hasNext(), qPrintable(output));
+        const QString app = QFileInfo(found.next()).absolutePath();
+        QCOMPARE(QFileInfo(app).fileName(), QStringLiteral("zorvane"));
         for (const char* name : {"iexplore", "libzorvanedll.so", "trevic", "zorvane", "zorvane.htm", "regsvr",
                                  "zorvane-hive", "zorvane-aria2", "zorvane-uninstall", "ruffle/ruffle.js"})
             QVERIFY2(QFileInfo::exists(app + QLatin1Char('/') + QLatin1String(name)), name);
