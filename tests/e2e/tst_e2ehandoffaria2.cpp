@@ -75,6 +75,31 @@ private slots:
         QVERIFY(!QFile::exists(QDir(app()).filePath(QStringLiteral("tmptool.txt"))));
     }
 
+    void flashGetHandOffKeepsTheNamesOfTheAddresses()
+    {
+        Child manager;
+        QVERIFY2(manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
+                               {QStringLiteral("--rpc-port"), QString::number(freePort())},
+                               QStringLiteral("zorvane-aria2: serving")),
+                 qPrintable(manager.output()));
+
+        // A second favorite beside the first test's, for a folder of its own.
+        const QString target = m_tmp.filePath(QStringLiteral("flashget"));
+        const DriveRun run = runDrive(m_server.url(), app(),
+                                      {QStringLiteral("--target"), target, QStringLiteral("--favorite"),
+                                       QStringLiteral("快车"), QStringLiteral("--no-direct"),
+                                       QStringLiteral("--handoff"), QStringLiteral("flashget")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output + QStringLiteral("\nzorvane-aria2:\n") + manager.output()));
+        manager.stop();
+
+        // FlashGet is given the folder; aria2 names each file after its address.
+        QCOMPARE(movieFiles(target), (QStringList{QStringLiteral("banner.swf"), QStringLiteral("intro.swf")}));
+        QCOMPARE(fileBytes(QDir(target).filePath(QStringLiteral("intro.swf"))),
+                 fileBytes(demoSiteDir() + QStringLiteral("/movies/intro.swf")));
+        QCOMPARE(fileBytes(QDir(target).filePath(QStringLiteral("banner.swf"))),
+                 fileBytes(demoSiteDir() + QStringLiteral("/movies/banner.swf")));
+    }
+
 private:
     QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
 
