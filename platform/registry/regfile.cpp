@@ -379,8 +379,12 @@ const Value* Document::findValue(const Key& key, const QString& name)
     return nullptr;
 }
 
-bool Document::setString(Key& key, const QString& name, const QString& data)
+bool Document::setString(Key& key, const QString& name, const QString& rawData)
 {
+    // A string value ends at its first NUL, as it does when it is written as
+    // hex(1) and read back: a quoted value with a NUL in it reads the same way.
+    const qsizetype nul = rawData.indexOf(QChar(0));
+    const QString data = nul < 0 ? rawData : rawData.left(nul);
     for (Value& v : key.values) {
         if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
             if (v.isString && v.data == data)

@@ -56,7 +56,7 @@ public:
     bool removeKey(const QString& path);
 
     static const Value* findValue(const Key& key, const QString& name);
-    // Sets a string value; true when the document changed.
+    // Sets a string value (up to its first NUL); true when the document changed.
     static bool setString(Key& key, const QString& name, const QString& data);
 
     const std::vector<Key>& keys() const { return m_keys; }
