@@ -297,14 +297,13 @@ void Road::chooseTool(int index)
     option->click();
 }
 
-void Road::expectAnswer(const QString& what, const QString& text, const QString& shotName)
+void Road::expectBox(const QString& what, const QString& title, const QString& text, const QString& shotName)
 {
-    m_steps.add(what, 90000, [] { return visibleMessageBox() != nullptr; }, [this, text, shotName] {
+    m_steps.add(what, 90000, [] { return visibleMessageBox() != nullptr; }, [this, title, text, shotName] {
         QMessageBox* box = visibleMessageBox();
-        const bool matches = text.startsWith(QLatin1Char('@')) ? box->windowTitle() == text.mid(1) : box->text() == text;
-        if (!matches)
-            return m_steps.fail(QStringLiteral("expected the box %1, the box said \"%2\" (%3)")
-                                    .arg(text, box->text(), box->windowTitle()));
+        if (box->windowTitle() != title || (!text.isEmpty() && box->text() != text))
+            return m_steps.fail(QStringLiteral("expected the box \"%1\" (%2), the box said \"%3\" (%4)")
+                                    .arg(text, title, box->text(), box->windowTitle()));
         std::printf("zv-demo-drive: the box says \"%s\"\n", qPrintable(box->text()));
         shot(shotName, mainWindow(), {box});
         box->button(QMessageBox::Ok)->click();
@@ -334,8 +333,8 @@ void Road::planDirect()
             m_directFiles << list->topLevelItem(row)->text(0).trimmed();
         childOf<QPushButton>(mainWindow(), QStringLiteral("cmdDownLoad"))->click();
     });
-    expectAnswer(QStringLiteral("the direct download ends with \"下载完毕\""), QStringLiteral("下载完毕"),
-                 QStringLiteral("direct-done"));
+    expectBox(QStringLiteral("the direct download ends with \"下载完毕\""), QStringLiteral("文件下载"),
+              QStringLiteral("下载完毕"), QStringLiteral("direct-done"));
     m_steps.add(QStringLiteral("the directly downloaded movies are in the folder"), 5000,
                 [this] { return filesComplete(m_directFiles); });
 }
@@ -361,9 +360,9 @@ void Road::planHandoff()
                     }
                     childOf<QPushButton>(mainWindow(), QStringLiteral("cmdDownLoad"))->click();
                 });
-    expectAnswer(QStringLiteral("the hand-off is confirmed"), QStringLiteral("@文件下载 - 提示"),
-                 QStringLiteral("handoff"));
-    m_steps.add(QStringLiteral("the download manager saves the handed-off movies in the folder"), 90000,
+    expectBox(QStringLiteral("the hand-off is confirmed"), QStringLiteral("文件下载 - 提示"), QString(),
+              QStringLiteral("handoff"));
+    m_steps.add(QStringLiteral("the download manager saves the handed-off movies in the folder"), 60000,
                 [this] { return filesComplete(m_handoffFiles); },
                 [this] { shot(QStringLiteral("handoff-arrived"), mainWindow()); });
 }

@@ -59,7 +59,9 @@ private:
     QList<int> pickRows(int count);
     void tickRows(const QList<int>& rows);
     void chooseTool(int index);
-    void expectAnswer(const QString& what, const QString& text, const QString& shotName);
+    // Waits for a message box with that title (and text, unless empty),
+    // takes its picture and answers OK.
+    void expectBox(const QString& what, const QString& title, const QString& text, const QString& shotName);
     // The text of the message boxes on the screen, for failure messages.
     QString boxesOnScreen() const;
     bool filesComplete(const QStringList& names) const;

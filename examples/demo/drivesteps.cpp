@@ -1,4 +1,6 @@
 #include "drivesteps.h"
+#include <algorithm>
+#include <memory>
 
 namespace zv::drive {
 

@@ -32,6 +32,9 @@ private slots:
                                       {QStringLiteral("--target"), target, QStringLiteral("--shots"), shots,
                                        QStringLiteral("--handoff"), QStringLiteral("none")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        // Every movie of the page, the script-inserted one too, and not the
+        // sound; the OBJECT with its nested EMBED gives two rows.
+        QVERIFY2(run.output.contains(QStringLiteral("zv-demo-drive: 8 movies listed")), qPrintable(run.output));
 
         // The first two rows are the page's first two movies in document order.
         const QStringList files = movieFiles(target);
