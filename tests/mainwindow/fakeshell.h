@@ -10,9 +10,15 @@ namespace zv::test {
 // A shell window collection the test sets up: the entry object's walk over
 // browser and folder windows is driven from here.
 struct FakeWindowSpec {
+    FakeWindowSpec() = default;
+    FakeWindowSpec(QString name, WindowHandle handle, QString location, std::shared_ptr<Document> page = nullptr)
+        : fullName(std::move(name)), hwnd(handle), locationUrl(std::move(location)), document(std::move(page))
+    {
+    }
     QString fullName;
     WindowHandle hwnd = 0;
     QString locationUrl;
+    std::shared_ptr<Document> document; // the page, for the scan
 };
 
 class FakeBrowserWindow : public BrowserWindow {
@@ -21,7 +27,7 @@ public:
     QString fullName() const override { return m_spec.fullName; }
     WindowHandle hwnd() const override { return m_spec.hwnd; }
     QString locationUrl() const override { return m_spec.locationUrl; }
-    std::shared_ptr<Document> document() const override { return nullptr; }
+    std::shared_ptr<Document> document() const override { return m_spec.document; }
 
 private:
     FakeWindowSpec m_spec;

@@ -1,0 +1,278 @@
+#include "core/mflashdefdll.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "forms/frmzorvanedll.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "support/testhttpserver.h"
+#include "transfer/qttransfer.h"
+#include "zorvane/common/records.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <httplib.h>
+#include <thread>
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+const QByteArray kMovie = QByteArray("FWS\x0a", 4) + QByteArray(2000, 'm');
+const QString kDone = QStringLiteral("下载完毕");
+const QString kNetwork = QStringLiteral("文件下载不成功，请检查网络连接是否正常！");
+const QString kAskExit = QStringLiteral("正在下载，真的要退出吗？");
+} // namespace
+
+// The download command in the main window: a real transfer against a
+// loopback server, the favorite's folder on disk, the person answering boxes.
+class TestWindowDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void directDownloadSavesTheTickedRows();
+    void secondFileUnreachable();
+    void exitDuringAFetch_data();
+    void exitDuringAFetch();
+    void exitWhileIdleClosesAtOnce();
+    void closeBoxDuringAFetch();
+    void noTickedRowNoFavorite();
+
+private:
+    void openWindow();
+    void tick(int row);
+    QList<ShownBox> downloadBoxes() const;
+
+    TestHttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_target;
+    std::unique_ptr<RegistryHive> m_hive;
+    std::unique_ptr<RegistrySettings> m_settings;
+    std::unique_ptr<QtTransfer> m_transfer;
+    FixedClock m_clock;
+    ScriptedMessageBoxes m_messages;
+    Ports m_ports;
+    std::unique_ptr<frmZorvaneDLL> m_window;
+};
+
+void TestWindowDownload::initTestCase()
+{
+    m_server.server().Get("/movie.swf", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kMovie.toStdString(), "application/x-shockwave-flash");
+    });
+    // A movie that trickles in over about a second.
+    m_server.server().Get("/slow.swf", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/x-shockwave-flash",
+                                              [](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= 20 * 100) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                                                  const std::string chunk(100, 's');
+                                                  return sink.write(chunk.data(), chunk.size());
+                                              });
+    });
+    QVERIFY(m_server.start());
+}
+
+void TestWindowDownload::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_target = m_dir->filePath(QStringLiteral("movies"));
+    QVERIFY(QDir().mkpath(m_target));
+    setLibraryFolderForTesting(m_dir->path());
+    QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
+                            {{QStringLiteral("动画"), m_target}}));
+    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
+    QVERIFY(m_settings->saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+                                    QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
+    m_transfer = std::make_unique<QtTransfer>();
+    m_messages = ScriptedMessageBoxes();
+    m_ports = Ports();
+    m_ports.registry = m_hive.get();
+    m_ports.settings = m_settings.get();
+    m_ports.messages = &m_messages;
+    m_ports.clock = &m_clock;
+    m_ports.transfer = m_transfer.get();
+}
+
+void TestWindowDownload::cleanup()
+{
+    m_window.reset();
+    m_transfer.reset();
+    setLibraryFolderForTesting(QString());
+    gstrSavePath.clear();
+    gstrPackName.clear();
+}
+
+void TestWindowDownload::openWindow()
+{
+    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(m_window->cmdDownLoad->isEnabled()); // the start-up one-shot ran
+    QCOMPARE(gstrSavePath, m_target);
+}
+
+void TestWindowDownload::tick(int row)
+{
+    m_window->lsvFlashUrl->topLevelItem(row)->setCheckState(0, Qt::Checked);
+}
+
+QList<ShownBox> TestWindowDownload::downloadBoxes() const
+{
+    QList<ShownBox> boxes;
+    for (const ShownBox& box : m_messages.shown) {
+        if (box.title == QStringLiteral("文件下载"))
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+void TestWindowDownload::directDownloadSavesTheTickedRows()
+{
+    openWindow();
+    m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    m_window->addMovieRow(QStringLiteral("skipped.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    m_window->addMovieRow(QStringLiteral(" b.swf "), m_server.url(QStringLiteral("/movie.swf")));
+    tick(0);
+    tick(2);
+    m_window->sbPanel1->setText(QStringLiteral("找到3个Flash文件地址"));
+
+    QString panelDuringFetch;
+    bool buttonDuringFetch = true;
+    m_messages.onShow([&](const ShownBox&) {});
+    QTimer::singleShot(0, this, [&] {}); // let the event loop run while fetching
+    connect(m_transfer.get(), &QtTransfer::progress, this, [&] {
+        panelDuringFetch = m_window->sbPanel1->text().isEmpty() ? panelDuringFetch : m_window->sbPanel1->text();
+        buttonDuringFetch = m_window->cmdDownLoad->isEnabled();
+    });
+    m_window->cmdDownLoad_Click();
+
+    QCOMPARE(downloadBoxes().size(), 1);
+    QCOMPARE(downloadBoxes().first().text, kDone);
+    QFile a(QDir(m_target).filePath(QStringLiteral("a.swf")));
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), kMovie);
+    QVERIFY(QFile::exists(QDir(m_target).filePath(QStringLiteral("b.swf"))));
+    QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("skipped.swf"))));
+    QVERIFY(panelDuringFetch.startsWith(QStringLiteral("正在下载：")));
+    QVERIFY(!buttonDuringFetch);
+    QVERIFY(m_window->cmdDownLoad->isEnabled());
+    QCOMPARE(m_window->sbPanel1->text(), QString()); // the scan's result is not restored
+    QVERIFY(!m_window->tmStutsBar->isActive());
+}
+
+void TestWindowDownload::secondFileUnreachable()
+{
+    openWindow();
+    m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    m_window->addMovieRow(QStringLiteral("b.swf"), QStringLiteral("http://127.0.0.1:1/none.swf"));
+    tick(0);
+    tick(1);
+    m_window->cmdDownLoad_Click();
+    QCOMPARE(downloadBoxes().size(), 1);
+    QCOMPARE(downloadBoxes().first().text, kNetwork);
+    QVERIFY(QFile::exists(QDir(m_target).filePath(QStringLiteral("a.swf"))));
+    QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("b.swf"))));
+    QVERIFY(m_window->cmdDownLoad->isEnabled());
+}
+
+void TestWindowDownload::exitDuringAFetch_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(mb::Yes);
+    QTest::newRow("no") << int(mb::No);
+}
+
+void TestWindowDownload::exitDuringAFetch()
+{
+    QFETCH(int, answer);
+    openWindow();
+    m_window->addMovieRow(QStringLiteral("slow.swf"), m_server.url(QStringLiteral("/slow.swf")));
+    m_window->addMovieRow(QStringLiteral("next.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    tick(0);
+    tick(1);
+    m_messages.answerNext(answer);
+    QString panelAfterExit;
+    bool exitEnabled = true;
+    bool sysEnabled = true;
+    QTimer::singleShot(300, m_window.get(), [&] {
+        m_window->cmdExit_Click();
+        panelAfterExit = m_window->sbPanel1->text();
+        exitEnabled = m_window->cmdExit->isEnabled();
+        sysEnabled = m_window->cmdSys->isEnabled();
+    });
+    m_window->cmdDownLoad_Click();
+
+    QVERIFY(!m_messages.shown.isEmpty());
+    QCOMPARE(m_messages.shown.first().text, kAskExit);
+    QCOMPARE(m_messages.shown.first().style, mb::YesNo | mb::Information);
+    if (answer == mb::Yes) {
+        QCOMPARE(panelAfterExit, QStringLiteral("正在准备退出，请稍候......"));
+        QVERIFY(!exitEnabled);
+        QVERIFY(!sysEnabled);
+        QCOMPARE(downloadBoxes().size(), 1); // only the question: no summary
+        QTRY_VERIFY(!m_window->isVisible());
+        QVERIFY(!gblnWindowOpen);
+        QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
+    } else {
+        QVERIFY(exitEnabled);
+        QCOMPARE(downloadBoxes().last().text, kDone);
+        QVERIFY(QFile::exists(QDir(m_target).filePath(QStringLiteral("slow.swf"))));
+        QVERIFY(QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
+        QVERIFY(m_window->isVisible());
+    }
+}
+
+void TestWindowDownload::exitWhileIdleClosesAtOnce()
+{
+    openWindow();
+    m_window->cmdExit_Click();
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(downloadBoxes().isEmpty());
+    QVERIFY(!gblnWindowOpen);
+}
+
+void TestWindowDownload::closeBoxDuringAFetch()
+{
+    openWindow();
+    m_window->addMovieRow(QStringLiteral("slow.swf"), m_server.url(QStringLiteral("/slow.swf")));
+    m_window->addMovieRow(QStringLiteral("next.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    tick(0);
+    tick(1);
+    QTimer::singleShot(300, m_window.get(), [&] { m_window->close(); });
+    m_window->cmdDownLoad_Click();
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(downloadBoxes().isEmpty()); // no summary over a closed window
+    QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("slow.swf"))));
+    QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
+    QCOMPARE(QDir(m_target).entryList(QDir::Files | QDir::Hidden).size(), 0); // no partial file either
+}
+
+void TestWindowDownload::noTickedRowNoFavorite()
+{
+    QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
+    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window->show();
+    QTRY_VERIFY(m_window->cmdDownLoad->isEnabled());
+    QCOMPARE(gstrSavePath, QString());
+    m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    m_window->cmdDownLoad_Click();
+    QCOMPARE(downloadBoxes().size(), 1);
+    QCOMPARE(downloadBoxes().first().text, QStringLiteral("没有选择要下载的文件！"));
+    tick(0);
+    m_window->cmdDownLoad_Click();
+    QCOMPARE(downloadBoxes().last().text, QStringLiteral("没有选择文件保存目录！"));
+    QVERIFY(m_window->cmdDownLoad->isEnabled());
+}
+
+QTEST_MAIN(TestWindowDownload)
+#include "tst_windowdownload.moc"
