@@ -134,8 +134,29 @@ void Road::planPage()
         return m_pageReady;
     });
     m_steps.pause(QStringLiteral("the page's players start"), 3000, [this] { shot(QStringLiteral("page"), m_window); });
-    m_steps.add(QStringLiteral("right-click: choose \"") + m_options.menuEntry + QStringLiteral("\""), 1000,
-                [] { return true; }, [this] { runEntry(); });
+    auto menu = std::make_shared<QPointer<QMenu>>();
+    m_steps.add(QStringLiteral("right-click the page"), 1000, [] { return true; }, [this, menu] {
+        *menu = m_window->createContextMenu(m_window->view());
+        (*menu)->popup(m_window->view()->mapToGlobal(QPoint(560, 520)));
+    });
+    m_steps.pause(QStringLiteral("the context menu shows; choose \"") + m_options.menuEntry + QStringLiteral("\""), 500,
+                  [this, menu] {
+                      if (!*menu)
+                          return m_steps.fail(QStringLiteral("the page's context menu did not open"));
+                      QAction* entry = nullptr;
+                      for (QAction* action : (*menu)->actions()) {
+                          if (action->data().toString() == m_options.menuEntry)
+                              entry = action;
+                      }
+                      if (!entry)
+                          return m_steps.fail(QStringLiteral("the page's context menu has no entry \"%1\"")
+                                                  .arg(m_options.menuEntry));
+                      (*menu)->setActiveAction(entry); // the pointer rests on it
+                      shot(QStringLiteral("context-menu"), m_window, {menu->data()});
+                      (*menu)->close();
+                      (*menu)->deleteLater();
+                      runEntry();
+                  });
 }
 
 void Road::runEntry()

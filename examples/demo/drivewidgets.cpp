@@ -58,13 +58,15 @@ bool saveShot(QWidget* base, const QList<QWidget*>& over, const QString& file)
     for (QWidget* window : over) {
         if (!window || !window->isVisible())
             continue;
-        // Offscreen windows have no frame: draw a plain one with the title.
         const QRect area(window->mapToGlobal(QPoint(0, 0)) - origin, window->size());
+        painter.drawPixmap(area.topLeft(), window->grab());
+        if (window->windowType() == Qt::Popup)
+            continue;
+        // Offscreen windows have no frame: draw a plain one with the title.
         const QRect titleBar(area.left() - 1, area.top() - 22, area.width() + 2, 22);
         painter.fillRect(titleBar, QColor(0x2b, 0x57, 0x9a));
         painter.setPen(Qt::white);
         painter.drawText(titleBar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
-        painter.drawPixmap(area.topLeft(), window->grab());
         painter.setPen(QColor(0x2b, 0x57, 0x9a));
         painter.drawRect(area.adjusted(-1, -1, 0, 0));
     }
