@@ -252,9 +252,11 @@ void Road::planFavorite()
     m_steps.add(QStringLiteral("the folder dialog shows the target folder; accept it"), 5000, [this] {
         QFileDialog* dialog = visibleWindowOf<QFileDialog>();
         return dialog && sameFolder(dialog->directory().absolutePath()) == sameFolder(m_options.targetDir);
-    }, [] {
+    }, [this] {
+        QFileDialog* dialog = visibleWindowOf<QFileDialog>();
+        shot(QStringLiteral("folder-dialog"), dialog);
         // As the dialog's Choose button does.
-        static_cast<QDialog*>(visibleWindowOf<QFileDialog>())->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     auto asked = std::make_shared<QElapsedTimer>();
     m_steps.add(QStringLiteral("the editor's folder box shows the target folder"), 10000, [this, asked] {
