@@ -4,6 +4,7 @@
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "zorvane/common/records.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,8 @@ private slots:
     void unreadableHiveBehavesLikeNoSettings();
     void closeBoxClearsWindowOpen();
     void loadReadsRememberedFavorite();
+    void favoritesLoadOnActivationAndMenuFollowsTheSelection();
+    void missingStoreAskedOnEveryActivation();
 
 private:
     std::unique_ptr<frmZorvaneDLL> makeWindow();
@@ -268,6 +271,66 @@ void TestMainWindow::loadReadsRememberedFavorite()
     QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     auto window = makeWindow();
     QCOMPARE(gstrPackName, QStringLiteral("动画"));
+}
+
+void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
+{
+    QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
+                            {{QStringLiteral("动画"), QStringLiteral("/srv/flash/a")},
+                             {QStringLiteral("游戏"), QStringLiteral("/srv/flash/g")}}));
+    QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("游戏")));
+    auto window = makeWindow();
+    window->show();
+    QTRY_COMPARE(window->lstPack->count(), 2);
+    QCOMPARE(window->lstPack->currentRow(), 1);
+    QCOMPARE(gstrSavePath, QStringLiteral("/srv/flash/g"));
+    QCOMPARE(window->sbPanel2->text(), QStringLiteral("保存目录：/srv/flash/g"));
+    QCOMPARE(window->sbPanel2->toolTip(), QStringLiteral("/srv/flash/g"));
+
+    // A right press pops the menu up without changing the selection.
+    const QPoint onFirst = window->lstPack->visualItemRect(window->lstPack->item(0)).center();
+    QTest::mousePress(window->lstPack->viewport(), Qt::RightButton, {}, onFirst);
+    QTRY_VERIFY(window->mnuPack->isVisible());
+    QCOMPARE(window->lstPack->currentRow(), 1);
+    QVERIFY(window->mnuAdd->isEnabled());
+    QVERIFY(window->mnuModify->isEnabled());
+    QVERIFY(window->mnuDelete->isEnabled());
+    window->mnuPack->hide();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+
+    // Choosing another line makes that favorite current and remembers it.
+    window->lstPack->setFocus();
+    QTest::keyClick(window->lstPack, Qt::Key_Up);
+    QCOMPARE(window->lstPack->currentRow(), 0);
+    QCOMPARE(gstrSavePath, QStringLiteral("/srv/flash/a"));
+    QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath")), QStringLiteral("动画"));
+
+    // With nothing selected, only "增加" is offered.
+    window->lstPack->setCurrentRow(-1);
+    window->lstPack->clearSelection();
+    QTest::mousePress(window->lstPack->viewport(), Qt::RightButton, {}, QPoint(2, window->lstPack->viewport()->height() - 2));
+    QTRY_VERIFY(window->mnuPack->isVisible());
+    QVERIFY(window->mnuAdd->isEnabled());
+    QVERIFY(!window->mnuModify->isEnabled());
+    QVERIFY(!window->mnuDelete->isEnabled());
+    window->mnuPack->hide();
+}
+
+void TestMainWindow::missingStoreAskedOnEveryActivation()
+{
+    auto window = makeWindow();
+    window->show();
+    QTRY_COMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, QStringLiteral("收藏夹没有设置，请先设置，否则不能下载！"));
+    QCOMPARE(m_messages.shown.first().title, QStringLiteral("Zorvane收藏夹管理"));
+    QCOMPARE(m_messages.shown.first().style, int(mb::Information));
+    // Closing a library dialog activates the window again: asked again.
+    window->addMovieRow(QStringLiteral("a.swf"), QStringLiteral("http://h/a.swf"));
+    window->lsvFlashUrl->topLevelItem(0)->setSelected(true);
+    onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
+    window->lsvFlashUrl_DblClick();
+    QCOMPARE(m_messages.shown.size(), 2);
+    QCOMPARE(gstrSavePath, QString());
 }
 
 QTEST_MAIN(TestMainWindow)
