@@ -99,7 +99,7 @@ void frmZorvaneDLL::buildControls()
     Label3->setFont(banner);
     place(Label3, 120, 30, 1785, 405);
 
-    Label4 = new QLabel(QStringLiteral("网页Flash轻松收藏"), Picture2);
+    Label4 = new QLabel(QStringLiteral("Flash轻松收藏"), Picture2);
     Label4->setObjectName(QStringLiteral("Label4"));
     place(Label4, 540, 390, 1365, 210);
 
