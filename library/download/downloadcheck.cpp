@@ -1,22 +1,11 @@
 #include "download/downloadcheck.h"
+#include "zorvane/common/text.h"
 
 #include "zorvane/platform/messageboxes.h"
 
 namespace zv {
 
 namespace {
-
-// Leading and trailing U+0020 removed; other white space stays.
-QString trimSpaces(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
 
 DownloadCheckResult ended(CheckFocus focus)
 {

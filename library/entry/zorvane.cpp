@@ -2,6 +2,7 @@
 #include "core/mflashdefdll.h"
 #include "forms/frmzorvanedll.h"
 #include "zorvane/common/paths.h"
+#include "zorvane/common/text.h"
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
@@ -10,15 +11,6 @@
 namespace zv {
 
 namespace {
-
-QString trimmedSpaces(QString text)
-{
-    while (text.startsWith(QLatin1Char(' ')))
-        text.remove(0, 1);
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
 
 template <typename Port> Port& required(Port* port, const char* what)
 {
@@ -80,7 +72,7 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
         gobjIEWindow.reset(); // the walk ran to its end
 
     // 5.-6.
-    gstrCurrUrl = trimmedSpaces(CurrUrl);
+    gstrCurrUrl = trimSpaces(CurrUrl);
     if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !gobjIEWindow)
         return result;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "zorvane/common/text.h"
 #include <QString>
 
 namespace zv {
@@ -9,8 +10,6 @@ class Settings;
 // Error message of every favorites change that could not be written.
 inline const QString kPackSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没有改变！");
 
-// Leading and trailing space characters (U+0020 only) removed.
-QString trimSpaces(const QString& text);
 
 // What the editor's boxes start with: in mode "M" the favorite at
 // gintPackIndex, in mode "A" (or for an index without a favorite) nothing.

@@ -3,21 +3,11 @@
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
 #include "sysinfo/findwindow.h"
+#include "zorvane/common/text.h"
 #include "zorvane/platform/messageboxes.h"
 #include <QTreeWidget>
 
 namespace zv {
-
-namespace {
-QString trimmedSpaces(QString text)
-{
-    while (text.startsWith(QLatin1Char(' ')))
-        text.remove(0, 1);
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-} // namespace
 
 void frmZorvaneDLL::lsvFlashUrl_DblClick()
 {
@@ -43,7 +33,7 @@ void frmZorvaneDLL::lsvFlashUrl_DblClick()
         dialog.exec();
     });
     if (!gstrNewName.isEmpty())
-        highlighted->setText(0, trimmedSpaces(gstrNewName));
+        highlighted->setText(0, trimSpaces(gstrNewName));
 }
 
 void frmZorvaneDLL::cmdSys_Click()

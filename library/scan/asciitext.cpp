@@ -32,17 +32,4 @@ qsizetype indexOfUpper(QStringView text, QStringView needle, qsizetype from)
     return -1;
 }
 
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) == u' ')
-        ++start;
-    while (end > start && text.at(end - 1) == u' ')
-        --end;
-    if (start == 0 && end == text.size())
-        return text;
-    return text.mid(start, end - start);
-}
-
 } // namespace zv

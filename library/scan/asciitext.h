@@ -16,7 +16,5 @@ inline bool containsUpper(QStringView text, QStringView needle)
     return indexOfUpper(text, needle) >= 0;
 }
 
-// text without its leading and trailing blanks (U+0020 only).
-QString trimBlanks(const QString& text);
 
 } // namespace zv

@@ -1,11 +1,12 @@
 #include "scan/movieaddress.h"
 #include "scan/asciitext.h"
+#include "zorvane/common/text.h"
 
 namespace zv {
 
 std::optional<QString> extractSrcValue(const QString& fragment)
 {
-    const QString t = trimBlanks(fragment);
+    const QString t = trimSpaces(fragment);
     const qsizetype n = t.size();
     const QChar* s = t.constData();
 

@@ -1,20 +1,8 @@
 #include "sysinfo/findwindow.h"
 #include "zorvane/common/paths.h"
+#include "zorvane/common/text.h"
 
 namespace zv {
-
-namespace {
-QString trimmedSpaces(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) == QLatin1Char(' '))
-        ++start;
-    while (end > start && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
-} // namespace
 
 bool funFindWindowByTitle(const Desktop& desktop, const QString& title, WindowHandle /*hwnd*/)
 {
@@ -23,7 +11,7 @@ bool funFindWindowByTitle(const Desktop& desktop, const QString& title, WindowHa
     for (const TopLevelWindow& window : desktop.windowsInZOrder()) {
         if (window.handle <= 0)
             return false;
-        if (trimmedSpaces(window.title).left(title.size()) == title)
+        if (trimSpaces(window.title).left(title.size()) == title)
             return true;
     }
     return false;
