@@ -117,15 +117,22 @@ QMenu* TestBrowserWindow::rightClick()
 {
     if (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         open->close();
-    QWidget* target = m_window->view()->focusProxy();
-    const QPoint at = target->rect().center();
-    QTest::mouseMove(target, at);
-    QTest::mousePress(target, Qt::RightButton, {}, at);
-    QTest::mouseRelease(target, Qt::RightButton, {}, at);
-    QMenu* menu = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 10000);
-    return shown ? menu : nullptr;
+    if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000))
+        return nullptr;
+    // On a loaded machine the engine may still be busy with the page and drop
+    // the press: press again, as a person would.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QWidget* target = m_window->view()->focusProxy();
+        const QPoint at = target->rect().center();
+        QTest::mouseMove(target, at);
+        QTest::mousePress(target, Qt::RightButton, {}, at);
+        QTest::mouseRelease(target, Qt::RightButton, {}, at);
+        QMenu* menu = nullptr;
+        if (QTest::qWaitFor(
+                [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+            return menu;
+    }
+    return nullptr;
 }
 
 void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
