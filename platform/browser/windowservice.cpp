@@ -61,7 +61,10 @@ void BrowserWindowService::addWindow(BrowserMainWindow* window)
     connect(window, &QObject::destroyed, this, [this, path] {
         if (m_connection.isConnected())
             m_connection.unregisterObject(path);
-        m_windows.removeAll(nullptr);
+        // A widget sends this before its guards are cleared, while it is no
+        // longer a BrowserMainWindow: looking through the guards now would
+        // cast it to one. Drop the cleared guards once it is gone.
+        QMetaObject::invokeMethod(this, [this] { m_windows.removeAll(nullptr); }, Qt::QueuedConnection);
     });
 }
 
