@@ -366,6 +366,10 @@ void RufflePlayer::poll()
     QPointer<RufflePlayer> self(this);
     QPointer<QWebEngineView> view(m_view);
     m_view->page()->runJavaScript(QStringLiteral("zvState()"), [self, view, command, load](const QVariant& v) {
+        // A page being destroyed calls with no value, from inside the
+        // destructors of the view and the player: touch neither of them.
+        if (!v.isValid())
+            return;
         // Answers to a question asked before the last command, or by an
         // engine the player has given up, are stale.
         if (!self || !view || self->m_view != view || self->m_commandSerial != command
