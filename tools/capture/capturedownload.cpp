@@ -19,28 +19,6 @@ namespace zv {
 
 namespace {
 
-void printError(const QString& message)
-{
-    const QByteArray line = "zorvane-capture: " + message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
-
-// The scan's view on the command line: only the rows matter.
-class MovieCollector : public ScanView {
-public:
-    QList<MovieRow> rows;
-
-    void clearRows() override { rows.clear(); }
-    void setPanel1(const QString&) override {}
-    void showProgress() override {}
-    void setProgressMax(int) override {}
-    void setProgress(int) override {}
-    void hideProgress() override {}
-    void addRow(const QString& name, const QString& url) override { rows.append(MovieRow{name, url, true}); }
-    int rowCount() const override { return int(rows.size()); }
-    void redraw() override {}
-};
-
 QString mebibytes(qint64 bytes)
 {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
@@ -129,42 +107,33 @@ QString outcomeText(const SaveResult& saved)
 
 int captureDownload(const QStringList& args)
 {
-    bool live = false;
-    QStringList words;
-    for (const QString& arg : args) {
-        if (arg == u"--live")
-            live = true;
-        else if (arg.startsWith(u"--") && arg.size() > 2) {
-            printError(QStringLiteral("download: unknown option %1").arg(arg));
-            return ExitBadPage;
-        } else
-            words.append(arg);
-    }
-    if (words.size() != 2) {
-        printError(QStringLiteral("usage: zorvane-capture download [--live] PAGE DIR"));
+    const std::optional<CaptureWords> parsed = parseCaptureWords(
+        args, QStringLiteral("download"), 2, QStringLiteral("usage: zorvane-capture download [--live] PAGE DIR"));
+    if (!parsed)
         return ExitBadPage;
-    }
+    const bool live = parsed->live;
+    const QStringList words = parsed->words;
     const QString page = words.at(0);
     const QString dir = words.at(1);
     // The movies go into an existing directory; none is created.
     if (!QFileInfo(dir).isDir()) {
-        printError(QStringLiteral("%1 is not a directory").arg(dir));
+        printCaptureError(QStringLiteral("%1 is not a directory").arg(dir));
         return ExitBadPage;
     }
 
     QString error;
     const std::shared_ptr<Document> doc = openCaptureDocument(page, live, error);
     if (!doc) {
-        printError(error);
+        printCaptureError(error);
         return ExitBadPage;
     }
-    MovieCollector movies;
+    RowCollector movies;
     const CaptureClock clock;
     qint32 mlngFlashCount = 0;
     try {
         scanDocument(*doc, movies, clock, mlngFlashCount);
     } catch (const RuntimeError& e) {
-        printError(QStringLiteral("%1: %2").arg(page, e.message()));
+        printCaptureError(QStringLiteral("%1: %2").arg(page, e.message()));
         return ExitBadPage;
     }
 
@@ -198,10 +167,10 @@ int captureDownload(const QStringList& args)
                 failure = QStringLiteral("not saved");
         }
         ++failures;
-        printError(QStringLiteral("%1 (%2): %3").arg(name, row.url, failure));
+        printCaptureError(QStringLiteral("%1 (%2): %3").arg(name, row.url, failure));
     }
     if (failures > 0)
-        printError(QStringLiteral("%1 of %2 movies not saved").arg(failures).arg(count));
+        printCaptureError(QStringLiteral("%1 of %2 movies not saved").arg(failures).arg(count));
     return failures == 0 ? ExitOk : ExitFailed;
 }
 

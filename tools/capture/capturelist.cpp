@@ -11,32 +11,6 @@ namespace zv {
 
 namespace {
 
-void printError(const QString& message)
-{
-    const QByteArray line = "zorvane-capture: " + message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
-
-// The scan's view on the command line: the rows, nothing shown.
-class RowCollector : public ScanView {
-public:
-    struct Row {
-        QString name;
-        QString url;
-    };
-    QList<Row> rows;
-
-    void clearRows() override { rows.clear(); }
-    void setPanel1(const QString&) override {}
-    void showProgress() override {}
-    void setProgressMax(int) override {}
-    void setProgress(int) override {}
-    void hideProgress() override {}
-    void addRow(const QString& name, const QString& url) override { rows.append({name, url}); }
-    int rowCount() const override { return int(rows.size()); }
-    void redraw() override {}
-};
-
 // One row per line: a tab or line break inside an address (ordinary characters
 // to the scanner) is written percent-encoded so that the line stays whole.
 QByteArray lineField(const QString& text)
@@ -48,6 +22,33 @@ QByteArray lineField(const QString& text)
 }
 
 } // namespace
+
+void printCaptureError(const QString& message)
+{
+    const QByteArray line = "zorvane-capture: " + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+std::optional<CaptureWords> parseCaptureWords(const QStringList& args, const QString& command, int count,
+                                              const QString& usage)
+{
+    CaptureWords parsed;
+    for (const QString& arg : args) {
+        if (arg == u"--live") {
+            parsed.live = true;
+        } else if (arg.startsWith(u"--") && arg.size() > 2) {
+            printCaptureError(QStringLiteral("%1: unknown option %2").arg(command, arg));
+            return std::nullopt;
+        } else {
+            parsed.words.append(arg);
+        }
+    }
+    if (parsed.words.size() != count) {
+        printCaptureError(usage);
+        return std::nullopt;
+    }
+    return parsed;
+}
 
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error)
 {
@@ -63,26 +64,17 @@ std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QS
 
 int captureList(const QStringList& args, const Clock& clock)
 {
-    bool live = false;
-    QStringList pages;
-    for (const QString& arg : args) {
-        if (arg == u"--live")
-            live = true;
-        else if (arg.startsWith(u"--") && arg.size() > 2) {
-            printError(QStringLiteral("list: unknown option %1").arg(arg));
-            return ExitBadPage;
-        } else
-            pages.append(arg);
-    }
-    if (pages.size() != 1) {
-        printError(QStringLiteral("usage: zorvane-capture list [--live] PAGE"));
+    const std::optional<CaptureWords> parsed = parseCaptureWords(
+        args, QStringLiteral("list"), 1, QStringLiteral("usage: zorvane-capture list [--live] PAGE"));
+    if (!parsed)
         return ExitBadPage;
-    }
+    const bool live = parsed->live;
+    const QStringList pages = parsed->words;
 
     QString error;
     const std::shared_ptr<Document> doc = openCaptureDocument(pages.first(), live, error);
     if (!doc) {
-        printError(error);
+        printCaptureError(error);
         return ExitBadPage;
     }
 
@@ -91,12 +83,12 @@ int captureList(const QStringList& args, const Clock& clock)
     try {
         scanDocument(*doc, rows, clock, mlngFlashCount);
     } catch (const RuntimeError& e) {
-        printError(QStringLiteral("%1: %2").arg(pages.first(), e.message()));
+        printCaptureError(QStringLiteral("%1: %2").arg(pages.first(), e.message()));
         return ExitBadPage;
     }
 
     QByteArray out;
-    for (const RowCollector::Row& row : rows.rows)
+    for (const MovieRow& row : rows.rows)
         out += lineField(row.name) + '\t' + lineField(row.url) + '\n';
     if (!out.isEmpty() && std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()))
         return ExitFailed;

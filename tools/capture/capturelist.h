@@ -1,13 +1,45 @@
 #pragma once
 #include "zorvane/platform/clock.h"
+#include "core/movierow.h"
+#include "scan/pagescan.h"
 #include "zorvane/platform/document.h"
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace zv {
 
 // Exit statuses of the command line.
 enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
+
+// One line on stderr: "zorvane-capture: " + message.
+void printCaptureError(const QString& message);
+
+// The words of a subcommand: "--live" and the others, in order. std::nullopt,
+// after a one-line error, for an unknown option or a word count other than
+// count.
+struct CaptureWords {
+    bool live = false;
+    QStringList words;
+};
+std::optional<CaptureWords> parseCaptureWords(const QStringList& args, const QString& command, int count,
+                                              const QString& usage);
+
+// The scan's view on the command line: the rows, nothing shown.
+class RowCollector : public ScanView {
+public:
+    QList<MovieRow> rows;
+
+    void clearRows() override { rows.clear(); }
+    void setPanel1(const QString&) override {}
+    void showProgress() override {}
+    void setProgressMax(int) override {}
+    void setProgress(int) override {}
+    void hideProgress() override {}
+    void addRow(const QString& name, const QString& url) override { rows.append(MovieRow{name, url, true}); }
+    int rowCount() const override { return int(rows.size()); }
+    void redraw() override {}
+};
 
 // Reads PAGE (an http(s) address, a file address or a path) into a document:
 // through the page engine with live (the application object must then be a
