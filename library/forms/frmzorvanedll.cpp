@@ -274,7 +274,6 @@ void frmZorvaneDLL::Form_Load()
     // An ordinary selection: when it changes the selection, the button's
     // click handler writes the value back.
     optDlTool[mintDlTool]->setChecked(true);
-    m_loaded = true;
 }
 
 void frmZorvaneDLL::Form_Activate()

@@ -127,7 +127,6 @@ private:
     PreviewAdapter& previewList();
 
     Ports m_ports;
-    bool m_loaded = false;
     std::unique_ptr<ScanAdapter> m_scanView;
     std::unique_ptr<DownloadAdapter> m_downloadView;
     std::unique_ptr<PackListView> m_packView;

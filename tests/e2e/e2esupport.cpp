@@ -209,4 +209,20 @@ QStringList movieFiles(const QString& dir)
     return QDir(dir).entryList({QStringLiteral("*.swf")}, QDir::Files, QDir::Name);
 }
 
+bool RoadFixture::prepare(QString* error)
+{
+    if (!tmp.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    useHiveIn(tmp.filePath(QStringLiteral("config")));
+    if (!copyAppFolder(app(), error) || !registerAndSetUp(app(), error))
+        return false;
+    if (!server.start()) {
+        *error = server.output();
+        return false;
+    }
+    return true;
+}
+
 } // namespace zv::e2e

@@ -1,4 +1,5 @@
 #pragma once
+#include <QTemporaryDir>
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -60,6 +61,16 @@ class DemoServer : public Child {
 public:
     bool start();
     QString url() const { return line().trimmed(); }
+};
+
+// What every road test starts from: a temporary folder with the programs
+// copied into app/, registered in a hive of its own, and the demo site served.
+struct RoadFixture {
+    QTemporaryDir tmp;
+    DemoServer server;
+    QString app() const { return tmp.filePath(QStringLiteral("app")); }
+    // False, with error set, when a step failed.
+    bool prepare(QString* error);
 };
 
 // A run of zv-demo-drive.

@@ -16,19 +16,15 @@ class TestE2eDirect : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        useHiveIn(m_tmp.filePath(QStringLiteral("config")));
         QString error;
-        QVERIFY2(copyAppFolder(app(), &error), qPrintable(error));
-        QVERIFY2(registerAndSetUp(app(), &error), qPrintable(error));
-        QVERIFY2(m_server.start(), qPrintable(m_server.output()));
+        QVERIFY2(m_road.prepare(&error), qPrintable(error));
     }
 
     void directDownloadSavesTheFirstTwoMovies()
     {
-        const QString target = m_tmp.filePath(QStringLiteral("saved"));
-        const QString shots = m_tmp.filePath(QStringLiteral("shots"));
-        const DriveRun run = runDrive(m_server.url(), app(),
+        const QString target = m_road.tmp.filePath(QStringLiteral("saved"));
+        const QString shots = m_road.tmp.filePath(QStringLiteral("shots"));
+        const DriveRun run = runDrive(m_road.server.url(), app(),
                                       {QStringLiteral("--target"), target, QStringLiteral("--shots"), shots,
                                        QStringLiteral("--handoff"), QStringLiteral("none")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
@@ -67,10 +63,9 @@ private slots:
     }
 
 private:
-    QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
+    QString app() const { return m_road.app(); }
 
-    QTemporaryDir m_tmp;
-    DemoServer m_server;
+    RoadFixture m_road;
 };
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestE2eDirect)

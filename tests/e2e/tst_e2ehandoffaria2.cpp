@@ -28,12 +28,8 @@ class TestE2eHandoffAria2 : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        useHiveIn(m_tmp.filePath(QStringLiteral("config")));
         QString error;
-        QVERIFY2(copyAppFolder(app(), &error), qPrintable(error));
-        QVERIFY2(registerAndSetUp(app(), &error), qPrintable(error));
-        QVERIFY2(m_server.start(), qPrintable(m_server.output()));
+        QVERIFY2(m_road.prepare(&error), qPrintable(error));
     }
 
     void directAndAria2SaveFourMovies()
@@ -44,8 +40,8 @@ private slots:
                                QStringLiteral("zorvane-aria2: serving")),
                  qPrintable(manager.output()));
 
-        const QString target = m_tmp.filePath(QStringLiteral("saved"));
-        const DriveRun run = runDrive(m_server.url(), app(), {QStringLiteral("--target"), target});
+        const QString target = m_road.tmp.filePath(QStringLiteral("saved"));
+        const DriveRun run = runDrive(m_road.server.url(), app(), {QStringLiteral("--target"), target});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output + QStringLiteral("\nzorvane-aria2:\n") + manager.output()));
         manager.stop();
 
@@ -65,7 +61,7 @@ private slots:
             const QRegularExpressionMatch match = it.next();
             const QString url = match.captured(1);
             const QString path = match.captured(2).trimmed();
-            QVERIFY2(url.startsWith(m_server.url()), qPrintable(url));
+            QVERIFY2(url.startsWith(m_road.server.url()), qPrintable(url));
             QCOMPARE(QFileInfo(path).absolutePath(), QDir(target).absolutePath());
             QVERIFY2(files.contains(QFileInfo(path).fileName()), qPrintable(path));
             QCOMPARE(fileBytes(path), siteBytes(url));
@@ -84,8 +80,8 @@ private slots:
                  qPrintable(manager.output()));
 
         // A second favorite beside the first test's, for a folder of its own.
-        const QString target = m_tmp.filePath(QStringLiteral("flashget"));
-        const DriveRun run = runDrive(m_server.url(), app(),
+        const QString target = m_road.tmp.filePath(QStringLiteral("flashget"));
+        const DriveRun run = runDrive(m_road.server.url(), app(),
                                       {QStringLiteral("--target"), target, QStringLiteral("--favorite"),
                                        QStringLiteral("快车"), QStringLiteral("--no-direct"),
                                        QStringLiteral("--handoff"), QStringLiteral("flashget")});
@@ -101,10 +97,9 @@ private slots:
     }
 
 private:
-    QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
+    QString app() const { return m_road.app(); }
 
-    QTemporaryDir m_tmp;
-    DemoServer m_server;
+    RoadFixture m_road;
 };
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestE2eHandoffAria2)

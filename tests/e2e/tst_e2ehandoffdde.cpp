@@ -20,12 +20,8 @@ class TestE2eHandoffDde : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        useHiveIn(m_tmp.filePath(QStringLiteral("config")));
         QString error;
-        QVERIFY2(copyAppFolder(app(), &error), qPrintable(error));
-        QVERIFY2(registerAndSetUp(app(), &error), qPrintable(error));
-        QVERIFY2(m_server.start(), qPrintable(m_server.output()));
+        QVERIFY2(m_road.prepare(&error), qPrintable(error));
     }
 
     void netAntsGetsOneRequestPerTickedMovie()
@@ -55,8 +51,8 @@ private slots:
         });
         QVERIFY2(netants.start(), qPrintable(netants.errorString()));
 
-        const QString target = m_tmp.filePath(QStringLiteral("saved"));
-        const DriveRun run = runDrive(m_server.url(), app(),
+        const QString target = m_road.tmp.filePath(QStringLiteral("saved"));
+        const DriveRun run = runDrive(m_road.server.url(), app(),
                                       {QStringLiteral("--target"), target, QStringLiteral("--no-direct"),
                                        QStringLiteral("--handoff"), QStringLiteral("netants")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
@@ -67,7 +63,7 @@ private slots:
         for (const QString& item : items) {
             const auto job = zv::aria2::jobForItem(item, zv::aria2::ItemForm::FullPath);
             QVERIFY2(job.has_value(), qPrintable(item));
-            QVERIFY2(job->url.startsWith(m_server.url()), qPrintable(item));
+            QVERIFY2(job->url.startsWith(m_road.server.url()), qPrintable(item));
             QCOMPARE(QDir(job->dir).absolutePath(), QDir(target).absolutePath());
             const QByteArray bytes = fileBytes(QDir(target).filePath(job->out));
             QVERIFY2(bytes.startsWith("FWS") || bytes.startsWith("CWS"), qPrintable(job->out));
@@ -81,10 +77,9 @@ private slots:
     }
 
 private:
-    QString app() const { return m_tmp.filePath(QStringLiteral("app")); }
+    QString app() const { return m_road.app(); }
 
-    QTemporaryDir m_tmp;
-    DemoServer m_server;
+    RoadFixture m_road;
 };
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestE2eHandoffDde)

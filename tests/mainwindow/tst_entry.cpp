@@ -160,7 +160,6 @@ void TestEntry::walk()
     const QString result = callAndClose(entry, url, &shown);
 
     QCOMPARE(result, QString());
-    QVERIFY(!result.isNull() || result.isEmpty());
     QCOMPARE(shown, windowShown);
     QCOMPARE(m_browser.navigated, navigated);
     QCOMPARE(m_browser.madeVisible, navigated.size());

@@ -148,8 +148,6 @@ void TestWindowDownload::directDownloadSavesTheTickedRows()
 
     QString panelDuringFetch;
     bool buttonDuringFetch = true;
-    m_messages.onShow([&](const ShownBox&) {});
-    QTimer::singleShot(0, this, [&] {}); // let the event loop run while fetching
     connect(m_transfer.get(), &QtTransfer::progress, this, [&] {
         panelDuringFetch = m_window->sbPanel1->text().isEmpty() ? panelDuringFetch : m_window->sbPanel1->text();
         buttonDuringFetch = m_window->cmdDownLoad->isEnabled();
