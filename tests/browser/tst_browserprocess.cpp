@@ -9,6 +9,7 @@
 #include "browser/ruffleassets.h"
 #include "browser/windowservice.h"
 #include "browsertestsupport.h"
+#include "dde/privatebus.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "zorvane/platform/runtimeerror.h"
@@ -20,6 +21,7 @@
 #include <QWebEngineProfile>
 #include <QtTest>
 #include <csignal>
+#include <cstdio>
 
 using namespace zv;
 
@@ -267,6 +269,13 @@ void TestBrowserProcess::eachCommandLineAddressGetsAProcess()
 
 int main(int argc, char** argv)
 {
+    // Its own session bus: the test counts the browser windows on the bus,
+    // and other tests running beside it publish windows too.
+    zv::test::PrivateBus bus;
+    if (!bus.isRunning()) {
+        std::fprintf(stderr, "no private bus: %s\n", qPrintable(bus.errorString()));
+        return 1;
+    }
     registerRuffleScheme();
     QApplication app(argc, argv);
     TestBrowserProcess test;

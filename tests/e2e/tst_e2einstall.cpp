@@ -5,9 +5,11 @@
 #include "e2esupport.h"
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 using namespace zv::e2e;
 
@@ -50,7 +52,16 @@ private slots:
         for (const char* name : {"iexplore", "libzorvanedll.so", "trevic", "zorvane", "zorvane.htm", "regsvr",
                                  "zorvane-hive", "zorvane-aria2", "zorvane-uninstall", "ruffle/ruffle.js"})
             QVERIFY2(QFileInfo::exists(app + QLatin1Char('/') + QLatin1String(name)), name);
-        QVERIFY(QFileInfo::exists(prefix + QStringLiteral("/share/applications/zorvane.desktop")));
+        // The desktop entries start the programs of this install, not of the
+        // prefix the build was configured with.
+        for (const auto& [entry, program] : {std::pair{"zorvane.desktop", "zorvane"},
+                                             std::pair{"zorvane-browser.desktop", "iexplore"}}) {
+            QFile desktop(prefix + QStringLiteral("/share/applications/") + QLatin1String(entry));
+            QVERIFY2(desktop.open(QIODevice::ReadOnly), entry);
+            const QString text = QString::fromUtf8(desktop.readAll());
+            QVERIFY2(text.contains(QStringLiteral("\nExec=") + app + QLatin1Char('/') + QLatin1String(program)),
+                     qPrintable(text));
+        }
 
         // Registered from the install, and the setup program's menu entry.
         QString error;

@@ -1,5 +1,6 @@
 // The setup program as a person runs it: a copy of the real binary in a
 // folder of its own, started as a child process with a private hive.
+#include "dde/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "registry/registryhive.h"
 
@@ -128,5 +129,5 @@ void TestSetupProgram::staysOpenWhenHiveCannotBeWritten()
     QVERIFY(QFileInfo(hivePath()).isDir());
 }
 
-QTEST_GUILESS_MAIN(TestSetupProgram)
+ZV_TEST_MAIN_PRIVATE_BUS(TestSetupProgram)
 #include "tst_setupprogram.moc"

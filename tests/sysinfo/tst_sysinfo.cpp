@@ -1,3 +1,4 @@
+#include "dde/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "sysinfo/findwindow.h"
@@ -147,5 +148,5 @@ void TestSysInfo::missingSetupProgramDoesNothing()
     QCOMPARE(m_desktop->windowsInZOrder().size(), before);
 }
 
-QTEST_MAIN(TestSysInfo)
+ZV_TEST_MAIN_PRIVATE_BUS(TestSysInfo)
 #include "tst_sysinfo.moc"
