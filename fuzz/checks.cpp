@@ -144,8 +144,8 @@ QString checkRegFile(const QByteArray& input)
     bool damaged = false;
     const reg::Document doc = reg::Document::parse(input, &damaged);
     for (const reg::Key& key : doc.keys()) {
-        if (doc.findKey(key.path) != &key)
-            return QStringLiteral("a key read is not found by its path: ") + shown(key.path);
+        if (doc.findKey(doc.pathOf(key)) != &key)
+            return QStringLiteral("a key read is not found by its path: ") + shown(doc.pathOf(key));
     }
     const QByteArray text = doc.serialize();
     bool damagedAgain = false;
@@ -157,16 +157,17 @@ QString checkRegFile(const QByteArray& input)
     for (size_t i = 0; i < doc.keys().size(); ++i) {
         const reg::Key& a = doc.keys()[i];
         const reg::Key& b = again.keys()[i];
-        if (a.path != b.path)
-            return QStringLiteral("key written as %1 read back as %2").arg(shown(a.path), shown(b.path));
+        const QString path = doc.pathOf(a);
+        if (path != again.pathOf(b))
+            return QStringLiteral("key written as %1 read back as %2").arg(shown(path), shown(again.pathOf(b)));
         if (a.values.size() != b.values.size())
             return QStringLiteral("key %1: %2 values written, %3 read back")
-                .arg(shown(a.path)).arg(a.values.size()).arg(b.values.size());
+                .arg(shown(path)).arg(a.values.size()).arg(b.values.size());
         for (qsizetype v = 0; v < a.values.size(); ++v) {
             const reg::Value& x = a.values[v];
             const reg::Value& y = b.values[v];
             if (x.name != y.name || x.isString != y.isString || (x.isString ? x.data != y.data : x.raw != y.raw))
-                return QStringLiteral("key %1: value %2 changed on the way back").arg(shown(a.path), shown(x.name));
+                return QStringLiteral("key %1: value %2 changed on the way back").arg(shown(path), shown(x.name));
         }
     }
     if (again.serialize() != text)
