@@ -4,7 +4,11 @@
 #include "scan/charrefs.h"
 #include "scan/movieaddress.h"
 #include "zorvane/platform/runtimeerror.h"
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zv {
 
@@ -36,20 +40,92 @@ bool isFlashFragment(const QString& fragment)
         || containsUpper(fragment, u"FLASH");
 }
 
+namespace {
+bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
+               const Clock& clock, qint32& mlngFlashCount);
+} // namespace
+
 bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
                qint32& mlngFlashCount)
 {
-    std::optional<QString> value = extractSrcValue(fragment.text);
-    if (!value)
+    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
+}
+
+namespace {
+
+// The searches of the scan over a document's markup held in one text: every
+// place of each word is found once, so an OBJECT nested in a thousand others
+// is not searched a thousand times.
+class MarkupSearch {
+public:
+    enum Word { Embed, Movie, Value, Swf, Shockwave, Flash, WordCount };
+
+    explicit MarkupSearch(QStringView whole) : m_whole(whole)
+    {
+        static const std::array<QStringView, WordCount> words{u"EMBED ", u"MOVIE", u"VALUE", u".SWF",
+                                                              u"SHOCKWAVE", u"FLASH"};
+        for (int w = 0; w < WordCount; ++w) {
+            m_length[w] = words[w].size();
+            // None of the words can overlap itself, so each search goes on past the last find.
+            for (qsizetype at = indexOfUpper(whole, words[w]); at >= 0;
+                 at = indexOfUpper(whole, words[w], at + words[w].size()))
+                m_at[w].push_back(at);
+        }
+    }
+
+    QStringView whole() const { return m_whole; }
+
+    // The first place of word at or after from that ends by end; -1 when none.
+    qsizetype find(Word word, qsizetype from, qsizetype end) const
+    {
+        const std::vector<qsizetype>& at = m_at[word];
+        const auto it = std::lower_bound(at.begin(), at.end(), from);
+        if (it == at.end() || *it + m_length[word] > end)
+            return -1;
+        return *it;
+    }
+
+private:
+    QStringView m_whole;
+    std::array<std::vector<qsizetype>, WordCount> m_at;
+    std::array<qsizetype, WordCount> m_length{};
+};
+
+// The candidate of an OBJECT whose markup is [begin, end) of the search's text,
+// by the same rule as candidateFragment: the markup as is when it holds
+// "EMBED ", else with its first VALUE after MOVIE rewritten to " src". Also
+// whether it names a Flash movie; the rewrite can neither make nor break one
+// of those words, so the markup itself is searched.
+std::optional<FragmentText> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
+                                           bool& flash)
+{
+    using W = MarkupSearch;
+    flash = search.find(W::Swf, begin, end) >= 0 || search.find(W::Shockwave, begin, end) >= 0
+        || search.find(W::Flash, begin, end) >= 0;
+    if (search.find(W::Embed, begin, end) >= 0)
+        return FragmentText(search.whole(), begin, end);
+    const qsizetype movie = search.find(W::Movie, begin, end);
+    if (movie < 0)
+        return std::nullopt;
+    const qsizetype value = search.find(W::Value, movie, end);
+    if (value < 0)
+        return std::nullopt;
+    return FragmentText(search.whole(), begin, end, value);
+}
+
+bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
+               const Clock& clock, qint32& mlngFlashCount)
+{
+    if (!extracted)
         return false;
+    QString value = *extracted;
     // The browser fetches what the escaped markup stands for.
-    if (fragment.escaped) {
-        *value = decodeCharacterReferences(*value);
-        if (value->isEmpty())
+    if (escaped) {
+        value = decodeCharacterReferences(value);
+        if (value.isEmpty())
             return false;
     }
-    const QString page = doc.location();
-    const QString address = funSrcPath(*value, page, doc.baseHref());
+    const QString address = funSrcPath(value, doc.location(), doc.baseHref());
     if (address.isEmpty())
         return false;
     ++mlngFlashCount;
@@ -57,7 +133,27 @@ bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view
     return true;
 }
 
-namespace {
+// One element of the walk: an OBJECT read in place when the document holds
+// its markup in one text, anything else as candidateFragment gives it.
+void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, ScanView& view,
+                  const Clock& clock, qint32& mlngFlashCount)
+{
+    if (doc.tagName(i) == u"OBJECT") {
+        if (const std::optional<MarkupSlice> slice = doc.innerMarkup(i)) {
+            if (!search || search->whole().constData() != slice->whole.constData()
+                || search->whole().size() != slice->whole.size())
+                search = std::make_unique<MarkupSearch>(slice->whole);
+            bool flash = false;
+            const std::optional<FragmentText> fragment = objectFragment(*search, slice->begin, slice->end, flash);
+            if (fragment && fragment->size() > 0 && flash)
+                addRowFor(extractSrcValue(*fragment), true, doc, view, clock, mlngFlashCount);
+            return;
+        }
+    }
+    const ScanFragment fragment = candidateFragment(doc, i);
+    if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
+        subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+}
 
 // Steps 4 to 10 of the scan over a taken document; afterWalk runs between the
 // walk and hiding the bar.
@@ -69,11 +165,10 @@ void walkDocument(const Document& doc, ScanView& view, const Clock& clock, qint3
     view.showProgress();
     const int length = doc.allLength(); // read once
     view.setProgressMax(length - 1);
+    std::unique_ptr<MarkupSearch> search;
     for (int i = 0; i < length; ++i) {
         view.setProgress(i);
-        const ScanFragment fragment = candidateFragment(doc, i);
-        if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
-            subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+        visitElement(doc, i, search, view, clock, mlngFlashCount);
     }
     if (afterWalk)
         afterWalk();

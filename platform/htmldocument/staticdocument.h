@@ -3,12 +3,16 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct GumboInternalOutput;
 struct GumboInternalNode;
 
 namespace zv {
+
+class GumboMemory;
 
 // A page's document built from its bytes with the HTML5 parser, without
 // scripts: document.all is every element in document order (html, head and
@@ -30,6 +34,7 @@ public:
     int allLength() const override;
     QString tagName(int index) const override;
     QString innerHTML(int index) const override;
+    std::optional<MarkupSlice> innerMarkup(int index) const override;
     QString src(int index) const override;
     QString location() const override;
     QString baseHref() const override;
@@ -40,13 +45,20 @@ public:
 private:
     void parse(const QByteArray& bytes, const QString& decoderName);
     const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
+    // The whole document serialized once, on first need, with each element's
+    // inner markup as a range of it.
+    void serializeAll() const;
 
     QString m_location;
     QString m_charset;
     QByteArray m_utf8; // the parser's input: the tree points into it
+    std::unique_ptr<GumboMemory> m_memory; // owns the tree m_output points into
     GumboInternalOutput* m_output = nullptr;
     std::vector<const GumboInternalNode*> m_all;
     std::vector<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
+    mutable bool m_serialized = false;
+    mutable QString m_markup;
+    mutable std::vector<std::pair<qsizetype, qsizetype>> m_inner; // beside m_all
     QString m_baseHref;
     QString m_metaCharset; // as the page declares it, decoder name
 };
