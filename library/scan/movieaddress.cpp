@@ -213,15 +213,47 @@ QString resolveAgainst(const QString& src, const QString& page)
     return root ? *root + src : QString();
 }
 
+bool hasScheme(const QString& address, QLatin1StringView scheme)
+{
+    const qsizetype length = schemeLength(address);
+    return length == scheme.size() && QStringView(address).left(length).compare(scheme, Qt::CaseInsensitive) == 0;
+}
+
+bool isWebAddress(const QString& address)
+{
+    return hasScheme(address, QLatin1StringView("http")) || hasScheme(address, QLatin1StringView("https"));
+}
+
+// The base address a <base href> declares, resolved against the page. A bare
+// "/" names the site root here: the rule that drops a bare "/" is for movies.
+// A page from the web keeps its base on the web: a base of another scheme
+// (file:, data:, ...) would let the page name local files.
+std::optional<QString> declaredBase(const QString& baseHref, const QString& page)
+{
+    QString declared;
+    if (baseHref == u"/") {
+        const std::optional<QString> root = siteRootOf(page);
+        if (!root)
+            return std::nullopt;
+        declared = *root + u'/';
+    } else {
+        declared = withoutQueryAndFragment(resolveAgainst(baseHref, page));
+    }
+    if (declared.isEmpty())
+        return std::nullopt;
+    if (isWebAddress(page) && !isWebAddress(declared))
+        return std::nullopt;
+    return declared;
+}
+
 } // namespace
 
 QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
 {
     QString base = withoutQueryAndFragment(page);
     if (!baseHref.isEmpty()) {
-        const QString declared = withoutQueryAndFragment(resolveAgainst(baseHref, base));
-        if (!declared.isEmpty())
-            base = declared;
+        if (const std::optional<QString> declared = declaredBase(baseHref, base))
+            base = *declared;
     }
     return resolveAgainst(src, base);
 }

@@ -38,7 +38,9 @@ std::optional<QString> extractSrcValue(const FragmentText& fragment);
 // page, or the empty string when none can be formed.
 // - The page address loses its query ("?") and its fragment ("#").
 // - When the page declares a base address (baseHref), relative values resolve
-//   against it (itself resolved against the page), as the browser fetches them.
+//   against it (itself resolved against the page; "/" is the site root), as
+//   the browser fetches them. An http(s) page's base must be http(s) as well:
+//   any other is ignored.
 // - A value with a scheme ("http:", "https:", "file:", "ftp:", ...) is
 //   returned unchanged; "//host/x" takes the page's scheme.
 // - "/x" resolves against the page's scheme and authority ("file:///C:/..."

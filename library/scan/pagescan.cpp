@@ -12,6 +12,26 @@
 
 namespace zv {
 
+namespace {
+
+// An address attribute as the browser reads it: without the ASCII white space
+// around it.
+QString trimAsciiWhitespace(const QString& text)
+{
+    auto isSpace = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+    };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isSpace(text[first]))
+        ++first;
+    while (last > first && isSpace(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
 ScanFragment candidateFragment(const Document& doc, int index)
 {
     const QString tag = doc.tagName(index);
@@ -29,8 +49,15 @@ ScanFragment candidateFragment(const Document& doc, int index)
         // NAME='Movie' VALUE='a.swf' → NAME='Movie'  src='a.swf'
         return {inner.left(value) + QStringLiteral(" src") + inner.mid(value + 5), true};
     }
-    if (tag == u"EMBED")
-        return {QStringLiteral("src=") + doc.src(index) + u'>', false};
+    if (tag == u"EMBED") {
+        // Quoted, so that an address with blanks in it is taken whole, in a
+        // quote it does not hold (unquoted only when it holds both).
+        const QString src = trimAsciiWhitespace(doc.src(index));
+        const QChar quote = !src.contains(u'"') ? QChar(u'"') : !src.contains(u'\'') ? QChar(u'\'') : QChar();
+        if (quote.isNull())
+            return {QStringLiteral("src=") + src + u'>', false};
+        return {QStringLiteral("src=") + quote + src + quote + u'>', false};
+    }
     return {};
 }
 

@@ -224,6 +224,17 @@ void TstPageScan::fixturePages_data()
     QTest::newRow("https and network-path movies")
         << u"<embed src=\"https://s.example/a.swf\"><embed src=\"//cdn.example/b.swf\">"_s
         << QStringList{u"https://s.example/a.swf"_s, u"http://cdn.example/b.swf"_s};
+    QTest::newRow("EMBED address with blanks")
+        << u"<embed src=\"game1/hangman game.swf\">"_s << QStringList{u"http://host/dir/game1/hangman game.swf"_s};
+    QTest::newRow("EMBED address with blanks and apostrophes")
+        << u"<embed src=\"it's a game.swf\"><embed src='say \"hi\" now.swf'>"_s
+        << QStringList{u"http://host/dir/it's a game.swf"_s, u"http://host/dir/say \"hi\" now.swf"_s};
+    QTest::newRow("base href at the site root")
+        << u"<base href=\"/\"><embed src=\"movies/a.swf\">"_s << QStringList{u"http://host/movies/a.swf"_s};
+    QTest::newRow("file base on a web page is ignored")
+        << u"<base href=\"file:///etc/\"><embed src=\"passwd#.swf\">"_s << QStringList{u"http://host/dir/passwd#.swf"_s};
+    QTest::newRow("absolute file address listed as written")
+        << u"<embed src=\"file:///etc/passwd#.swf\">"_s << QStringList{u"file:///etc/passwd#.swf"_s};
     QTest::newRow("three movies in document order")
         << u"<embed src=\"1.swf\"><div><object><param name=\"movie\" value=\"2.swf\"></object></div><embed src=\"3.swf\">"_s
         << QStringList{u"http://host/dir/1.swf"_s, u"http://host/dir/2.swf"_s, u"http://host/dir/3.swf"_s};
@@ -262,7 +273,14 @@ void TstPageScan::fragments_data()
     QTest::newRow("nested embed kept as is")
         << u"<object><param name=\"movie\" value=\"a.swf\"><embed src=\"b.swf\"></object>"_s << u"OBJECT"_s
         << u"<param name=\"movie\" value=\"a.swf\"><embed src=\"b.swf\">"_s << true;
-    QTest::newRow("embed") << u"<embed src='x y.swf'>"_s << u"EMBED"_s << u"src=x y.swf>"_s << false;
+    QTest::newRow("embed") << u"<embed src='x y.swf'>"_s << u"EMBED"_s << u"src=\"x y.swf\">"_s << false;
+    QTest::newRow("embed holding a double quote")
+        << u"<embed src='x\"y.swf'>"_s << u"EMBED"_s << u"src='x\"y.swf'>"_s << false;
+    QTest::newRow("embed holding both quotes")
+        << u"<embed src=\"x&quot;y'z.swf\">"_s << u"EMBED"_s << u"src=x\"y'z.swf>"_s << false;
+    QTest::newRow("embed with white space around") << u"<embed src=' \n a.swf\t '>"_s << u"EMBED"_s
+                                                    << u"src=\"a.swf\">"_s << false;
+    QTest::newRow("embed with an empty src") << u"<embed src=''>"_s << u"EMBED"_s << u"src=\"\">"_s << false;
     QTest::newRow("object without movie") << u"<object><param name=\"q\"></object>"_s << u"OBJECT"_s << QString() << false;
     QTest::newRow("other element") << u"<img src=\"a.swf\">"_s << u"IMG"_s << QString() << false;
 }
