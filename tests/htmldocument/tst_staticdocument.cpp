@@ -220,6 +220,17 @@ void TstStaticDocument::characterSet_data()
     QTest::newRow("meta saying UTF-16 means UTF-8")
         << (QByteArray("<meta charset=utf-16>") + chinese.toUtf8()) << QString() << u"UTF-8"_s;
     QTest::newRow("Big5 by header") << encoded(u"<p>動畫</p>"_s, "Big5") << u"text/html; charset=big5"_s << u"Big5"_s;
+    // A page that says UTF-32 is not read as UTF-32: the label is ignored.
+    QTest::newRow("meta saying UTF-32")
+        << (QByteArray("<meta charset=\"utf-32\">") + chinese.toUtf8()) << QString() << u"UTF-8"_s;
+    QTest::newRow("meta http-equiv saying UCS-4")
+        << (QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ucs-4\">") + chinese.toUtf8())
+        << QString() << u"UTF-8"_s;
+    QTest::newRow("header saying UTF-32") << chinese.toUtf8() << u"text/html; charset=utf-32"_s << u"UTF-8"_s;
+    QTest::newRow("header saying UCS-4, meta GBK")
+        << encoded(u"<meta charset=gbk>"_s + chinese, "GBK") << u"text/html; charset=UCS-4"_s << u"GBK"_s;
+    QTest::newRow("meta UTF-32 before meta GBK")
+        << encoded(u"<meta charset=utf-32><meta charset=gbk>"_s + chinese, "GBK") << QString() << u"GBK"_s;
 }
 
 void TstStaticDocument::characterSet()
@@ -256,7 +267,23 @@ void TstStaticDocument::charsetLabels_data()
     QTest::newRow("utf-16 in a header") << u"utf-16"_s << false << u"UTF-16LE"_s;
     QTest::newRow("utf-16be in a header") << u"utf-16be"_s << false << u"UTF-16BE"_s;
     QTest::newRow("utf-16 in meta") << u"utf-16"_s << true << u"UTF-8"_s;
-    QTest::newRow("shift_jis passes through") << u"shift_jis"_s << false << u"shift_jis"_s;
+    QTest::newRow("shift_jis") << u"shift_jis"_s << false << u"Shift_JIS"_s;
+    QTest::newRow("windows-31j") << u"Windows-31J"_s << false << u"Shift_JIS"_s;
+    QTest::newRow("koi8") << u"koi8"_s << false << u"KOI8-R"_s;
+    QTest::newRow("latin2") << u"latin2"_s << false << u"ISO-8859-2"_s;
+    QTest::newRow("euc-kr by its Windows name") << u"windows-949"_s << false << u"EUC-KR"_s;
+    QTest::newRow("unicodefffe") << u"unicodefffe"_s << false << u"UTF-16BE"_s;
+    QTest::newRow("ucs-2 in meta") << u"ucs-2"_s << true << u"UTF-8"_s;
+    QTest::newRow("x-user-defined in meta") << u"x-user-defined"_s << true << u"windows-1252"_s;
+    // Labels no web page can be in name nothing, wherever they stand.
+    QTest::newRow("utf-32 in a header") << u"utf-32"_s << false << QString();
+    QTest::newRow("utf-32 in meta") << u"utf-32"_s << true << QString();
+    QTest::newRow("UTF-32LE") << u"UTF-32LE"_s << false << QString();
+    QTest::newRow("ucs-4") << u"ucs-4"_s << false << QString();
+    QTest::newRow("utf-7") << u"utf-7"_s << true << QString();
+    QTest::newRow("utf-16 with a suffix") << u"utf-16x"_s << false << QString();
+    QTest::newRow("replacement labels") << u"iso-2022-kr"_s << false << QString();
+    QTest::newRow("a decoder name that is no label") << u"cesu-8"_s << false << QString();
     QTest::newRow("unknown") << u"no-such-charset"_s << false << QString();
     QTest::newRow("empty") << QString() << false << QString();
 }
