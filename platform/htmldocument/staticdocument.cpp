@@ -1,5 +1,6 @@
 #include "htmldocument/staticdocument.h"
 #include "htmldocument/charset.h"
+#include "htmldocument/nestinglimit.h"
 #include "zorvane/platform/runtimeerror.h"
 #include <gumbo.h>
 #include <array>
@@ -383,7 +384,7 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     m_baseHref.clear();
     m_metaCharset.clear();
     m_charset = decoderName;
-    m_utf8 = toUtf8(bytes, decoderName);
+    m_utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
     m_output = m_memory->parse(m_utf8);
 
     // document.all: every element in document order. A template's contents

@@ -1,6 +1,8 @@
 #include "htmldocument/charset.h"
+#include "htmldocument/nestinglimit.h"
 #include "htmldocument/staticdocument.h"
 #include "zorvane/platform/runtimeerror.h"
+#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -54,6 +56,10 @@ private slots:
     void charsetParameter();
     void readsOutOfRangeFail();
     void largePageListsEveryElement();
+    void nestingLimit_data();
+    void nestingLimit();
+    void deepPagesParseInLinearTime_data();
+    void deepPagesParseInLinearTime();
 };
 
 void TstStaticDocument::allInDocumentOrder_data()
@@ -334,6 +340,86 @@ void TstStaticDocument::largePageListsEveryElement()
     const StaticDocument doc(html, u"http://host/"_s);
     QCOMPARE(doc.allLength(), 3 + 2 * blocks);
     QCOMPARE(doc.tagName(doc.allLength() - 1), u"SPAN"_s);
+}
+
+// Elements nested deeper than the limit lose their tags (and their end tags),
+// so their content joins the element at the limit; movie elements stay;
+// markup that is not that deep is left as it is.
+void TstStaticDocument::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("limited");
+    QTest::newRow("within the limit") << QByteArray("<div><span>x</span></div><p>y</p>")
+                                      << QByteArray("<div><span>x</span></div><p>y</p>");
+    QTest::newRow("one too deep") << QByteArray("<div><div><div>x</div></div></div>")
+                                  << QByteArray("<div><div>x</div></div>");
+    QTest::newRow("siblings beyond the limit") << QByteArray("<b><i><u>1</u><u>2</u></i></b><u>3</u>")
+                                               << QByteArray("<b><i>12</i></b><u>3</u>");
+    QTest::newRow("movie elements kept")
+        << QByteArray("<div><div><object><param name=movie value=a.swf><div><embed src=b.swf></div></object></div></div>")
+        << QByteArray("<div><div><object><param name=movie value=a.swf><embed src=b.swf></object></div></div>");
+    QTest::newRow("elements left open do not count")
+        << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>")
+        << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>");
+    QTest::newRow("void and self-closed elements do not count")
+        << QByteArray("<div><br><img src=x><svg/><hr></div><div><div><i>y</i></div></div>")
+        << QByteArray("<div><br><img src=x><svg/><hr></div><div><div>y</div></div>");
+    QTest::newRow("end tag closes what it implies")
+        << QByteArray("<div><span><i>a</div><b>b</b>") << QByteArray("<div><span>a</div><b>b</b>");
+    QTest::newRow("stray end tags kept") << QByteArray("</div></b><div>x</div></div>")
+                                         << QByteArray("</div></b><div>x</div></div>");
+    QTest::newRow("tags in a comment") << QByteArray("<div><div><!-- <div><div> --><i>x</i></div></div>")
+                                       << QByteArray("<div><div><!-- <div><div> -->x</div></div>");
+    QTest::newRow("tags in a script") << QByteArray("<div><div><script>'<div><div>'</script></div></div>")
+                                      << QByteArray("<div><div><script>'<div><div>'</script></div></div>");
+    QTest::newRow("> in a quoted attribute") << QByteArray("<div title='a>b'><div title=\"<i>\"><i>x</i></div></div>")
+                                             << QByteArray("<div title='a>b'><div title=\"<i>\">x</div></div>");
+    QTest::newRow("case of names") << QByteArray("<DIV><Div><dIv>x</DIV></div></Div>")
+                                   << QByteArray("<DIV><Div>x</div></Div>");
+    QTest::newRow("unterminated tag left as it is") << QByteArray("<div><div><div title='x") << QByteArray("<div><div><div title='x");
+    QTest::newRow("plaintext ends the markup") << QByteArray("<div><div><plaintext><div><div>")
+                                               << QByteArray("<div><div><plaintext><div><div>");
+}
+
+void TstStaticDocument::nestingLimit()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, limited);
+    QCOMPARE(limitNesting(html, 2), limited);
+}
+
+// Nesting that makes the parser's cost grow with the square of the depth is
+// cut at the limit: a page of 100,000 nested DIVs parses in linear time, and
+// the movies inside are all still there.
+void TstStaticDocument::deepPagesParseInLinearTime_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("elements"); // document.all after html, head and body
+    QTest::newRow("100,000 DIVs")
+        << QByteArray("<div>").repeated(100000) + "<embed src=\"a.swf\">" << pageNestingLimit + 1;
+    QTest::newRow("100,000 DIVs, closed")
+        << QByteArray("<div>").repeated(100000) + "<embed src=\"a.swf\">" + QByteArray("</div>").repeated(100000)
+        << pageNestingLimit + 1;
+    QTest::newRow("100,000 DIVs in an OBJECT")
+        << "<object><param name=\"movie\" value=\"x.swf\">" + QByteArray("<div>").repeated(100000) + "</object>"
+        << pageNestingLimit + 1;
+    QTest::newRow("50,000 blockquotes with an OBJECT at the bottom")
+        << QByteArray("<blockquote>").repeated(50000) + "<object><param name=\"movie\" value=\"x.swf\"></object>"
+        << pageNestingLimit + 2;
+}
+
+void TstStaticDocument::deepPagesParseInLinearTime()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, elements);
+    QElapsedTimer clock;
+    clock.start();
+    const StaticDocument doc("<html><head></head><body>" + body + "</body></html>", u"http://host/p.htm"_s);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%lld ms", elapsed);
+    QCOMPARE(doc.allLength(), 3 + elements);
+    QVERIFY(indexOf(doc, u"EMBED"_s) >= 0 || indexOf(doc, u"OBJECT"_s) >= 0);
+    QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TstStaticDocument)

@@ -379,7 +379,7 @@ void TstPageScan::deepNesting()
     {
         const StaticDocument doc("<body>" + body + "</body>", page);
         QCOMPARE(scannedUrls(doc).size(), rows);
-        QVERIFY(doc.innerHTML(0).size() > body.size());
+        QVERIFY(doc.innerHTML(0).contains(u".swf"_s));
     }
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
