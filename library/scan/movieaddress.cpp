@@ -18,7 +18,7 @@ inline char16_t upperAscii(char16_t c)
 } // namespace
 
 FragmentText::FragmentText(QStringView whole, qsizetype begin, qsizetype end, qsizetype splice)
-    : m_whole(whole), m_begin(begin), m_end(end), m_splice(splice < 0 ? -1 : splice - begin)
+    : m_whole(whole), m_begin(begin), m_splice(splice < 0 ? -1 : splice - begin)
 {
     m_size = end - begin;
     if (m_splice >= 0)

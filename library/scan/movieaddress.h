@@ -28,7 +28,6 @@ public:
 private:
     QStringView m_whole;
     qsizetype m_begin;
-    qsizetype m_end;
     qsizetype m_splice; // index in the fragment where " src" stands, or -1
     qsizetype m_size;
 };
