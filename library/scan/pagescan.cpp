@@ -68,17 +68,6 @@ bool isFlashFragment(const QString& fragment)
 }
 
 namespace {
-bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
-               const Clock& clock, qint32& mlngFlashCount);
-} // namespace
-
-bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
-               qint32& mlngFlashCount)
-{
-    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
-}
-
-namespace {
 
 // The searches of the scan over a document's markup held in one text: every
 // place of each word is found once, so an OBJECT nested in a thousand others
@@ -159,6 +148,16 @@ bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Docu
     view.addRow(movieFileName(clock.now(), mlngFlashCount), address);
     return true;
 }
+
+} // namespace
+
+bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
+               qint32& mlngFlashCount)
+{
+    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
+}
+
+namespace {
 
 // One element of the walk: an OBJECT read in place when the document holds
 // its markup in one text, anything else as candidateFragment gives it.

@@ -55,6 +55,12 @@ public:
 
     // The full path of a key of this document ("Software\Zorvane").
     QString pathOf(const Key& key) const;
+    // The key right above; nullptr for a top-level key and for HKEY_CURRENT_USER.
+    const Key* parentOf(const Key& key) const
+    {
+        const size_t parent = m_parents[indexOf(key)];
+        return parent == none ? nullptr : &m_keys[parent];
+    }
 
     const Key* findKey(const QString& path) const;
     // Creates the key and its missing parents; existing components keep their

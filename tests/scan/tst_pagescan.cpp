@@ -6,6 +6,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace zv;
 using namespace Qt::StringLiterals;
 
@@ -135,6 +137,14 @@ public:
 private:
     std::shared_ptr<Document> m_doc;
 };
+
+// The peak resident set of this process so far.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 QByteArray gbk(const QString& text)
 {
@@ -374,6 +384,7 @@ void TstPageScan::deepNesting()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, rows);
+    const long peakBefore = peakResidentKiB();
     QElapsedTimer clock;
     clock.start();
     {
@@ -381,7 +392,11 @@ void TstPageScan::deepNesting()
         QCOMPARE(scannedUrls(doc).size(), rows);
         QVERIFY(doc.innerHTML(0).contains(u".swf"_s));
     }
-    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 elapsed = clock.elapsed();
+    const long grown = peakResidentKiB() - peakBefore;
+    qInfo("%lld ms, peak resident set grew by %ld KiB", elapsed, grown);
+    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(grown < 512 * 1024, qPrintable(QString::number(grown)));
 }
 
 // OBJECTs nested in each other, each with its own movie: every OBJECT's
