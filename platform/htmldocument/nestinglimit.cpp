@@ -1,8 +1,11 @@
 #include "htmldocument/nestinglimit.h"
 
-#include <QHash>
-#include <QSet>
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zv {
@@ -27,26 +30,28 @@ char lower(char c)
 // Elements that never add a level here: the void ones, and those whose start
 // tag closes an open one of the same kind or that stand only in a fixed
 // place (P, LI, table parts, headings, ...), so that counting them would
-// overstate the depth of an ordinary page that leaves them open.
-const QSet<QByteArray>& levelless()
+// overstate the depth of an ordinary page that leaves them open. Sorted.
+constexpr std::array<std::string_view, 51> levelless{
+    "a", "area", "base", "basefont", "bgsound", "body", "br", "button", "caption", "col", "colgroup", "dd",
+    "dt", "embed", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "html",
+    "image", "img", "input", "keygen", "li", "link", "meta", "nobr", "optgroup", "option", "p", "param",
+    "rb", "rp", "rt", "rtc", "source", "tbody", "td", "tfoot", "th", "thead", "tr", "track", "wbr"};
+
+static_assert(std::is_sorted(levelless.begin(), levelless.end()));
+
+bool isLevelless(std::string_view name)
 {
-    static const QSet<QByteArray> names{
-        "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input",
-        "keygen", "link", "meta", "param", "source", "track", "wbr", "p", "li", "dd", "dt", "option",
-        "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "colgroup", "rb", "rt", "rtc",
-        "rp", "a", "nobr", "button", "form", "h1", "h2", "h3", "h4", "h5", "h6", "html", "head", "body",
-        "frameset"};
-    return names;
+    return std::binary_search(levelless.begin(), levelless.end(), name);
 }
 
 // Elements whose content is text up to their end tag.
-bool isRawText(const QByteArray& name)
+bool isRawText(std::string_view name)
 {
     return name == "script" || name == "style" || name == "xmp" || name == "iframe" || name == "noembed"
         || name == "noframes" || name == "textarea" || name == "title";
 }
 
-bool alwaysKept(const QByteArray& name)
+bool alwaysKept(std::string_view name)
 {
     return name == "object" || name == "embed" || name == "param" || name == "applet";
 }
@@ -76,7 +81,7 @@ public:
                 i = end + 1;
             } else if (i + 2 < m_n && m_s[i + 1] == '/' && isAsciiAlpha(m_s[i + 2])) {
                 qsizetype end = 0;
-                const QByteArray name = readName(i + 2, end);
+                const std::string name = readName(i + 2, end);
                 end = tagEnd(end);
                 if (end < 0)
                     break;
@@ -84,7 +89,7 @@ public:
                 i = end + 1;
             } else if (i + 1 < m_n && isAsciiAlpha(m_s[i + 1])) {
                 qsizetype end = 0;
-                const QByteArray name = readName(i + 1, end);
+                const std::string name = readName(i + 1, end);
                 end = tagEnd(end);
                 if (end < 0)
                     break;
@@ -130,25 +135,25 @@ private:
     }
 
     // "</name" (any case) followed by a blank, "/" or ">", at or after from.
-    qsizetype findEndTag(qsizetype from, const QByteArray& name) const
+    qsizetype findEndTag(qsizetype from, std::string_view name) const
     {
         for (qsizetype at = find(from, "</"); at >= 0; at = find(at + 2, "</")) {
             qsizetype k = 0;
-            while (k < name.size() && at + 2 + k < m_n && lower(m_s[at + 2 + k]) == name[k])
+            while (k < qsizetype(name.size()) && at + 2 + k < m_n && lower(m_s[at + 2 + k]) == name[size_t(k)])
                 ++k;
             const qsizetype after = at + 2 + k;
-            if (k == name.size() && (after >= m_n || isSpace(m_s[after]) || m_s[after] == '/' || m_s[after] == '>'))
+            if (k == qsizetype(name.size()) && (after >= m_n || isSpace(m_s[after]) || m_s[after] == '/' || m_s[after] == '>'))
                 return at;
         }
         return -1;
     }
 
-    QByteArray readName(qsizetype from, qsizetype& end) const
+    std::string readName(qsizetype from, qsizetype& end) const
     {
-        QByteArray name;
+        std::string name;
         end = from;
         while (end < m_n && !isSpace(m_s[end]) && m_s[end] != '/' && m_s[end] != '>') {
-            name += lower(m_s[end]);
+            name.push_back(lower(m_s[end]));
             ++end;
         }
         return name;
@@ -177,13 +182,13 @@ private:
         return -1;
     }
 
-    int nameId(const QByteArray& name)
+    int nameId(const std::string& name)
     {
-        const auto it = m_ids.constFind(name);
-        if (it != m_ids.constEnd())
-            return *it;
+        const auto it = m_ids.find(name);
+        if (it != m_ids.end())
+            return it->second;
         const int id = int(m_ids.size());
-        m_ids.insert(name, id);
+        m_ids.emplace(name, id);
         m_openCount.push_back(0);
         return id;
     }
@@ -198,9 +203,9 @@ private:
         m_copied = end;
     }
 
-    void startTag(const QByteArray& name, bool selfClosing, qsizetype begin, qsizetype end)
+    void startTag(const std::string& name, bool selfClosing, qsizetype begin, qsizetype end)
     {
-        if (selfClosing || isRawText(name) || levelless().contains(name))
+        if (selfClosing || isRawText(name) || isLevelless(name))
             return;
         const int id = nameId(name);
         const bool drop = m_keptDepth >= m_max && !alwaysKept(name);
@@ -212,11 +217,12 @@ private:
         ++m_openCount[size_t(id)];
     }
 
-    void endTag(const QByteArray& name, qsizetype begin, qsizetype end)
+    void endTag(const std::string& name, qsizetype begin, qsizetype end)
     {
-        const auto it = m_ids.constFind(name);
-        if (it == m_ids.constEnd() || m_openCount[size_t(*it)] == 0)
+        const auto it = m_ids.find(name);
+        if (it == m_ids.end() || m_openCount[size_t(it->second)] == 0)
             return; // not open: the parser ignores it
+        const int id = it->second;
         // Close up to the innermost open element of that name.
         for (;;) {
             const Open top = m_open.back();
@@ -224,7 +230,7 @@ private:
             --m_openCount[size_t(top.name)];
             if (!top.dropped)
                 --m_keptDepth;
-            if (top.name == *it) {
+            if (top.name == id) {
                 if (top.dropped)
                     leaveOut(begin, end);
                 return;
@@ -240,7 +246,7 @@ private:
     qsizetype m_copied = 0;
     int m_keptDepth = 0;
     std::vector<Open> m_open;
-    QHash<QByteArray, int> m_ids;
+    std::unordered_map<std::string, int> m_ids;
     std::vector<int> m_openCount; // per name id
 };
 

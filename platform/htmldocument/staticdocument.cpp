@@ -375,8 +375,7 @@ StaticDocument::~StaticDocument() = default;
 void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
 {
     m_output = nullptr;
-    m_serialized = false;
-    m_markup.clear();
+    m_chunks.clear();
     m_inner.clear();
     m_memory = std::make_unique<GumboMemory>();
     m_all.clear();
@@ -441,67 +440,69 @@ QString StaticDocument::tagName(int index) const
     return QString::fromUtf8(nameOfUnknown(node->v.element)).toUpper();
 }
 
-void StaticDocument::serializeAll() const
+void StaticDocument::serializeInner(int index) const
 {
-    if (m_serialized)
+    if (m_inner.empty())
+        m_inner.assign(m_all.size(), Inner{});
+    if (m_inner[size_t(index)].chunk >= 0)
         return;
     std::vector<Serializer::Mark> marks;
     Serializer serializer;
     serializer.marks = &marks;
-    serializer.document(m_output->document);
+    serializer.children(m_all[size_t(index)]);
     const QByteArray& bytes = serializer.out;
 
     // One conversion to UTF-16, piece by piece between the marks (which stand
     // at tag boundaries, never inside a character), so that each mark's byte
-    // offset becomes an offset in the text.
-    m_markup.clear();
-    m_markup.reserve(bytes.size());
-    m_inner.assign(m_all.size(), {0, 0});
+    // offset becomes an offset in the text. The elements inside are the next
+    // ones of document.all, except those in template contents.
+    const int chunk = int(m_chunks.size());
+    m_chunks.emplace_back();
+    QString& text = m_chunks.back();
+    text.reserve(bytes.size());
     std::vector<qsizetype> openIndex; // m_all position of each open element, -1 inside a template
-    size_t nextIndex = 0;
+    size_t nextIndex = size_t(index) + 1;
     int templateDepth = 0;
     qsizetype converted = 0;
     for (const Serializer::Mark& mark : marks) {
-        m_markup += QString::fromUtf8(bytes.constData() + converted, mark.offset - converted);
+        text += QString::fromUtf8(bytes.constData() + converted, mark.offset - converted);
         converted = mark.offset;
         const bool isTemplate = mark.element->type == GUMBO_NODE_TEMPLATE;
         if (!mark.end) {
-            // Elements outside template contents come in the order of document.all.
-            qsizetype index = -1;
+            qsizetype at = -1;
             if (templateDepth == 0 && nextIndex < m_all.size() && m_all[nextIndex] == mark.element)
-                index = qsizetype(nextIndex++);
-            openIndex.push_back(index);
-            if (index >= 0)
-                m_inner[size_t(index)].first = m_markup.size();
+                at = qsizetype(nextIndex++);
+            openIndex.push_back(at);
+            if (at >= 0 && m_inner[size_t(at)].chunk < 0)
+                m_inner[size_t(at)] = Inner{-2, text.size(), 0}; // begun; its end follows
             if (isTemplate)
                 ++templateDepth;
         } else {
             if (isTemplate)
                 --templateDepth;
-            const qsizetype index = openIndex.back();
+            const qsizetype at = openIndex.back();
             openIndex.pop_back();
-            if (index >= 0)
-                m_inner[size_t(index)].second = m_markup.size();
+            if (at >= 0 && m_inner[size_t(at)].chunk == -2) {
+                m_inner[size_t(at)].chunk = chunk;
+                m_inner[size_t(at)].end = text.size();
+            }
         }
     }
-    m_markup += QString::fromUtf8(bytes.constData() + converted, bytes.size() - converted);
-    m_serialized = true;
+    text += QString::fromUtf8(bytes.constData() + converted, bytes.size() - converted);
+    m_inner[size_t(index)] = Inner{chunk, 0, text.size()};
 }
 
 QString StaticDocument::innerHTML(int index) const
 {
-    element(index); // throws out of range
-    serializeAll();
-    const auto [begin, end] = m_inner[size_t(index)];
-    return m_markup.mid(begin, end - begin);
+    return innerMarkup(index)->view().toString();
 }
 
 std::optional<MarkupSlice> StaticDocument::innerMarkup(int index) const
 {
-    element(index);
-    serializeAll();
-    const auto [begin, end] = m_inner[size_t(index)];
-    return MarkupSlice{QStringView(m_markup), begin, end};
+    element(index); // throws out of range
+    serializeInner(index);
+    const Inner& inner = m_inner[size_t(index)];
+    return MarkupSlice{QStringView(m_chunks[size_t(inner.chunk)]), inner.begin, inner.end};
 }
 
 QString StaticDocument::src(int index) const

@@ -2,6 +2,7 @@
 #include "zorvane/platform/document.h"
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -45,9 +46,10 @@ public:
 private:
     void parse(const QByteArray& bytes, const QString& decoderName);
     const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
-    // The whole document serialized once, on first need, with each element's
-    // inner markup as a range of it.
-    void serializeAll() const;
+    // Serializes the element's inner markup once, into a text of its own that
+    // also holds the inner markup of every element inside it, as ranges: the
+    // scan, going in document order, serializes each outermost OBJECT once.
+    void serializeInner(int index) const;
 
     QString m_location;
     QString m_charset;
@@ -56,9 +58,13 @@ private:
     GumboInternalOutput* m_output = nullptr;
     std::vector<const GumboInternalNode*> m_all;
     std::vector<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
-    mutable bool m_serialized = false;
-    mutable QString m_markup;
-    mutable std::vector<std::pair<qsizetype, qsizetype>> m_inner; // beside m_all
+    struct Inner {
+        int chunk = -1; // in m_chunks; -1 not serialized yet
+        qsizetype begin = 0;
+        qsizetype end = 0;
+    };
+    mutable std::deque<QString> m_chunks; // stable: slices point into them
+    mutable std::vector<Inner> m_inner;   // beside m_all
     QString m_baseHref;
     QString m_metaCharset; // as the page declares it, decoder name
 };

@@ -361,6 +361,9 @@ void TstStaticDocument::nestingLimit_data()
     QTest::newRow("elements left open do not count")
         << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>")
         << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>");
+    QTest::newRow("options left open do not count")
+        << QByteArray("<div><select><optgroup><option>a<option>b<optgroup><option>c</select></div>")
+        << QByteArray("<div><select><optgroup><option>a<option>b<optgroup><option>c</select></div>");
     QTest::newRow("void and self-closed elements do not count")
         << QByteArray("<div><br><img src=x><svg/><hr></div><div><div><i>y</i></div></div>")
         << QByteArray("<div><br><img src=x><svg/><hr></div><div><div>y</div></div>");

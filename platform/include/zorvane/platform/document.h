@@ -5,8 +5,8 @@
 
 namespace zv {
 
-// An element's inner markup as a range [begin, end) of a text holding the
-// markup of the whole document.
+// An element's inner markup as a range [begin, end) of a larger text, which
+// also holds the markup of the elements around it that were serialized with it.
 struct MarkupSlice {
     QStringView whole;
     qsizetype begin = 0;
@@ -23,10 +23,10 @@ public:
     virtual int allLength() const = 0;
     virtual QString tagName(int index) const = 0;
     virtual QString innerHTML(int index) const = 0;
-    // The same markup as a slice of one text shared by all elements (valid
-    // while the document lives), for documents that serialize the page once;
-    // std::nullopt when the document has no such text. Nested elements then
-    // cost no copies.
+    // The same markup as a slice of a text shared with the elements it holds
+    // (valid while the document lives), for documents that serialize an
+    // element with everything inside it once; std::nullopt when the document
+    // has no such text. Nested elements then cost no copies.
     virtual std::optional<MarkupSlice> innerMarkup(int index) const
     {
         (void)index;
