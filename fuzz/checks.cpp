@@ -1,6 +1,7 @@
 #include "checks.h"
 
 #include "htmldocument/charset.h"
+#include "htmldocument/nestinglimit.h"
 #include "htmldocument/staticdocument.h"
 #include "registry/regfile.h"
 #include "scan/movieaddress.h"
@@ -52,6 +53,21 @@ public:
     bool progressOk = true;
 };
 
+// The document read only through innerHTML copies.
+class CopyingDocument : public Document {
+public:
+    explicit CopyingDocument(const Document& inner) : m_inner(inner) {}
+    int allLength() const override { return m_inner.allLength(); }
+    QString tagName(int index) const override { return m_inner.tagName(index); }
+    QString innerHTML(int index) const override { return m_inner.innerHTML(index); }
+    QString src(int index) const override { return m_inner.src(index); }
+    QString location() const override { return m_inner.location(); }
+    QString baseHref() const override { return m_inner.baseHref(); }
+
+private:
+    const Document& m_inner;
+};
+
 class StillClock : public Clock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7)); }
@@ -73,6 +89,16 @@ QString checkSrcValue(const QByteArray& input)
 
     (void)isFlashFragment(fragment);
     const std::optional<QString> value = extractSrcValue(fragment);
+    // Read in place, with and without a rewrite of five characters to " src",
+    // the fragment gives what its copy gives.
+    if (extractSrcValue(FragmentText(fragment, 0, fragment.size())) != value)
+        return QStringLiteral("the fragment read in place gives another value");
+    const qsizetype splice = fragment.indexOf(QLatin1String("VALUE"), 0, Qt::CaseInsensitive);
+    if (splice >= 0) {
+        const QString rewritten = fragment.left(splice) + QLatin1String(" src") + fragment.mid(splice + 5);
+        if (extractSrcValue(FragmentText(fragment, 0, fragment.size(), splice)) != extractSrcValue(rewritten))
+            return QStringLiteral("the rewritten fragment read in place gives another value");
+    }
     if (value) {
         if (value->isEmpty())
             return QStringLiteral("extractSrcValue gave an empty value");
@@ -143,9 +169,11 @@ QString checkRegFile(const QByteArray& input)
 {
     bool damaged = false;
     const reg::Document doc = reg::Document::parse(input, &damaged);
-    for (const reg::Key& key : doc.keys()) {
-        if (doc.findKey(key.path) != &key)
-            return QStringLiteral("a key read is not found by its path: ") + shown(key.path);
+    // Each key by its path (the first ones: a path costs its length to build).
+    for (size_t i = 0; i < doc.keys().size() && i < 256; ++i) {
+        const reg::Key& key = doc.keys()[i];
+        if (doc.findKey(doc.pathOf(key)) != &key)
+            return QStringLiteral("a key read is not found by its path: ") + shown(doc.pathOf(key));
     }
     const QByteArray text = doc.serialize();
     bool damagedAgain = false;
@@ -157,16 +185,20 @@ QString checkRegFile(const QByteArray& input)
     for (size_t i = 0; i < doc.keys().size(); ++i) {
         const reg::Key& a = doc.keys()[i];
         const reg::Key& b = again.keys()[i];
-        if (a.path != b.path)
-            return QStringLiteral("key written as %1 read back as %2").arg(shown(a.path), shown(b.path));
+        // The same name below the same parent is the same path.
+        const QString path = a.name;
+        const reg::Key* parentA = doc.parentOf(a);
+        const reg::Key* parentB = again.parentOf(b);
+        if (a.name != b.name || (parentA ? parentA - doc.keys().data() : -1) != (parentB ? parentB - again.keys().data() : -1))
+            return QStringLiteral("key written as %1 read back as %2").arg(shown(doc.pathOf(a)), shown(again.pathOf(b)));
         if (a.values.size() != b.values.size())
             return QStringLiteral("key %1: %2 values written, %3 read back")
-                .arg(shown(a.path)).arg(a.values.size()).arg(b.values.size());
+                .arg(shown(path)).arg(a.values.size()).arg(b.values.size());
         for (qsizetype v = 0; v < a.values.size(); ++v) {
             const reg::Value& x = a.values[v];
             const reg::Value& y = b.values[v];
             if (x.name != y.name || x.isString != y.isString || (x.isString ? x.data != y.data : x.raw != y.raw))
-                return QStringLiteral("key %1: value %2 changed on the way back").arg(shown(a.path), shown(x.name));
+                return QStringLiteral("key %1: value %2 changed on the way back").arg(shown(path), shown(x.name));
         }
     }
     if (again.serialize() != text)
@@ -214,15 +246,27 @@ QString checkCharset(const QByteArray& input)
     }
     (void)doc.baseHref();
 
+    for (int i = 0; i < count && i < 64; ++i) {
+        const std::optional<MarkupSlice> slice = doc.innerMarkup(i);
+        if (!slice || slice->view() != doc.innerHTML(i))
+            return QStringLiteral("element %1: its markup in place differs from its innerHTML").arg(i);
+    }
+    (void)limitNesting(bytes, 2);
+
     // The whole scan over the page: every row has an address.
     Rows rows;
+    Rows copied;
     StillClock clock;
     qint32 count32 = 0;
     try {
         scanDocument(doc, rows, clock, count32);
+        qint32 copiedCount = 0;
+        scanDocument(CopyingDocument(doc), copied, clock, copiedCount);
     } catch (const RuntimeError& e) {
         return QStringLiteral("the scan raised: ") + e.message();
     }
+    if (rows.urls != copied.urls)
+        return QStringLiteral("the scan in place listed %1 rows, through copies %2").arg(rows.urls.size()).arg(copied.urls.size());
     if (count32 != rows.urls.size())
         return QStringLiteral("the scan counted %1 movies and listed %2").arg(count32).arg(rows.urls.size());
     if (!rows.progressOk)

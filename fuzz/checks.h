@@ -20,8 +20,9 @@ QString checkRecords(const QByteArray& input);
 // to the same keys and the same text.
 QString checkRegFile(const QByteArray& input);
 
-// The page character-set detection. Input: a Content-Type value, a line
-// feed, the page's bytes.
+// The page character-set detection, and the scan over the page: read in
+// place as through copies of each element's markup. Input: a Content-Type
+// value, a line feed, the page's bytes.
 QString checkCharset(const QByteArray& input);
 
 } // namespace zv::fuzz

@@ -1,6 +1,7 @@
 #include "download/directdownload.h"
 
 #include "download/downloadcheck.h"
+#include "download/moviesource.h"
 #include "download/savemovie.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/transfer.h"
@@ -19,6 +20,10 @@ void DirectDownload::OpenDL(const QString& address, const QString& directory, co
 
 bool DirectDownload::openDL(const QString& address, const QString& directory, const QString& fileName)
 {
+    if (!mayFetchMovie(address, m_pageAddress)) {
+        mstrDownResult += QStringLiteral("文件") + fileName + QStringLiteral("下载不成功！") + QLatin1Char('\n');
+        return true;
+    }
     // Copies: after the fetch this object may be gone with its owner.
     const QPointer<QObject> owner = m_owner;
     const bool guarded = m_guarded;

@@ -41,6 +41,12 @@ public:
 
     DownloadRunEnd run(const QList<DownloadItem>& items, const QString& gstrSavePath);
 
+    // The address of the page the movies were found on. A movie at a local
+    // file address is fetched only for a local page; for any other (or when
+    // no page is set) it fails as an empty answer does, with its own line in
+    // the summary, and the run goes on.
+    void setPageAddress(const QString& pageAddress) { m_pageAddress = pageAddress; }
+
     // Fetches one movie into directory/fileName. Reports only through
     // mstrDownResult: "0" after a failed fetch or write, or a line
     // "文件" + fileName + "下载不成功！\n" appended for an empty answer.
@@ -61,6 +67,7 @@ private:
     DownloadView& m_view;
     QPointer<QObject> m_owner;
     bool m_guarded = false;
+    QString m_pageAddress;
 };
 
 // tmStutsBar_Timer: the new text of panel 1 (blinks mstrStatusText).

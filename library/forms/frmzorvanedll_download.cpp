@@ -48,6 +48,7 @@ void frmZorvaneDLL::cmdDownLoad_Click()
             if (!m_downloadView)
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
             m_download = std::make_unique<DirectDownload>(*m_ports.transfer, *m_ports.messages, *m_downloadView, this);
+            m_download->setPageAddress(gstrCurrUrl);
             const DownloadRunEnd end = m_download->run(checked.batch->items, gstrSavePath);
             if (end == DownloadRunEnd::OwnerGone || self.isNull())
                 return; // the window is gone: touch nothing

@@ -4,47 +4,97 @@
 
 namespace zv {
 
+namespace {
+
+constexpr char16_t spliced[] = u" src";
+constexpr qsizetype splicedLength = 4;
+constexpr qsizetype replacedLength = 5; // "VALUE"
+
+inline char16_t upperAscii(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
+}
+
+} // namespace
+
+FragmentText::FragmentText(QStringView whole, qsizetype begin, qsizetype end, qsizetype splice)
+    : m_whole(whole), m_begin(begin), m_splice(splice < 0 ? -1 : splice - begin)
+{
+    m_size = end - begin;
+    if (m_splice >= 0)
+        m_size += splicedLength - replacedLength;
+}
+
+char16_t FragmentText::at(qsizetype i) const
+{
+    if (m_splice < 0 || i < m_splice)
+        return m_whole[m_begin + i].unicode();
+    if (i < m_splice + splicedLength)
+        return spliced[i - m_splice];
+    return m_whole[m_begin + i - splicedLength + replacedLength].unicode();
+}
+
+QString FragmentText::mid(qsizetype from, qsizetype length) const
+{
+    if (m_splice < 0 || from + length <= m_splice)
+        return m_whole.mid(m_begin + from, length).toString();
+    QString out;
+    out.reserve(length);
+    for (qsizetype i = from; i < from + length; ++i)
+        out += QChar(at(i));
+    return out;
+}
+
 std::optional<QString> extractSrcValue(const QString& fragment)
 {
-    const QString t = trimSpaces(fragment);
-    const qsizetype n = t.size();
-    const QChar* s = t.constData();
+    return extractSrcValue(FragmentText(fragment, 0, fragment.size()));
+}
+
+std::optional<QString> extractSrcValue(const FragmentText& t)
+{
+    // Trimmed: the blanks at both ends do not count.
+    qsizetype first = 0;
+    qsizetype n = t.size();
+    while (first < n && t.at(first) == u' ')
+        ++first;
+    while (n > first && t.at(n - 1) == u' ')
+        --n;
 
     // Find a source attribute: "SRC", blanks, "=".
-    qsizetype i = 0;
+    qsizetype i = first;
     for (;;) {
-        if (i >= n)
-            return std::nullopt;
-        i = indexOfUpper(t, u"SRC", i);
-        if (i < 0)
+        while (i + 3 <= n && !(upperAscii(t.at(i)) == u'S' && upperAscii(t.at(i + 1)) == u'R'
+                               && upperAscii(t.at(i + 2)) == u'C'))
+            ++i;
+        if (i + 3 > n)
             return std::nullopt;
         i += 3;
-        while (i < n && s[i] == u' ')
+        while (i < n && t.at(i) == u' ')
             ++i;
         if (i >= n)
             return std::nullopt;
-        if (s[i] == u'=')
+        if (t.at(i) == u'=')
             break;
         ++i; // not an attribute: search on past this character
     }
 
     // Blanks after "=".
     ++i;
-    while (i < n && s[i] == u' ')
+    while (i < n && t.at(i) == u' ')
         ++i;
     if (i >= n)
         return std::nullopt;
 
-    const QChar c = s[i];
+    const char16_t c = t.at(i);
     const bool quoted = c == u'\'' || c == u'"';
     if (quoted)
         ++i;
     const qsizetype j = i;
     if (quoted) {
-        while (i < n && s[i] != c)
+        while (i < n && t.at(i) != c)
             ++i;
     } else {
-        while (i < n && s[i] != u' ' && s[i] != u'>')
+        while (i < n && t.at(i) != u' ' && t.at(i) != u'>')
             ++i;
     }
     if (i >= n)
@@ -163,15 +213,47 @@ QString resolveAgainst(const QString& src, const QString& page)
     return root ? *root + src : QString();
 }
 
+bool hasScheme(const QString& address, QLatin1StringView scheme)
+{
+    const qsizetype length = schemeLength(address);
+    return length == scheme.size() && QStringView(address).left(length).compare(scheme, Qt::CaseInsensitive) == 0;
+}
+
+bool isWebAddress(const QString& address)
+{
+    return hasScheme(address, QLatin1StringView("http")) || hasScheme(address, QLatin1StringView("https"));
+}
+
+// The base address a <base href> declares, resolved against the page. A bare
+// "/" names the site root here: the rule that drops a bare "/" is for movies.
+// A page from the web keeps its base on the web: a base of another scheme
+// (file:, data:, ...) would let the page name local files.
+std::optional<QString> declaredBase(const QString& baseHref, const QString& page)
+{
+    QString declared;
+    if (baseHref == u"/") {
+        const std::optional<QString> root = siteRootOf(page);
+        if (!root)
+            return std::nullopt;
+        declared = *root + u'/';
+    } else {
+        declared = withoutQueryAndFragment(resolveAgainst(baseHref, page));
+    }
+    if (declared.isEmpty())
+        return std::nullopt;
+    if (isWebAddress(page) && !isWebAddress(declared))
+        return std::nullopt;
+    return declared;
+}
+
 } // namespace
 
 QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
 {
     QString base = withoutQueryAndFragment(page);
     if (!baseHref.isEmpty()) {
-        const QString declared = withoutQueryAndFragment(resolveAgainst(baseHref, base));
-        if (!declared.isEmpty())
-            base = declared;
+        if (const std::optional<QString> declared = declaredBase(baseHref, base))
+            base = *declared;
     }
     return resolveAgainst(src, base);
 }

@@ -13,11 +13,33 @@ namespace zv {
 // fragment.
 std::optional<QString> extractSrcValue(const QString& fragment);
 
+// A fragment read in place: the range [begin, end) of a larger text, or that
+// range with the five characters at splice replaced by " src" (an OBJECT's
+// MOVIE ... VALUE rewrite). Nothing is copied until the value is cut out, so
+// the cost of an extraction is the distance to the value, not the size of the
+// fragment.
+class FragmentText {
+public:
+    FragmentText(QStringView whole, qsizetype begin, qsizetype end, qsizetype splice = -1);
+    qsizetype size() const { return m_size; }
+    char16_t at(qsizetype i) const;
+    QString mid(qsizetype from, qsizetype length) const;
+
+private:
+    QStringView m_whole;
+    qsizetype m_begin;
+    qsizetype m_splice; // index in the fragment where " src" stands, or -1
+    qsizetype m_size;
+};
+std::optional<QString> extractSrcValue(const FragmentText& fragment);
+
 // The absolute address of a movie whose source value is src, on the page at
 // page, or the empty string when none can be formed.
 // - The page address loses its query ("?") and its fragment ("#").
 // - When the page declares a base address (baseHref), relative values resolve
-//   against it (itself resolved against the page), as the browser fetches them.
+//   against it (itself resolved against the page; "/" is the site root), as
+//   the browser fetches them. An http(s) page's base must be http(s) as well:
+//   any other is ignored.
 // - A value with a scheme ("http:", "https:", "file:", "ftp:", ...) is
 //   returned unchanged; "//host/x" takes the page's scheme.
 // - "/x" resolves against the page's scheme and authority ("file:///C:/..."

@@ -4,9 +4,33 @@
 #include "scan/charrefs.h"
 #include "scan/movieaddress.h"
 #include "zorvane/platform/runtimeerror.h"
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zv {
+
+namespace {
+
+// An address attribute as the browser reads it: without the ASCII white space
+// around it.
+QString trimAsciiWhitespace(const QString& text)
+{
+    auto isSpace = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+    };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isSpace(text[first]))
+        ++first;
+    while (last > first && isSpace(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
 
 ScanFragment candidateFragment(const Document& doc, int index)
 {
@@ -25,8 +49,15 @@ ScanFragment candidateFragment(const Document& doc, int index)
         // NAME='Movie' VALUE='a.swf' → NAME='Movie'  src='a.swf'
         return {inner.left(value) + QStringLiteral(" src") + inner.mid(value + 5), true};
     }
-    if (tag == u"EMBED")
-        return {QStringLiteral("src=") + doc.src(index) + u'>', false};
+    if (tag == u"EMBED") {
+        // Quoted, so that an address with blanks in it is taken whole, in a
+        // quote it does not hold (unquoted only when it holds both).
+        const QString src = trimAsciiWhitespace(doc.src(index));
+        const QChar quote = !src.contains(u'"') ? QChar(u'"') : !src.contains(u'\'') ? QChar(u'\'') : QChar();
+        if (quote.isNull())
+            return {QStringLiteral("src=") + src + u'>', false};
+        return {QStringLiteral("src=") + quote + src + quote + u'>', false};
+    }
     return {};
 }
 
@@ -36,20 +67,81 @@ bool isFlashFragment(const QString& fragment)
         || containsUpper(fragment, u"FLASH");
 }
 
-bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
-               qint32& mlngFlashCount)
+namespace {
+
+// The searches of the scan over a document's markup held in one text: every
+// place of each word is found once, so an OBJECT nested in a thousand others
+// is not searched a thousand times.
+class MarkupSearch {
+public:
+    enum Word { Embed, Movie, Value, Swf, Shockwave, Flash, WordCount };
+
+    explicit MarkupSearch(QStringView whole) : m_whole(whole)
+    {
+        static const std::array<QStringView, WordCount> words{u"EMBED ", u"MOVIE", u"VALUE", u".SWF",
+                                                              u"SHOCKWAVE", u"FLASH"};
+        for (int w = 0; w < WordCount; ++w) {
+            m_length[w] = words[w].size();
+            // None of the words can overlap itself, so each search goes on past the last find.
+            for (qsizetype at = indexOfUpper(whole, words[w]); at >= 0;
+                 at = indexOfUpper(whole, words[w], at + words[w].size()))
+                m_at[w].push_back(at);
+        }
+    }
+
+    QStringView whole() const { return m_whole; }
+
+    // The first place of word at or after from that ends by end; -1 when none.
+    qsizetype find(Word word, qsizetype from, qsizetype end) const
+    {
+        const std::vector<qsizetype>& at = m_at[word];
+        const auto it = std::lower_bound(at.begin(), at.end(), from);
+        if (it == at.end() || *it + m_length[word] > end)
+            return -1;
+        return *it;
+    }
+
+private:
+    QStringView m_whole;
+    std::array<std::vector<qsizetype>, WordCount> m_at;
+    std::array<qsizetype, WordCount> m_length{};
+};
+
+// The candidate of an OBJECT whose markup is [begin, end) of the search's text,
+// by the same rule as candidateFragment: the markup as is when it holds
+// "EMBED ", else with its first VALUE after MOVIE rewritten to " src". Also
+// whether it names a Flash movie; the rewrite can neither make nor break one
+// of those words, so the markup itself is searched.
+std::optional<FragmentText> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
+                                           bool& flash)
 {
-    std::optional<QString> value = extractSrcValue(fragment.text);
-    if (!value)
+    using W = MarkupSearch;
+    flash = search.find(W::Swf, begin, end) >= 0 || search.find(W::Shockwave, begin, end) >= 0
+        || search.find(W::Flash, begin, end) >= 0;
+    if (search.find(W::Embed, begin, end) >= 0)
+        return FragmentText(search.whole(), begin, end);
+    const qsizetype movie = search.find(W::Movie, begin, end);
+    if (movie < 0)
+        return std::nullopt;
+    const qsizetype value = search.find(W::Value, movie, end);
+    if (value < 0)
+        return std::nullopt;
+    return FragmentText(search.whole(), begin, end, value);
+}
+
+bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
+               const Clock& clock, qint32& mlngFlashCount)
+{
+    if (!extracted)
         return false;
+    QString value = *extracted;
     // The browser fetches what the escaped markup stands for.
-    if (fragment.escaped) {
-        *value = decodeCharacterReferences(*value);
-        if (value->isEmpty())
+    if (escaped) {
+        value = decodeCharacterReferences(value);
+        if (value.isEmpty())
             return false;
     }
-    const QString page = doc.location();
-    const QString address = funSrcPath(*value, page, doc.baseHref());
+    const QString address = funSrcPath(value, doc.location(), doc.baseHref());
     if (address.isEmpty())
         return false;
     ++mlngFlashCount;
@@ -57,7 +149,37 @@ bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view
     return true;
 }
 
+} // namespace
+
+bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
+               qint32& mlngFlashCount)
+{
+    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
+}
+
 namespace {
+
+// One element of the walk: an OBJECT read in place when the document holds
+// its markup in one text, anything else as candidateFragment gives it.
+void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, ScanView& view,
+                  const Clock& clock, qint32& mlngFlashCount)
+{
+    if (doc.tagName(i) == u"OBJECT") {
+        if (const std::optional<MarkupSlice> slice = doc.innerMarkup(i)) {
+            if (!search || search->whole().constData() != slice->whole.constData()
+                || search->whole().size() != slice->whole.size())
+                search = std::make_unique<MarkupSearch>(slice->whole);
+            bool flash = false;
+            const std::optional<FragmentText> fragment = objectFragment(*search, slice->begin, slice->end, flash);
+            if (fragment && fragment->size() > 0 && flash)
+                addRowFor(extractSrcValue(*fragment), true, doc, view, clock, mlngFlashCount);
+            return;
+        }
+    }
+    const ScanFragment fragment = candidateFragment(doc, i);
+    if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
+        subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+}
 
 // Steps 4 to 10 of the scan over a taken document; afterWalk runs between the
 // walk and hiding the bar.
@@ -69,11 +191,10 @@ void walkDocument(const Document& doc, ScanView& view, const Clock& clock, qint3
     view.showProgress();
     const int length = doc.allLength(); // read once
     view.setProgressMax(length - 1);
+    std::unique_ptr<MarkupSearch> search;
     for (int i = 0; i < length; ++i) {
         view.setProgress(i);
-        const ScanFragment fragment = candidateFragment(doc, i);
-        if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
-            subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+        visitElement(doc, i, search, view, clock, mlngFlashCount);
     }
     if (afterWalk)
         afterWalk();

@@ -35,7 +35,8 @@ struct ScanFragment {
 
 // The fragment element index of doc contributes: the OBJECT's inner markup
 // (as is when it holds "EMBED ", else with its MOVIE ... VALUE rewritten to
-// " src"), or "src=" + src + ">" for an EMBED; empty for anything else.
+// " src"), or "src=" + the quoted src + ">" for an EMBED; empty for anything
+// else.
 ScanFragment candidateFragment(const Document& doc, int index);
 
 // Whether a fragment names a Flash movie: ".SWF", "SHOCKWAVE" or "FLASH" in

@@ -10,10 +10,12 @@ namespace zv {
 QString charsetParameter(QStringView contentType);
 
 // The decoder name (for QStringDecoder) of a character-set label as pages and
-// servers write it, or empty when the label names no encoding we can decode.
-// Labels fold as browsers fold them: "gb2312" and its aliases read as GBK,
-// "iso-8859-1" and "us-ascii" as Windows-1252. A meta declaration of UTF-16
-// means UTF-8 (the bytes were already read as ASCII to find it).
+// servers write it, or empty when the label names no encoding a web page can
+// be in (unknown labels, "utf-32", "utf-7", ...: ignored, as browsers do) or
+// none we can decode. Labels fold as browsers fold them: "gb2312" and its
+// aliases read as GBK, "iso-8859-1" and "us-ascii" as Windows-1252. A meta
+// declaration of UTF-16 means UTF-8 (the bytes were already read as ASCII to
+// find it), of x-user-defined Windows-1252.
 QString decoderNameForLabel(QStringView label, bool fromMeta = false);
 
 // The encoding a byte-order mark at the start of bytes names ("UTF-8",

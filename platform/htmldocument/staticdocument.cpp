@@ -1,8 +1,10 @@
 #include "htmldocument/staticdocument.h"
 #include "htmldocument/charset.h"
+#include "htmldocument/nestinglimit.h"
 #include "zorvane/platform/runtimeerror.h"
 #include <gumbo.h>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace zv {
@@ -86,12 +88,75 @@ QString metaDeclaration(const GumboNode* node)
     return QString();
 }
 
-GumboOutput* parseUtf8(const QByteArray& utf8)
-{
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0; // the scan reads no parse errors
-    return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
-}
+} // namespace
+
+// Every block the parser allocates, in one list. The parser's own tree
+// destruction recurses once per level of nesting and overflows the stack on a
+// deep enough page; freeing the list instead costs no stack at all.
+class GumboMemory {
+public:
+    GumboMemory() = default;
+    GumboMemory(const GumboMemory&) = delete;
+    GumboMemory& operator=(const GumboMemory&) = delete;
+    ~GumboMemory() { releaseAll(); }
+
+    GumboOutput* parse(const QByteArray& utf8)
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0; // the scan reads no parse errors
+        options.allocator = &GumboMemory::allocate;
+        options.deallocator = &GumboMemory::deallocate;
+        options.userdata = this;
+        return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    }
+
+    void releaseAll()
+    {
+        while (m_head.next != &m_head) {
+            Block* block = m_head.next;
+            unlink(block);
+            std::free(block);
+        }
+    }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+    };
+
+    static void unlink(Block* block)
+    {
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+    }
+
+    static void* allocate(void* userdata, size_t size)
+    {
+        auto* self = static_cast<GumboMemory*>(userdata);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block)
+            qFatal("out of memory reading a page");
+        block->prev = &self->m_head;
+        block->next = self->m_head.next;
+        self->m_head.next->prev = block;
+        self->m_head.next = block;
+        return block + 1;
+    }
+
+    static void deallocate(void*, void* pointer)
+    {
+        if (!pointer)
+            return;
+        Block* block = static_cast<Block*>(pointer) - 1;
+        unlink(block);
+        std::free(block);
+    }
+
+    Block m_head{&m_head, &m_head};
+};
+
+namespace {
 
 // The first meta declaration in a parsed tree, as a decoder name.
 QString firstMetaCharset(const GumboNode* root)
@@ -119,26 +184,69 @@ QString firstMetaCharset(const GumboNode* root)
     return QString();
 }
 
-// Serialization of a node's children as innerHTML gives them.
+// Serialization of a node's children as innerHTML gives them. The walk keeps
+// its own stack, so the depth of the page costs no call stack.
 class Serializer {
 public:
     QByteArray out;
 
-    void children(const GumboNode* parent)
+    // Where an element's inner markup begins (after its start tag) or ends
+    // (before its end tag) in out.
+    struct Mark {
+        const GumboNode* element;
+        qsizetype offset;
+        bool end;
+    };
+    std::vector<Mark>* marks = nullptr; // recorded when set
+
+    void children(const GumboNode* parent) { walk(parent, &parent->v.element.children); }
+    void document(const GumboNode* document) { walk(document, &document->v.document.children); }
+
+private:
+    void walk(const GumboNode* parent, const GumboVector* parentKids)
     {
-        const GumboVector& kids = parent->v.element.children;
-        for (unsigned k = 0; k < kids.length; ++k)
-            node(static_cast<const GumboNode*>(kids.data[k]), parent);
+        struct Open {
+            const GumboNode* node;
+            const GumboVector* kids;
+            unsigned next; // the child to write next
+        };
+        std::vector<Open> open{{parent, parentKids, 0}};
+        while (!open.empty()) {
+            Open& top = open.back();
+            if (top.next == top.kids->length) {
+                const GumboNode* done = top.node;
+                open.pop_back();
+                if (!open.empty()) {
+                    mark(done, true);
+                    out.append("</").append(localName(done)).append('>');
+                }
+                continue;
+            }
+            const GumboNode* within = top.node;
+            const auto* child = static_cast<const GumboNode*>(top.kids->data[top.next++]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+                const bool hasContent = startTag(child);
+                mark(child, false);
+                if (hasContent)
+                    open.push_back({child, &child->v.element.children, 0});
+                else
+                    mark(child, true); // void elements have no children and no end tag
+            } else {
+                leaf(child, within);
+            }
+        }
+    }
+
+    void mark(const GumboNode* element, bool end)
+    {
+        if (marks)
+            marks->push_back({element, out.size(), end});
     }
 
 private:
-    void node(const GumboNode* node, const GumboNode* parent)
+    void leaf(const GumboNode* node, const GumboNode* parent)
     {
         switch (node->type) {
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            element(node);
-            break;
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
             if (rawTextParent(parent))
@@ -152,12 +260,15 @@ private:
         case GUMBO_NODE_COMMENT:
             out.append("<!--").append(node->v.text.text).append("-->");
             break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
         case GUMBO_NODE_DOCUMENT:
             break;
         }
     }
 
-    void element(const GumboNode* node)
+    // Writes the start tag; false for a void element, which ends there.
+    bool startTag(const GumboNode* node)
     {
         const QByteArray name = localName(node);
         out.append('<').append(name);
@@ -179,10 +290,7 @@ private:
             out.append('"');
         }
         out.append('>');
-        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(node->v.element.tag))
-            return;
-        children(node);
-        out.append("</").append(name).append('>');
+        return !(node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(node->v.element.tag));
     }
 
     static bool isVoid(GumboTag tag)
@@ -247,9 +355,8 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
         charset = decoderNameForLabel(charsetParameter(contentType));
     if (charset.isEmpty()) {
         // Look for a meta declaration near the start before parsing it all.
-        GumboOutput* head = parseUtf8(body.left(prescanLength));
-        charset = firstMetaCharset(head->document);
-        gumbo_destroy_output(&kGumboDefaultOptions, head);
+        GumboMemory headMemory;
+        charset = firstMetaCharset(headMemory.parse(body.left(prescanLength))->document);
     }
     const bool guessed = charset.isEmpty();
     if (guessed)
@@ -263,23 +370,21 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
     }
 }
 
-StaticDocument::~StaticDocument()
-{
-    if (m_output)
-        gumbo_destroy_output(&kGumboDefaultOptions, m_output);
-}
+StaticDocument::~StaticDocument() = default;
 
 void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
 {
-    if (m_output)
-        gumbo_destroy_output(&kGumboDefaultOptions, m_output);
+    m_output = nullptr;
+    m_chunks.clear();
+    m_inner.clear();
+    m_memory = std::make_unique<GumboMemory>();
     m_all.clear();
     m_tags.clear();
     m_baseHref.clear();
     m_metaCharset.clear();
     m_charset = decoderName;
-    m_utf8 = toUtf8(bytes, decoderName);
-    m_output = parseUtf8(m_utf8);
+    m_utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
+    m_output = m_memory->parse(m_utf8);
 
     // document.all: every element in document order. A template's contents
     // belong to a fragment of their own, not to the document.
@@ -335,11 +440,69 @@ QString StaticDocument::tagName(int index) const
     return QString::fromUtf8(nameOfUnknown(node->v.element)).toUpper();
 }
 
+void StaticDocument::serializeInner(int index) const
+{
+    if (m_inner.empty())
+        m_inner.assign(m_all.size(), Inner{});
+    if (m_inner[size_t(index)].chunk >= 0)
+        return;
+    std::vector<Serializer::Mark> marks;
+    Serializer serializer;
+    serializer.marks = &marks;
+    serializer.children(m_all[size_t(index)]);
+    const QByteArray& bytes = serializer.out;
+
+    // One conversion to UTF-16, piece by piece between the marks (which stand
+    // at tag boundaries, never inside a character), so that each mark's byte
+    // offset becomes an offset in the text. The elements inside are the next
+    // ones of document.all, except those in template contents.
+    const int chunk = int(m_chunks.size());
+    m_chunks.emplace_back();
+    QString& text = m_chunks.back();
+    text.reserve(bytes.size());
+    std::vector<qsizetype> openIndex; // m_all position of each open element, -1 inside a template
+    size_t nextIndex = size_t(index) + 1;
+    int templateDepth = 0;
+    qsizetype converted = 0;
+    for (const Serializer::Mark& mark : marks) {
+        text += QString::fromUtf8(bytes.constData() + converted, mark.offset - converted);
+        converted = mark.offset;
+        const bool isTemplate = mark.element->type == GUMBO_NODE_TEMPLATE;
+        if (!mark.end) {
+            qsizetype at = -1;
+            if (templateDepth == 0 && nextIndex < m_all.size() && m_all[nextIndex] == mark.element)
+                at = qsizetype(nextIndex++);
+            openIndex.push_back(at);
+            if (at >= 0 && m_inner[size_t(at)].chunk < 0)
+                m_inner[size_t(at)] = Inner{-2, text.size(), 0}; // begun; its end follows
+            if (isTemplate)
+                ++templateDepth;
+        } else {
+            if (isTemplate)
+                --templateDepth;
+            const qsizetype at = openIndex.back();
+            openIndex.pop_back();
+            if (at >= 0 && m_inner[size_t(at)].chunk == -2) {
+                m_inner[size_t(at)].chunk = chunk;
+                m_inner[size_t(at)].end = text.size();
+            }
+        }
+    }
+    text += QString::fromUtf8(bytes.constData() + converted, bytes.size() - converted);
+    m_inner[size_t(index)] = Inner{chunk, 0, text.size()};
+}
+
 QString StaticDocument::innerHTML(int index) const
 {
-    Serializer serializer;
-    serializer.children(element(index));
-    return QString::fromUtf8(serializer.out);
+    return innerMarkup(index)->view().toString();
+}
+
+std::optional<MarkupSlice> StaticDocument::innerMarkup(int index) const
+{
+    element(index); // throws out of range
+    serializeInner(index);
+    const Inner& inner = m_inner[size_t(index)];
+    return MarkupSlice{QStringView(m_chunks[size_t(inner.chunk)]), inner.begin, inner.end};
 }
 
 QString StaticDocument::src(int index) const

@@ -2,13 +2,18 @@
 #include "zorvane/platform/document.h"
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct GumboInternalOutput;
 struct GumboInternalNode;
 
 namespace zv {
+
+class GumboMemory;
 
 // A page's document built from its bytes with the HTML5 parser, without
 // scripts: document.all is every element in document order (html, head and
@@ -30,6 +35,7 @@ public:
     int allLength() const override;
     QString tagName(int index) const override;
     QString innerHTML(int index) const override;
+    std::optional<MarkupSlice> innerMarkup(int index) const override;
     QString src(int index) const override;
     QString location() const override;
     QString baseHref() const override;
@@ -40,13 +46,25 @@ public:
 private:
     void parse(const QByteArray& bytes, const QString& decoderName);
     const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
+    // Serializes the element's inner markup once, into a text of its own that
+    // also holds the inner markup of every element inside it, as ranges: the
+    // scan, going in document order, serializes each outermost OBJECT once.
+    void serializeInner(int index) const;
 
     QString m_location;
     QString m_charset;
     QByteArray m_utf8; // the parser's input: the tree points into it
+    std::unique_ptr<GumboMemory> m_memory; // owns the tree m_output points into
     GumboInternalOutput* m_output = nullptr;
     std::vector<const GumboInternalNode*> m_all;
     std::vector<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
+    struct Inner {
+        int chunk = -1; // in m_chunks; -1 not serialized yet
+        qsizetype begin = 0;
+        qsizetype end = 0;
+    };
+    mutable std::deque<QString> m_chunks; // stable: slices point into them
+    mutable std::vector<Inner> m_inner;   // beside m_all
     QString m_baseHref;
     QString m_metaCharset; // as the page declares it, decoder name
 };

@@ -151,12 +151,18 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
 
     bool seenHeader = false;
     Key* current = nullptr;
+    QStringList* foreign = nullptr; // the lines of a section of another root
     bool inSection = false; // a section was opened (possibly damaged or foreign)
     QStringView raw;
     while (nextLine(raw)) {
         const QStringView line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(QLatin1Char(';'))) {
+            if (foreign)
+                foreign->append(raw.toString());
+            continue;
+        }
         if (!seenHeader) {
             if (line == header || line == QLatin1String("REGEDIT4")) {
                 seenHeader = true;
@@ -167,21 +173,32 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
         }
         if (line.startsWith(QLatin1Char('['))) {
             current = nullptr;
+            foreign = nullptr;
             inSection = true;
             if (!line.endsWith(QLatin1Char(']'))) {
                 damaged = true;
                 continue;
             }
             const QStringView name = line.mid(1, line.size() - 2);
-            if (name.startsWith(QLatin1Char('-')))
+            const bool removal = name.startsWith(QLatin1Char('-'));
+            const QStringView keyName = removal ? name.mid(1) : name;
+            const qsizetype slash = keyName.indexOf(QLatin1Char('\\'));
+            const QStringView root = slash < 0 ? keyName : keyName.left(slash);
+            if (root.compare(rootName, Qt::CaseInsensitive) != 0 && root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0) {
+                // Another root is not ours, but it is not ours to drop either.
+                doc.m_foreign.push_back(QStringList{raw.toString()});
+                foreign = &doc.m_foreign.back();
+                continue;
+            }
+            if (removal)
                 continue; // a removal in an import file: nothing to hold
-            const qsizetype slash = name.indexOf(QLatin1Char('\\'));
-            const QStringView root = slash < 0 ? name : name.left(slash);
-            if (root.compare(rootName, Qt::CaseInsensitive) != 0 && root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0)
-                continue; // another root is not ours
-            current = doc.ensureKey(slash < 0 ? QString() : name.mid(slash + 1).toString());
+            current = doc.ensureKey(slash < 0 ? QString() : keyName.mid(slash + 1).toString());
             if (!current)
                 damaged = true;
+            continue;
+        }
+        if (foreign) {
+            foreign->append(raw.toString());
             continue;
         }
 
@@ -274,12 +291,15 @@ QByteArray Document::serialize() const
     QByteArray out = header.toUtf8() + "\r\n\r\n";
     out.reserve(static_cast<qsizetype>(m_keys.size()) * 96);
     const QByteArray root = rootName.toUtf8();
-    for (const Key& key : m_keys) {
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const Key& key = m_keys[i];
+        if (key.values.isEmpty() && i + 1 < m_keys.size() && m_parents[i + 1] == i)
+            continue; // implied by its child, written next
         out += '[';
         out += root;
-        if (!key.path.isEmpty()) {
+        if (i != m_root) {
             out += '\\';
-            out += key.path.toUtf8();
+            out += pathOf(key).toUtf8();
         }
         out += "]\r\n";
         for (const Value& v : key.values) {
@@ -298,7 +318,44 @@ QByteArray Document::serialize() const
         }
         out += "\r\n";
     }
+    for (const QStringList& section : m_foreign) {
+        for (const QString& line : section)
+            out += line.toUtf8() + "\r\n";
+        out += "\r\n";
+    }
     return out;
+}
+
+QString Document::pathOf(const Key& key) const
+{
+    std::vector<size_t> chain;
+    qsizetype length = 0;
+    for (size_t i = indexOf(key); i != none && i != m_root; i = m_parents[i]) {
+        chain.push_back(i);
+        length += m_keys[i].name.size() + 1;
+    }
+    QString path;
+    path.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.isEmpty())
+            path += QLatin1Char('\\');
+        path += m_keys[*it].name;
+    }
+    return path;
+}
+
+size_t Document::find(const QString& path) const
+{
+    if (path.isEmpty())
+        return m_root;
+    size_t at = none;
+    for (QStringView component : QStringView(path).split(QLatin1Char('\\'))) {
+        const auto it = m_index.constFind({at, fold(component)});
+        if (it == m_index.constEnd())
+            return none;
+        at = *it;
+    }
+    return at;
 }
 
 const Key* Document::findKey(const QString& path) const
@@ -306,8 +363,8 @@ const Key* Document::findKey(const QString& path) const
     auto norm = normalizePath(path);
     if (!norm)
         return nullptr;
-    auto it = m_index.constFind(fold(*norm));
-    return it == m_index.constEnd() ? nullptr : &m_keys[*it];
+    const size_t at = find(*norm);
+    return at == none ? nullptr : &m_keys[at];
 }
 
 Key* Document::ensureKey(const QString& path)
@@ -318,21 +375,33 @@ Key* Document::ensureKey(const QString& path)
 
 Key* Document::ensureNormalized(const QString& path)
 {
-    const QString folded = fold(path);
-    auto it = m_index.constFind(folded);
-    if (it != m_index.constEnd())
-        return &m_keys[*it];
-    // The parent first (usually there already); the new component keeps the
-    // case it is written in, the existing ones keep theirs.
-    QString canonical = path;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('\\'));
-    if (slash >= 0) {
-        const Key* parent = ensureNormalized(path.left(slash));
-        canonical = parent->path + path.mid(slash);
+    if (path.isEmpty()) {
+        if (m_root == none) {
+            m_keys.push_back(Key{});
+            m_parents.push_back(none);
+            m_children.emplace_back();
+            m_root = m_keys.size() - 1;
+        }
+        return &m_keys[m_root];
     }
-    m_keys.push_back(Key{canonical, {}});
-    m_index.insert(folded, m_keys.size() - 1);
-    return &m_keys.back();
+    // Existing components keep their case; new ones take the case written.
+    size_t at = none;
+    for (QStringView component : QStringView(path).split(QLatin1Char('\\'))) {
+        QString folded = fold(component);
+        const auto it = m_index.constFind({at, folded});
+        if (it != m_index.constEnd()) {
+            at = *it;
+            continue;
+        }
+        const size_t added = m_keys.size();
+        m_keys.push_back(Key{component.toString(), {}});
+        m_parents.push_back(at);
+        m_children.emplace_back();
+        (at == none ? m_topLevel : m_children[at]).push_back(added);
+        m_index.insert({at, std::move(folded)}, added);
+        at = added;
+    }
+    return &m_keys[at];
 }
 
 QStringList Document::subKeyNames(const QString& path) const
@@ -341,14 +410,15 @@ QStringList Document::subKeyNames(const QString& path) const
     auto norm = normalizePath(path);
     if (!norm)
         return names;
-    const QString prefix = norm->isEmpty() ? QString() : fold(*norm) + QLatin1Char('\\');
-    for (const Key& key : m_keys) {
-        if (key.path.isEmpty())
-            continue;
-        const QString folded = fold(key.path);
-        if (folded.startsWith(prefix) && !folded.mid(prefix.size()).contains(QLatin1Char('\\')))
-            names << key.path.mid(prefix.size());
+    const std::vector<size_t>* children = &m_topLevel;
+    if (!norm->isEmpty()) {
+        const size_t at = find(*norm);
+        if (at == none)
+            return names;
+        children = &m_children[at];
     }
+    for (size_t child : *children)
+        names << m_keys[child].name;
     return names;
 }
 
@@ -357,15 +427,31 @@ bool Document::removeKey(const QString& path)
     auto norm = normalizePath(path);
     if (!norm || norm->isEmpty())
         return false;
-    const QString folded = fold(*norm);
-    const QString prefix = folded + QLatin1Char('\\');
-    const auto before = m_keys.size();
-    std::erase_if(m_keys, [&](const Key& key) {
-        const QString f = fold(key.path);
-        return f == folded || f.startsWith(prefix);
-    });
-    if (m_keys.size() == before)
+    const size_t target = find(*norm);
+    if (target == none)
         return false;
+    // The key and everything below it, without recursion.
+    std::vector<bool> gone(m_keys.size(), false);
+    std::vector<size_t> stack{target};
+    while (!stack.empty()) {
+        const size_t at = stack.back();
+        stack.pop_back();
+        gone[at] = true;
+        stack.insert(stack.end(), m_children[at].begin(), m_children[at].end());
+    }
+    std::vector<Key> kept;
+    std::vector<size_t> keptParents;
+    std::vector<size_t> moved(m_keys.size(), none);
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (gone[i])
+            continue;
+        moved[i] = kept.size();
+        kept.push_back(std::move(m_keys[i]));
+        keptParents.push_back(m_parents[i] == none ? none : moved[m_parents[i]]);
+    }
+    m_root = m_root == none ? none : moved[m_root];
+    m_keys = std::move(kept);
+    m_parents = std::move(keptParents);
     reindex();
     return true;
 }
@@ -402,8 +488,15 @@ bool Document::setString(Key& key, const QString& name, const QString& rawData)
 void Document::reindex()
 {
     m_index.clear();
-    for (size_t i = 0; i < m_keys.size(); ++i)
-        m_index.insert(fold(m_keys[i].path), i);
+    m_topLevel.clear();
+    m_children.assign(m_keys.size(), {});
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (i == m_root)
+            continue;
+        const size_t parent = m_parents[i];
+        (parent == none ? m_topLevel : m_children[parent]).push_back(i);
+        m_index.insert({parent, fold(m_keys[i].name)}, i);
+    }
 }
 
 } // namespace zv::reg

@@ -27,7 +27,7 @@ struct Value {
 };
 
 struct Key {
-    QString path;       // "Software\Zorvane"; empty for HKEY_CURRENT_USER itself
+    QString name;       // the last component of the path; empty for HKEY_CURRENT_USER itself
     QList<Value> values;
 };
 
@@ -38,13 +38,29 @@ std::optional<QString> normalizePath(const QString& path);
 // A value name can be written when it holds no line break or NUL.
 bool isValidValueName(const QString& name);
 
+// The keys are a tree: each one holds its own name and knows its parent, so a
+// deep path costs memory and time in proportion to its length, not to the
+// square of it.
 class Document {
 public:
     // Reads hive text as far as it is valid: lines that cannot be understood
     // are skipped (with the values of a damaged section), never fatal.
-    // damaged is set when anything was skipped.
+    // damaged is set when anything was skipped. Sections of other roots
+    // (HKEY_LOCAL_MACHINE, ...) are not ours: they are kept as written and
+    // written back unchanged after our keys.
     static Document parse(const QByteArray& text, bool* damaged = nullptr);
+    // An empty key is left out when the key written next is its child: reading
+    // the child creates it again, in the same place.
     QByteArray serialize() const;
+
+    // The full path of a key of this document ("Software\Zorvane").
+    QString pathOf(const Key& key) const;
+    // The key right above; nullptr for a top-level key and for HKEY_CURRENT_USER.
+    const Key* parentOf(const Key& key) const
+    {
+        const size_t parent = m_parents[indexOf(key)];
+        return parent == none ? nullptr : &m_keys[parent];
+    }
 
     const Key* findKey(const QString& path) const;
     // Creates the key and its missing parents; existing components keep their
@@ -59,15 +75,25 @@ public:
     // Sets a string value (up to its first NUL); true when the document changed.
     static bool setString(Key& key, const QString& name, const QString& data);
 
+    // In the order they were created; parents before their children.
     const std::vector<Key>& keys() const { return m_keys; }
 
 private:
-    static QString fold(const QString& path) { return path.toCaseFolded(); }
-    void reindex();
+    static constexpr size_t none = size_t(-1);
+    static QString fold(QStringView name) { return name.toString().toCaseFolded(); }
+    size_t indexOf(const Key& key) const { return size_t(&key - m_keys.data()); }
+    // Position of the key at a normalized path; none when it is not there.
+    size_t find(const QString& path) const;
     Key* ensureNormalized(const QString& path);
+    void reindex();
 
     std::vector<Key> m_keys;
-    QHash<QString, size_t> m_index; // folded path -> position in m_keys
+    std::vector<size_t> m_parents;             // beside m_keys; none for a top-level key
+    std::vector<std::vector<size_t>> m_children; // beside m_keys, in creation order
+    std::vector<size_t> m_topLevel;            // keys right below HKEY_CURRENT_USER
+    size_t m_root = none;                      // HKEY_CURRENT_USER itself, when held as a key
+    QHash<std::pair<size_t, QString>, size_t> m_index; // (parent, folded name) -> position
+    std::vector<QStringList> m_foreign;        // sections of other roots, line by line as read
 };
 
 } // namespace zv::reg

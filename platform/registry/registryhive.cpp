@@ -216,13 +216,13 @@ std::unique_ptr<RegistryKey> RegistryHive::createKey(const QString& path, const 
     QString canonical;
     const bool ok = update([&](reg::Document& doc) {
         if (const reg::Key* existing = doc.findKey(path)) {
-            canonical = existing->path;
+            canonical = doc.pathOf(*existing);
             return Change::None;
         }
         reg::Key* key = doc.ensureKey(path);
         if (!key)
             return Change::Failed;
-        canonical = key->path;
+        canonical = doc.pathOf(*key);
         return Change::Changed;
     });
     if (!ok)
@@ -238,7 +238,7 @@ std::unique_ptr<RegistryKey> RegistryHive::openKey(const QString& path) const
     const reg::Key* key = doc->findKey(path);
     if (!key)
         return nullptr;
-    return std::make_unique<HiveKey>(*this, key->path);
+    return std::make_unique<HiveKey>(*this, doc->pathOf(*key));
 }
 
 QStringList RegistryHive::subKeys(const QString& path) const

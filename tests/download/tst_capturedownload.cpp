@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QUrl>
+
+#include <httplib.h>
 
 using zv::test::MovieServer;
 
@@ -20,6 +23,8 @@ private slots:
     void badArguments();
     void missingDirectoryIsNotCreated();
     void pageWithoutMovies();
+    void localFilesOnlyForLocalPages_data();
+    void localFilesOnlyForLocalPages();
 
 private:
     struct Run {
@@ -31,12 +36,31 @@ private:
     QString writePage(const QTemporaryDir& dir, const QStringList& movies);
 
     MovieServer m_server;
+    zv::test::TestHttpServer m_pages; // hostile pages, set up once
+    QTemporaryDir m_secrets;          // a local file the web must not reach
     QString m_program;
 };
 
 void TstCaptureDownload::initTestCase()
 {
     QVERIFY(m_server.start());
+    QFile secret(m_secrets.filePath(QStringLiteral("secret.swf")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("not for the web");
+    secret.close();
+    const QByteArray secretUrl = QUrl::fromLocalFile(secret.fileName()).toString().toUtf8();
+    const QByteArray secretDir = QUrl::fromLocalFile(m_secrets.path()).toString().toUtf8() + '/';
+    const QList<QPair<QByteArray, QByteArray>> pages{
+        {"/file-movie.html", "<embed src=\"" + secretUrl + "\">"},
+        {"/file-movie-capitals.html", "<embed src=\"FILE" + secretUrl.mid(4) + "\">"},
+        {"/file-base.html", "<base href=\"" + secretDir + "\"><embed src=\"secret.swf\">"},
+    };
+    for (const auto& [path, body] : pages) {
+        m_pages.server().Get(path.toStdString(), [body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body.constData(), size_t(body.size()), "text/html");
+        });
+    }
+    QVERIFY(m_pages.start());
     m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
 }
@@ -155,4 +179,49 @@ void TstCaptureDownload::pageWithoutMovies()
 }
 
 QTEST_GUILESS_MAIN(TstCaptureDownload)
+// A page from the web cannot make the command line copy a local file, neither
+// by a file: address nor by a file: base; a local page can.
+void TstCaptureDownload::localFilesOnlyForLocalPages_data()
+{
+    QTest::addColumn<QString>("page"); // a path on the hostile server, or "local"
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("file: movie on an http page") << QStringLiteral("/file-movie.html") << 1
+                                                 << QByteArray("fetched only for a page that is a local file");
+    QTest::newRow("FILE: movie on an http page") << QStringLiteral("/file-movie-capitals.html") << 1
+                                                 << QByteArray("fetched only for a page that is a local file");
+    QTest::newRow("file: base on an http page") << QStringLiteral("/file-base.html") << 1 << QByteArray("404");
+    QTest::newRow("file: movie on a local page") << QStringLiteral("local") << 0 << QByteArray();
+}
+
+void TstCaptureDownload::localFilesOnlyForLocalPages()
+{
+    QFETCH(QString, page);
+    QFETCH(int, code);
+    QFETCH(QByteArray, error);
+    QTemporaryDir target;
+    QTemporaryDir pageDir;
+    QString address = m_pages.url(page);
+    if (page == u"local") {
+        address = pageDir.filePath(QStringLiteral("page.html"));
+        QFile file(address);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<embed src=\"" + QUrl::fromLocalFile(m_secrets.filePath(QStringLiteral("secret.swf"))).toString().toUtf8()
+                   + "\">");
+    }
+    const Run run = capture({address, target.path()});
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(error), run.err.constData());
+    const QStringList saved = QDir(target.path()).entryList(QDir::Files | QDir::Hidden);
+    if (code == 0) {
+        QCOMPARE(saved.size(), 1);
+        QFile copy(target.filePath(saved.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("not for the web"));
+    } else {
+        QVERIFY2(saved.isEmpty(), qPrintable(saved.join(u' ')));
+        QVERIFY(run.err.contains("1 of 1 movies not saved"));
+    }
+}
+
 #include "tst_capturedownload.moc"

@@ -130,6 +130,8 @@ private slots:
     void noPartialFileVisibleDuringFetch();
     void largeDownloadInBoundedMemory();
     void blinkRule();
+    void localFilesOnlyForLocalPages_data();
+    void localFilesOnlyForLocalPages();
 
 private:
     QString url(const QString& path) const { return m_server.url(path); }
@@ -492,4 +494,53 @@ void TstDirectDownload::blinkRule()
 }
 
 QTEST_GUILESS_MAIN(TstDirectDownload)
+// A movie at a file: address is copied only when the page is a local file
+// too; for a page from the web it fails with its own summary line, and the
+// movies after it are still fetched.
+void TstDirectDownload::localFilesOnlyForLocalPages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("scheme"); // how the local movie's address is written
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("http page") << QStringLiteral("http://127.0.0.1/dir/p.html") << QStringLiteral("file:") << false;
+    QTest::newRow("https page") << QStringLiteral("https://example.org/p.html") << QStringLiteral("file:") << false;
+    QTest::newRow("FILE in capitals") << QStringLiteral("http://127.0.0.1/p.html") << QStringLiteral("FILE:") << false;
+    QTest::newRow("blank before the scheme") << QStringLiteral("http://127.0.0.1/p.html") << QStringLiteral(" file:") << false;
+    QTest::newRow("no page known") << QString() << QStringLiteral("file:") << false;
+    QTest::newRow("local page") << QStringLiteral("file:///home/u/saved.html") << QStringLiteral("file:") << true;
+    QTest::newRow("local page in capitals") << QStringLiteral("FILE:///home/u/saved.html") << QStringLiteral("file:") << true;
+}
+
+void TstDirectDownload::localFilesOnlyForLocalPages()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, scheme);
+    QFETCH(bool, copied);
+    QTemporaryDir source;
+    QTemporaryDir dir;
+    const QByteArray secret = "not for the web";
+    writeFile(source.filePath(QStringLiteral("secret")), secret);
+    const QString local = scheme + QUrl::fromLocalFile(source.filePath(QStringLiteral("secret"))).toString().mid(5);
+
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+    run.setPageAddress(page);
+    const QList<DownloadItem> items{{QStringLiteral("local.swf"), local},
+                                    {QStringLiteral("web.swf"), url(QStringLiteral("/movie"))}};
+    QCOMPARE(run.run(items, dir.path()), DownloadRunEnd::Normal);
+
+    QCOMPARE(contents(dir.filePath(QStringLiteral("web.swf"))), MovieServer::moviePayload('A'));
+    if (copied) {
+        QCOMPARE(contents(dir.filePath(QStringLiteral("local.swf"))), secret);
+        QCOMPARE(texts(msg), QStringList{doneMessage});
+    } else {
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("local.swf"))));
+        QCOMPARE(texts(msg), QStringList{QStringLiteral("文件local.swf下载不成功！\n")});
+    }
+    QCOMPARE(entries(dir.path()).size(), copied ? 2 : 1);
+}
+
 #include "tst_directdownload.moc"

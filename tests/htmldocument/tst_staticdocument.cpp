@@ -1,6 +1,8 @@
 #include "htmldocument/charset.h"
+#include "htmldocument/nestinglimit.h"
 #include "htmldocument/staticdocument.h"
 #include "zorvane/platform/runtimeerror.h"
+#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -54,6 +56,10 @@ private slots:
     void charsetParameter();
     void readsOutOfRangeFail();
     void largePageListsEveryElement();
+    void nestingLimit_data();
+    void nestingLimit();
+    void deepPagesParseInLinearTime_data();
+    void deepPagesParseInLinearTime();
 };
 
 void TstStaticDocument::allInDocumentOrder_data()
@@ -220,6 +226,17 @@ void TstStaticDocument::characterSet_data()
     QTest::newRow("meta saying UTF-16 means UTF-8")
         << (QByteArray("<meta charset=utf-16>") + chinese.toUtf8()) << QString() << u"UTF-8"_s;
     QTest::newRow("Big5 by header") << encoded(u"<p>動畫</p>"_s, "Big5") << u"text/html; charset=big5"_s << u"Big5"_s;
+    // A page that says UTF-32 is not read as UTF-32: the label is ignored.
+    QTest::newRow("meta saying UTF-32")
+        << (QByteArray("<meta charset=\"utf-32\">") + chinese.toUtf8()) << QString() << u"UTF-8"_s;
+    QTest::newRow("meta http-equiv saying UCS-4")
+        << (QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ucs-4\">") + chinese.toUtf8())
+        << QString() << u"UTF-8"_s;
+    QTest::newRow("header saying UTF-32") << chinese.toUtf8() << u"text/html; charset=utf-32"_s << u"UTF-8"_s;
+    QTest::newRow("header saying UCS-4, meta GBK")
+        << encoded(u"<meta charset=gbk>"_s + chinese, "GBK") << u"text/html; charset=UCS-4"_s << u"GBK"_s;
+    QTest::newRow("meta UTF-32 before meta GBK")
+        << encoded(u"<meta charset=utf-32><meta charset=gbk>"_s + chinese, "GBK") << QString() << u"GBK"_s;
 }
 
 void TstStaticDocument::characterSet()
@@ -256,7 +273,23 @@ void TstStaticDocument::charsetLabels_data()
     QTest::newRow("utf-16 in a header") << u"utf-16"_s << false << u"UTF-16LE"_s;
     QTest::newRow("utf-16be in a header") << u"utf-16be"_s << false << u"UTF-16BE"_s;
     QTest::newRow("utf-16 in meta") << u"utf-16"_s << true << u"UTF-8"_s;
-    QTest::newRow("shift_jis passes through") << u"shift_jis"_s << false << u"shift_jis"_s;
+    QTest::newRow("shift_jis") << u"shift_jis"_s << false << u"Shift_JIS"_s;
+    QTest::newRow("windows-31j") << u"Windows-31J"_s << false << u"Shift_JIS"_s;
+    QTest::newRow("koi8") << u"koi8"_s << false << u"KOI8-R"_s;
+    QTest::newRow("latin2") << u"latin2"_s << false << u"ISO-8859-2"_s;
+    QTest::newRow("euc-kr by its Windows name") << u"windows-949"_s << false << u"EUC-KR"_s;
+    QTest::newRow("unicodefffe") << u"unicodefffe"_s << false << u"UTF-16BE"_s;
+    QTest::newRow("ucs-2 in meta") << u"ucs-2"_s << true << u"UTF-8"_s;
+    QTest::newRow("x-user-defined in meta") << u"x-user-defined"_s << true << u"windows-1252"_s;
+    // Labels no web page can be in name nothing, wherever they stand.
+    QTest::newRow("utf-32 in a header") << u"utf-32"_s << false << QString();
+    QTest::newRow("utf-32 in meta") << u"utf-32"_s << true << QString();
+    QTest::newRow("UTF-32LE") << u"UTF-32LE"_s << false << QString();
+    QTest::newRow("ucs-4") << u"ucs-4"_s << false << QString();
+    QTest::newRow("utf-7") << u"utf-7"_s << true << QString();
+    QTest::newRow("utf-16 with a suffix") << u"utf-16x"_s << false << QString();
+    QTest::newRow("replacement labels") << u"iso-2022-kr"_s << false << QString();
+    QTest::newRow("a decoder name that is no label") << u"cesu-8"_s << false << QString();
     QTest::newRow("unknown") << u"no-such-charset"_s << false << QString();
     QTest::newRow("empty") << QString() << false << QString();
 }
@@ -307,6 +340,89 @@ void TstStaticDocument::largePageListsEveryElement()
     const StaticDocument doc(html, u"http://host/"_s);
     QCOMPARE(doc.allLength(), 3 + 2 * blocks);
     QCOMPARE(doc.tagName(doc.allLength() - 1), u"SPAN"_s);
+}
+
+// Elements nested deeper than the limit lose their tags (and their end tags),
+// so their content joins the element at the limit; movie elements stay;
+// markup that is not that deep is left as it is.
+void TstStaticDocument::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("limited");
+    QTest::newRow("within the limit") << QByteArray("<div><span>x</span></div><p>y</p>")
+                                      << QByteArray("<div><span>x</span></div><p>y</p>");
+    QTest::newRow("one too deep") << QByteArray("<div><div><div>x</div></div></div>")
+                                  << QByteArray("<div><div>x</div></div>");
+    QTest::newRow("siblings beyond the limit") << QByteArray("<b><i><u>1</u><u>2</u></i></b><u>3</u>")
+                                               << QByteArray("<b><i>12</i></b><u>3</u>");
+    QTest::newRow("movie elements kept")
+        << QByteArray("<div><div><object><param name=movie value=a.swf><div><embed src=b.swf></div></object></div></div>")
+        << QByteArray("<div><div><object><param name=movie value=a.swf><embed src=b.swf></object></div></div>");
+    QTest::newRow("elements left open do not count")
+        << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>")
+        << QByteArray("<ul><li><p>a<li><p>b<li><p>c</ul><div>x</div>");
+    QTest::newRow("options left open do not count")
+        << QByteArray("<div><select><optgroup><option>a<option>b<optgroup><option>c</select></div>")
+        << QByteArray("<div><select><optgroup><option>a<option>b<optgroup><option>c</select></div>");
+    QTest::newRow("void and self-closed elements do not count")
+        << QByteArray("<div><br><img src=x><svg/><hr></div><div><div><i>y</i></div></div>")
+        << QByteArray("<div><br><img src=x><svg/><hr></div><div><div>y</div></div>");
+    QTest::newRow("end tag closes what it implies")
+        << QByteArray("<div><span><i>a</div><b>b</b>") << QByteArray("<div><span>a</div><b>b</b>");
+    QTest::newRow("stray end tags kept") << QByteArray("</div></b><div>x</div></div>")
+                                         << QByteArray("</div></b><div>x</div></div>");
+    QTest::newRow("tags in a comment") << QByteArray("<div><div><!-- <div><div> --><i>x</i></div></div>")
+                                       << QByteArray("<div><div><!-- <div><div> -->x</div></div>");
+    QTest::newRow("tags in a script") << QByteArray("<div><div><script>'<div><div>'</script></div></div>")
+                                      << QByteArray("<div><div><script>'<div><div>'</script></div></div>");
+    QTest::newRow("> in a quoted attribute") << QByteArray("<div title='a>b'><div title=\"<i>\"><i>x</i></div></div>")
+                                             << QByteArray("<div title='a>b'><div title=\"<i>\">x</div></div>");
+    QTest::newRow("case of names") << QByteArray("<DIV><Div><dIv>x</DIV></div></Div>")
+                                   << QByteArray("<DIV><Div>x</div></Div>");
+    QTest::newRow("unterminated tag left as it is") << QByteArray("<div><div><div title='x") << QByteArray("<div><div><div title='x");
+    QTest::newRow("plaintext ends the markup") << QByteArray("<div><div><plaintext><div><div>")
+                                               << QByteArray("<div><div><plaintext><div><div>");
+}
+
+void TstStaticDocument::nestingLimit()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, limited);
+    QCOMPARE(limitNesting(html, 2), limited);
+}
+
+// Nesting that makes the parser's cost grow with the square of the depth is
+// cut at the limit: a page of 100,000 nested DIVs parses in linear time, and
+// the movies inside are all still there.
+void TstStaticDocument::deepPagesParseInLinearTime_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("elements"); // document.all after html, head and body
+    QTest::newRow("100,000 DIVs")
+        << QByteArray("<div>").repeated(100000) + "<embed src=\"a.swf\">" << pageNestingLimit + 1;
+    QTest::newRow("100,000 DIVs, closed")
+        << QByteArray("<div>").repeated(100000) + "<embed src=\"a.swf\">" + QByteArray("</div>").repeated(100000)
+        << pageNestingLimit + 1;
+    QTest::newRow("100,000 DIVs in an OBJECT")
+        << "<object><param name=\"movie\" value=\"x.swf\">" + QByteArray("<div>").repeated(100000) + "</object>"
+        << pageNestingLimit + 1;
+    QTest::newRow("50,000 blockquotes with an OBJECT at the bottom")
+        << QByteArray("<blockquote>").repeated(50000) + "<object><param name=\"movie\" value=\"x.swf\"></object>"
+        << pageNestingLimit + 2;
+}
+
+void TstStaticDocument::deepPagesParseInLinearTime()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, elements);
+    QElapsedTimer clock;
+    clock.start();
+    const StaticDocument doc("<html><head></head><body>" + body + "</body></html>", u"http://host/p.htm"_s);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%lld ms", elapsed);
+    QCOMPARE(doc.allLength(), 3 + elements);
+    QVERIFY(indexOf(doc, u"EMBED"_s) >= 0 || indexOf(doc, u"OBJECT"_s) >= 0);
+    QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TstStaticDocument)

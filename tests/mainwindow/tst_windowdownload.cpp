@@ -41,6 +41,8 @@ private slots:
     void exitWhileIdleClosesAtOnce();
     void closeBoxDuringAFetch();
     void noTickedRowNoFavorite();
+    void localFileMovieOnlyForALocalPage_data();
+    void localFileMovieOnlyForALocalPage();
 
 private:
     void openWindow();
@@ -110,6 +112,7 @@ void TestWindowDownload::cleanup()
     setLibraryFolderForTesting(QString());
     gstrSavePath.clear();
     gstrPackName.clear();
+    gstrCurrUrl.clear();
 }
 
 void TestWindowDownload::openWindow()
@@ -269,6 +272,40 @@ void TestWindowDownload::noTickedRowNoFavorite()
     tick(0);
     m_window->cmdDownLoad_Click();
     QCOMPARE(downloadBoxes().last().text, QStringLiteral("没有选择文件保存目录！"));
+    QVERIFY(m_window->cmdDownLoad->isEnabled());
+}
+
+// The window copies a local file only for a page that is a local file too;
+// for a page from the web that movie fails with its own line, the others are
+// still saved.
+void TestWindowDownload::localFileMovieOnlyForALocalPage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("http page") << QStringLiteral("http://127.0.0.1/dir/page.html") << false;
+    QTest::newRow("local page") << QStringLiteral("file:///home/u/page.html") << true;
+}
+
+void TestWindowDownload::localFileMovieOnlyForALocalPage()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, copied);
+    const QString secret = m_dir->filePath(QStringLiteral("secret"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not for the web");
+    file.close();
+    gstrCurrUrl = page;
+    openWindow();
+    m_window->addMovieRow(QStringLiteral("local.swf"), QUrl::fromLocalFile(secret).toString());
+    m_window->addMovieRow(QStringLiteral("web.swf"), m_server.url(QStringLiteral("/movie.swf")));
+    tick(0);
+    tick(1);
+    m_window->cmdDownLoad_Click();
+    QCOMPARE(downloadBoxes().size(), 1);
+    QCOMPARE(downloadBoxes().first().text, copied ? kDone : QStringLiteral("文件local.swf下载不成功！\n"));
+    QCOMPARE(QFile::exists(QDir(m_target).filePath(QStringLiteral("local.swf"))), copied);
+    QVERIFY(QFile::exists(QDir(m_target).filePath(QStringLiteral("web.swf"))));
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace zv;
 
 namespace {
@@ -26,6 +28,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The peak resident set of this process so far.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 struct Expect {
@@ -103,17 +113,15 @@ private slots:
                                QStringLiteral("RuridAderTool"), QStringLiteral("2")));
         const QString expected = QStringLiteral(
             "Windows Registry Editor Version 5.00\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Microsoft]\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer]\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\MenuExt]\r\n\r\n"
+            // Empty keys whose child follows are implied by it.
             "[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\MenuExt\\Zorvane下载Flash]\r\n"
             "@=\"/opt/z/zorvane.htm\"\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings]\r\n\r\n"
-            "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\zorvane]\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\zorvane\\RuridAder]\r\n"
             "\"RuridAderTool\"=\"2\"\r\n\r\n");
         QCOMPARE(QString::fromUtf8(readFile(hivePath())), expected);
+        // The implied keys are there when the file is read again.
+        QCOMPARE(RegistryHive(hivePath()).subKeys(QStringLiteral("Software")),
+                 (QStringList{QStringLiteral("Microsoft"), QStringLiteral("VB and VBA Program Settings")}));
         // No temporary file is left behind.
         QVERIFY(!QFile::exists(hivePath() + QStringLiteral(".tmp")));
     }
@@ -347,6 +355,96 @@ private slots:
         QCOMPARE(hive.readString(QStringLiteral("Software\\K"), QStringLiteral("n")), std::nullopt);
         QVERIFY(hive.setString(QStringLiteral("Software\\K"), QStringLiteral("s"), QStringLiteral("x")));
         QVERIFY(readFile(hivePath()).contains("\"n\"=dword:0000002a\r\n\"s\"=\"x\"\r\n"));
+    }
+
+    void emptyKeysKeepTheirOrder()
+    {
+        // An empty key written before unrelated keys stays in its place.
+        RegistryHive hive(hivePath());
+        QVERIFY(hive.createKey(QStringLiteral("Software\\Empty")));
+        QVERIFY(hive.setString(QStringLiteral("Software\\Other"), QStringLiteral("v"), QStringLiteral("1")));
+        QVERIFY(hive.createKey(QStringLiteral("Software\\Empty\\Late")));
+        QVERIFY(hive.createKey(QStringLiteral("Software\\Other\\Child")));
+        RegistryHive again(hivePath());
+        QCOMPARE(again.subKeys(QStringLiteral("Software")), (QStringList{QStringLiteral("Empty"), QStringLiteral("Other")}));
+        QCOMPARE(again.subKeys(QStringLiteral("Software\\Empty")), QStringList{QStringLiteral("Late")});
+        QCOMPARE(again.readString(QStringLiteral("Software\\Other"), QStringLiteral("v")), std::optional<QString>(QStringLiteral("1")));
+        QVERIFY(again.deleteKey(QStringLiteral("Software\\Other")));
+        QCOMPARE(RegistryHive(hivePath()).subKeys(QStringLiteral("Software")), QStringList{QStringLiteral("Empty")});
+        QVERIFY(RegistryHive(hivePath()).openKey(QStringLiteral("Software\\Empty\\Late")));
+    }
+
+    void deepKeyPath_data()
+    {
+        QTest::addColumn<int>("components");
+        QTest::newRow("5,000") << 5000;
+        QTest::newRow("50,000") << 50000;
+    }
+
+    // One key path of tens of thousands of components costs time and memory in
+    // proportion to its length: read, found, written and read back.
+    void deepKeyPath()
+    {
+        QFETCH(int, components);
+        QStringList parts;
+        for (int i = 0; i < components; ++i)
+            parts << (i % 2 ? QStringLiteral("a") : QStringLiteral("B"));
+        const QString deep = parts.join(QLatin1Char('\\'));
+        const QByteArray content = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + deep.toUtf8()
+            + "]\r\n\"v\"=\"deep\"\r\n\r\n";
+        QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
+        writeFile(hivePath(), content);
+
+        const long peakBefore = peakResidentKiB();
+        QElapsedTimer clock;
+        clock.start();
+        RegistryHive hive(hivePath());
+        QCOMPARE(hive.readString(deep.toLower(), QStringLiteral("v")), std::optional<QString>(QStringLiteral("deep")));
+        QVERIFY(hive.setString(QStringLiteral("Software\\Z"), QStringLiteral("v"), QStringLiteral("1")));
+        QCOMPARE(hive.subKeys(QString()), (QStringList{QStringLiteral("B"), QStringLiteral("Software")}));
+        QCOMPARE(RegistryHive(hivePath()).readString(deep, QStringLiteral("v")), std::optional<QString>(QStringLiteral("deep")));
+        QVERIFY(hive.deleteKey(QStringLiteral("B\\a\\B")));
+        QVERIFY(!hive.openKey(deep));
+        QVERIFY(hive.openKey(QStringLiteral("B\\a")));
+        const qint64 elapsed = clock.elapsed();
+        const long grown = peakResidentKiB() - peakBefore;
+        qInfo("%d components: %lld ms, peak resident set grew by %ld KiB", components, elapsed, grown);
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < 200 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    void otherRootsKeptOnWrite_data()
+    {
+        QTest::addColumn<QByteArray>("foreign"); // sections of other roots, as written
+        QTest::newRow("machine key with values")
+            << QByteArray("[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"o\"=\"1\"\r\n@=\"x\"\r\n");
+        QTest::newRow("hex over lines and a comment")
+            << QByteArray("[HKEY_CLASSES_ROOT\\.swf]\r\n; kept as well\r\n\"h\"=hex:01,02,\\\r\n  03,04\r\n");
+        QTest::newRow("removal of another root") << QByteArray("[-HKEY_LOCAL_MACHINE\\Software\\Gone]\r\n");
+        QTest::newRow("unknown root and odd lines")
+            << QByteArray("[HKEY_USERS\\S-1-5\\Env]\r\n\"Path\"=expand:\"%x%\"\r\nwhatever this is\r\n");
+        QTest::newRow("two sections") << QByteArray("[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=\"1\"\r\n\r\n"
+                                                    "[HKEY_LOCAL_MACHINE\\B]\r\n\"b\"=\"2\"\r\n");
+    }
+
+    void otherRootsKeptOnWrite()
+    {
+        QFETCH(QByteArray, foreign);
+        const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n";
+        const QByteArray ours = "[HKEY_CURRENT_USER\\Software\\Good]\r\n\"a\"=\"1\"\r\n\r\n";
+        QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
+        writeFile(hivePath(), head + foreign + "\r\n" + ours);
+
+        RegistryHive hive(hivePath());
+        QVERIFY(hive.setString(QStringLiteral("Software\\New"), QStringLiteral("v"), QStringLiteral("1")));
+        QVERIFY(hive.setString(QStringLiteral("Software\\Good"), QStringLiteral("a"), QStringLiteral("2")));
+        const QByteArray written = readFile(hivePath());
+        QVERIFY2(written.contains(foreign), written.constData());
+        QCOMPARE(written.count(foreign), 1);
+        QCOMPARE(hive.readString(QStringLiteral("Software\\Good"), QStringLiteral("a")), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(hive.readString(QStringLiteral("Software\\New"), QStringLiteral("v")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(hive.subKeys(QString()), QStringList{QStringLiteral("Software")});
+        QVERIFY(!QFile::exists(hivePath() + QStringLiteral(".damaged")));
     }
 
     void randomDamageNeverCrashes()

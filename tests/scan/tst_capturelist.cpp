@@ -34,6 +34,13 @@ private slots:
     void liveKeepsTheErrorExits();
     void usageErrors_data();
     void usageErrors();
+    void linesDecodeBackExactly_data();
+    void linesDecodeBackExactly();
+    void errorLinesCarryNoControlCharacters();
+    void liveKeepsThePagesOwnErrors_data();
+    void liveKeepsThePagesOwnErrors();
+    void pageLabelledUtf32_data();
+    void pageLabelledUtf32();
 
 private:
     struct Run {
@@ -115,6 +122,28 @@ void TstCaptureList::initTestCase()
                         "document.getElementById('slot').appendChild(e);</script>\n"
                         "</body></html>\n",
                         "text/html");
+    });
+    http.Get("/live/noisy.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>noisy</title></head><body>\n"
+                        "<script>console.error('the page complains'); console.warn('the page warns');\n"
+                        "console.log('the page talks');</script>\n"
+                        "<script>undefinedFunctionOfThePage();</script>\n"
+                        "<script>throw new Error('the page fails');</script>\n"
+                        "<embed src=\"noisy.swf\">\n"
+                        "</body></html>\n",
+                        "text/html");
+    });
+    http.Get("/utf32/header.html", [](const httplib::Request&, httplib::Response& res) {
+        const QByteArray body = u"<html><body><embed src=\"片头.swf\"></body></html>"_s.toUtf8();
+        res.set_content(body.constData(), size_t(body.size()), "text/html; charset=utf-32");
+    });
+    http.Get("/utf32/meta.html", [](const httplib::Request&, httplib::Response& res) {
+        const QByteArray body = u"<html><head><meta charset=\"UTF-32\"></head><body><embed src=\"片头.swf\"></body></html>"_s.toUtf8();
+        res.set_content(body.constData(), size_t(body.size()), "text/html");
+    });
+    http.Get("/utf32/ucs4.html", [](const httplib::Request&, httplib::Response& res) {
+        const QByteArray body = gbkBytes(u"<html><head><meta charset=\"gbk\"></head><body><embed src=\"片头.swf\"></body></html>"_s);
+        res.set_content(body.constData(), size_t(body.size()), "text/html; charset=ucs-4");
     });
     http.Get("/broken.html", [](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
@@ -336,6 +365,103 @@ void TstCaptureList::usageErrors()
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
     QVERIFY(run.err.contains(u"usage"_s) || run.err.contains(u"unknown"_s));
+}
+
+// Whatever a page puts in an address, its line shows it percent-encoded where
+// a terminal would act on it or where "%" would make it ambiguous, and the
+// line decodes back to the exact address.
+void TstCaptureList::linesDecodeBackExactly_data()
+{
+    QTest::addColumn<QString>("value");   // the movie's address as the page writes it
+    QTest::addColumn<QString>("printed"); // the end of its line
+    QTest::newRow("escape sequence") << u"a\x1b[2J\x1b]0;owned\x07.swf"_s << u"/a%1B[2J%1B]0;owned%07.swf"_s;
+    QTest::newRow("percent") << u"a%20b%zz.swf"_s << u"/a%2520b%25zz.swf"_s;
+    // (The parser itself replaces C1 controls in a page; errorLinesCarryNoControlCharacters meets them.)
+    QTest::newRow("delete and backspace") << u"a\x7f\x08.swf"_s << u"/a%7F%08.swf"_s;
+    QTest::newRow("tab and line breaks") << u"a\tb\r\nc.swf"_s << u"/a%09b%0D%0Ac.swf"_s;
+    QTest::newRow("other text as it is") << u"动画 [1] é.swf"_s << u"/动画 [1] é.swf"_s;
+}
+
+void TstCaptureList::linesDecodeBackExactly()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, printed);
+    const QString path = m_dir.filePath(u"controls.html"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // C0 controls as character references, so that the parser keeps what they
+    // stand for (a reference to U+0080..U+009F would mean a Windows-1252 character).
+    QString escaped;
+    for (QChar c : value)
+        escaped += c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'"' || c == u'&' ? u"&#%1;"_s.arg(c.unicode())
+                                                                                      : QString(c);
+    file.write(u"<object><param name=\"movie\" value=\"%1\"></object>"_s.arg(escaped).toUtf8());
+    file.close();
+
+    const Run run = capture({u"list"_s, path});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(printed), qPrintable(lines[0]));
+    for (QChar c : run.out)
+        QVERIFY2(c == u'\n' || c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && (c.unicode() < 0x80 || c.unicode() > 0x9F)),
+                 qPrintable(QString::number(c.unicode())));
+    const QString address = lines[0].section(u'\t', 1);
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(address.toUtf8()));
+    QCOMPARE(decoded, QUrl::fromLocalFile(m_dir.path()).toString(QUrl::FullyEncoded) + u'/' + value);
+}
+
+void TstCaptureList::errorLinesCarryNoControlCharacters()
+{
+    const Run run = capture({u"list"_s, m_dir.filePath(u"no\x1b[2Jsuch\u009b.html"_s)});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(u"no%1B[2Jsuch%C2%9B.html"_s), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QVERIFY(!run.err.contains(QChar(0x1b)));
+    QVERIFY(!run.err.contains(QChar(0x9b)));
+}
+
+// A page's script errors and console messages are the page's business: the
+// program's stderr stays empty when the program itself had no error.
+void TstCaptureList::liveKeepsThePagesOwnErrors_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::newRow("static") << false;
+    QTest::newRow("live") << true;
+}
+
+void TstCaptureList::liveKeepsThePagesOwnErrors()
+{
+    QFETCH(bool, live);
+    QStringList args{u"list"_s};
+    if (live)
+        args.append(u"--live"_s);
+    args.append(m_server.url(u"/live/noisy.html"_s));
+    const Run run = capture(args);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.endsWith(u"\t"_s + m_server.url(u"/live/noisy.swf"_s) + u'\n'), qPrintable(run.out));
+}
+
+// A page labelled UTF-32 or UCS-4 is not read as such: the label is ignored
+// and the page read as it would be without it.
+void TstCaptureList::pageLabelledUtf32_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("header") << u"/utf32/header.html"_s;
+    QTest::newRow("meta") << u"/utf32/meta.html"_s;
+    QTest::newRow("header UCS-4, meta GBK") << u"/utf32/ucs4.html"_s;
+}
+
+void TstCaptureList::pageLabelledUtf32()
+{
+    QFETCH(QString, path);
+    const Run run = capture({u"list"_s, m_server.url(path)});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].section(u'\t', 1), m_server.url(u"/utf32/片头.swf"_s));
 }
 
 QTEST_GUILESS_MAIN(TstCaptureList)

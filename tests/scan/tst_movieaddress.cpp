@@ -142,6 +142,19 @@ void TstMovieAddress::funSrcPath_data()
     QTest::newRow("network-path against base") << "//x/a.swf" << "http://host/dir/p.htm" << "https://cdn/m/" << "https://x/a.swf";
     QTest::newRow("absolute ignores base") << "http://o/a.swf" << "http://host/dir/p.htm" << "http://cdn/m/" << "http://o/a.swf";
     QTest::newRow("base without path") << "a.swf" << "http://host/dir/p.htm" << "http://cdn" << "http://cdn/a.swf";
+    QTest::newRow("base is the site root") << "movies/a.swf" << "http://host/dir/sub/p.htm" << "/" << "http://host/movies/a.swf";
+    QTest::newRow("base is the root, page at root") << "a.swf" << "http://host/p.htm" << "/" << "http://host/a.swf";
+    QTest::newRow("base is the root of a file page") << "a.swf" << "file:///home/u/p.html" << "/" << "file:///a.swf";
+    QTest::newRow("base root, root-relative movie") << "/m/a.swf" << "http://host/dir/p.htm" << "/" << "http://host/m/a.swf";
+    QTest::newRow("base root, nothing to cut") << "a.swf" << "page.htm" << "/" << "page.htm/a.swf";
+    // A page from the web cannot move its base to another scheme.
+    QTest::newRow("file base on an http page") << "passwd#.swf" << "http://host/dir/p.htm" << "file:///etc/" << "http://host/dir/passwd#.swf";
+    QTest::newRow("FILE base on an https page") << "a.swf" << "https://host/dir/p.htm" << "FILE:///etc/" << "https://host/dir/a.swf";
+    QTest::newRow("file base, root-relative movie") << "/etc/passwd" << "http://host/dir/p.htm" << "file:///x/" << "http://host/etc/passwd";
+    QTest::newRow("data base on an http page") << "a.swf" << "http://host/dir/p.htm" << "data:text/html,x/" << "http://host/dir/a.swf";
+    QTest::newRow("https base on an http page") << "a.swf" << "http://host/dir/p.htm" << "https://cdn/m/" << "https://cdn/m/a.swf";
+    QTest::newRow("http base on a file page") << "a.swf" << "file:///home/u/saved.html" << "http://orig/m/" << "http://orig/m/a.swf";
+    QTest::newRow("file base on a file page") << "a.swf" << "file:///home/u/saved.html" << "file:///srv/m/" << "file:///srv/m/a.swf";
 }
 
 void TstMovieAddress::funSrcPath()

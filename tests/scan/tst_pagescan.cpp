@@ -2,8 +2,11 @@
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/runtimeerror.h"
+#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace zv;
 using namespace Qt::StringLiterals;
@@ -92,6 +95,31 @@ private:
     int m_failAt;
 };
 
+// The same document read only through innerHTML copies, as a document that
+// cannot hand out its markup in place is read.
+class CopyingDocument : public Document {
+public:
+    explicit CopyingDocument(const Document& inner) : m_inner(inner) {}
+    int allLength() const override { return m_inner.allLength(); }
+    QString tagName(int index) const override { return m_inner.tagName(index); }
+    QString innerHTML(int index) const override { return m_inner.innerHTML(index); }
+    QString src(int index) const override { return m_inner.src(index); }
+    QString location() const override { return m_inner.location(); }
+    QString baseHref() const override { return m_inner.baseHref(); }
+
+private:
+    const Document& m_inner;
+};
+
+QStringList scannedUrls(const Document& doc)
+{
+    RecordingView view;
+    test::FixedClock clock;
+    qint32 count = 0;
+    scanDocument(doc, view, clock, count);
+    return view.urls();
+}
+
 // A browser window that serves one document.
 class OneDocumentWindow : public BrowserWindow {
 public:
@@ -110,6 +138,14 @@ private:
     std::shared_ptr<Document> m_doc;
 };
 
+// The peak resident set of this process so far.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 QByteArray gbk(const QString& text)
 {
     QStringEncoder encoder("GBK");
@@ -126,6 +162,12 @@ private slots:
     void fixturePages();
     void fragments_data();
     void fragments();
+    void readInPlaceAsThroughCopies_data();
+    void readInPlaceAsThroughCopies();
+    void deepNesting_data();
+    void deepNesting();
+    void nestedObjectsInLinearTime_data();
+    void nestedObjectsInLinearTime();
     void gbkPage_data();
     void gbkPage();
     void rowNamesFromTheClock();
@@ -192,6 +234,17 @@ void TstPageScan::fixturePages_data()
     QTest::newRow("https and network-path movies")
         << u"<embed src=\"https://s.example/a.swf\"><embed src=\"//cdn.example/b.swf\">"_s
         << QStringList{u"https://s.example/a.swf"_s, u"http://cdn.example/b.swf"_s};
+    QTest::newRow("EMBED address with blanks")
+        << u"<embed src=\"game1/hangman game.swf\">"_s << QStringList{u"http://host/dir/game1/hangman game.swf"_s};
+    QTest::newRow("EMBED address with blanks and apostrophes")
+        << u"<embed src=\"it's a game.swf\"><embed src='say \"hi\" now.swf'>"_s
+        << QStringList{u"http://host/dir/it's a game.swf"_s, u"http://host/dir/say \"hi\" now.swf"_s};
+    QTest::newRow("base href at the site root")
+        << u"<base href=\"/\"><embed src=\"movies/a.swf\">"_s << QStringList{u"http://host/movies/a.swf"_s};
+    QTest::newRow("file base on a web page is ignored")
+        << u"<base href=\"file:///etc/\"><embed src=\"passwd#.swf\">"_s << QStringList{u"http://host/dir/passwd#.swf"_s};
+    QTest::newRow("absolute file address listed as written")
+        << u"<embed src=\"file:///etc/passwd#.swf\">"_s << QStringList{u"file:///etc/passwd#.swf"_s};
     QTest::newRow("three movies in document order")
         << u"<embed src=\"1.swf\"><div><object><param name=\"movie\" value=\"2.swf\"></object></div><embed src=\"3.swf\">"_s
         << QStringList{u"http://host/dir/1.swf"_s, u"http://host/dir/2.swf"_s, u"http://host/dir/3.swf"_s};
@@ -230,7 +283,14 @@ void TstPageScan::fragments_data()
     QTest::newRow("nested embed kept as is")
         << u"<object><param name=\"movie\" value=\"a.swf\"><embed src=\"b.swf\"></object>"_s << u"OBJECT"_s
         << u"<param name=\"movie\" value=\"a.swf\"><embed src=\"b.swf\">"_s << true;
-    QTest::newRow("embed") << u"<embed src='x y.swf'>"_s << u"EMBED"_s << u"src=x y.swf>"_s << false;
+    QTest::newRow("embed") << u"<embed src='x y.swf'>"_s << u"EMBED"_s << u"src=\"x y.swf\">"_s << false;
+    QTest::newRow("embed holding a double quote")
+        << u"<embed src='x\"y.swf'>"_s << u"EMBED"_s << u"src='x\"y.swf'>"_s << false;
+    QTest::newRow("embed holding both quotes")
+        << u"<embed src=\"x&quot;y'z.swf\">"_s << u"EMBED"_s << u"src=x\"y'z.swf>"_s << false;
+    QTest::newRow("embed with white space around") << u"<embed src=' \n a.swf\t '>"_s << u"EMBED"_s
+                                                    << u"src=\"a.swf\">"_s << false;
+    QTest::newRow("embed with an empty src") << u"<embed src=''>"_s << u"EMBED"_s << u"src=\"\">"_s << false;
     QTest::newRow("object without movie") << u"<object><param name=\"q\"></object>"_s << u"OBJECT"_s << QString() << false;
     QTest::newRow("other element") << u"<img src=\"a.swf\">"_s << u"IMG"_s << QString() << false;
 }
@@ -253,6 +313,117 @@ void TstPageScan::fragments()
     const ScanFragment got = candidateFragment(doc, index);
     QCOMPARE(got.text, fragment);
     QCOMPARE(got.escaped, escaped);
+}
+
+// OBJECT markup searched in place in the whole page's text gives the rows
+// that searching a copy of each OBJECT's markup gives.
+void TstPageScan::readInPlaceAsThroughCopies_data()
+{
+    QTest::addColumn<QString>("body");
+    const QStringList bodies{
+        u"<object><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><param name=\"movie\" value=\"a.swf\"><object><param name=\"movie\" value=\"b.swf\"></object></object>"_s,
+        u"<object><object><param name=\"movie\" value=\"deep.swf\"></object></object>"_s,
+        u"<object><p>src src src</p><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><p>srcsrc=</p><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><p>SRC    </p><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><p>src=   </p><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><p>movie src =</p><param name=\"x\" value=\"a.swf\"></object>"_s,
+        u"<object><p>movie value</p></object><object><p>movie value=flash</p></object>"_s,
+        u"<object><p>movie value = x.swf</p></object>"_s,
+        u"<object><p>movie value= 'unterminated.swf</p></object>"_s,
+        u"<object><p>flash movie valuevalue</p></object>"_s,
+        u"<object><embed src=\"e.swf\"><p>movie value=x.swf</p></object>"_s,
+        u"<object><p>embed</p><param name=\"movie\" value=\"a.swf?a=1&amp;b=2\"></object>"_s,
+        u"<object>   <param name=\"movie\" value=\"a.swf\">   </object>"_s,
+        u"<object><param name=\"movie\" value=\"Flash\"></object>"_s,
+        u"<object><param name=\"movie\" value=\"\"><embed src=\"n.swf\"></object>"_s,
+        u"<object><template><param name=\"movie\" value=\"t.swf\"></template><param name=\"movie\" value=\"o.swf\"></object>"_s,
+        u"<object><svg><foreignObject><param name=\"movie\" value=\"s.swf\"></foreignObject></svg></object>"_s,
+        u"<object><script>var src='x.swf' </script><param name=\"movie\" value=\"a.swf\"></object>"_s,
+        u"<object><param name=\"movie\" value=\"中文.swf\"><param name=\"b\" value=\"😀\"></object>"_s,
+    };
+    for (const QString& body : bodies)
+        QTest::newRow(qPrintable(body.left(60))) << body;
+}
+
+void TstPageScan::readInPlaceAsThroughCopies()
+{
+    QFETCH(QString, body);
+    const StaticDocument doc(("<body>" + body + "</body>").toUtf8(), page);
+    const CopyingDocument copies(doc);
+    QCOMPARE(scannedUrls(doc), scannedUrls(copies));
+    for (int i = 0; i < doc.allLength(); ++i) {
+        const std::optional<MarkupSlice> slice = doc.innerMarkup(i);
+        QVERIFY(slice);
+        QCOMPARE(slice->view().toString(), doc.innerHTML(i));
+    }
+}
+
+// Pages nested far deeper than any real one: listed, without exhausting the
+// call stack in the parser, the serializer or the walks.
+void TstPageScan::deepNesting_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("1,000,000 SPANs after an EMBED")
+        << QByteArray("<embed src=\"a.swf\">") + QByteArray("<span>").repeated(1000000) << 1;
+    QTest::newRow("100,000 SPANs inside an OBJECT")
+        << QByteArray("<object><param name=\"movie\" value=\"x.swf\">") + QByteArray("<span>").repeated(100000)
+               + QByteArray("<embed src=\"in.swf\">") + "</object>"
+        << 2; // the OBJECT gives its nested EMBED's address, and the EMBED itself
+    QTest::newRow("20,000 DIVs inside an OBJECT")
+        << QByteArray("<object><param name=\"movie\" value=\"x.swf\">") + QByteArray("<div>").repeated(20000) + "</object>"
+        << 1;
+    QTest::newRow("100,000 SPANs, closed") << QByteArray("<span>").repeated(100000) + QByteArray("<embed src=\"a.swf\">")
+            + QByteArray("</span>").repeated(100000)
+                                           << 1;
+}
+
+void TstPageScan::deepNesting()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, rows);
+    const long peakBefore = peakResidentKiB();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const StaticDocument doc("<body>" + body + "</body>", page);
+        QCOMPARE(scannedUrls(doc).size(), rows);
+        QVERIFY(doc.innerHTML(0).contains(u".swf"_s));
+    }
+    const qint64 elapsed = clock.elapsed();
+    const long grown = peakResidentKiB() - peakBefore;
+    qInfo("%lld ms, peak resident set grew by %ld KiB", elapsed, grown);
+    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(grown < 512 * 1024, qPrintable(QString::number(grown)));
+}
+
+// OBJECTs nested in each other, each with its own movie: every OBJECT's
+// markup holds all the ones inside it, yet the scan reads the page once.
+void TstPageScan::nestedObjectsInLinearTime_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::newRow("1,000") << 1000;
+    QTest::newRow("3,000") << 3000;
+    QTest::newRow("10,000") << 10000;
+}
+
+void TstPageScan::nestedObjectsInLinearTime()
+{
+    QFETCH(int, depth);
+    const QByteArray body = QByteArray("<object><param name=\"movie\" value=\"m.swf\">").repeated(depth)
+        + QByteArray("</object>").repeated(depth);
+    QElapsedTimer clock;
+    clock.start();
+    const StaticDocument doc("<body>" + body + "</body>", page);
+    const QStringList urls = scannedUrls(doc);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%d nested OBJECTs: %lld ms", depth, elapsed);
+    QCOMPARE(urls.size(), depth);
+    QCOMPARE(urls.first(), u"http://host/dir/m.swf"_s);
+    QCOMPARE(urls.last(), u"http://host/dir/m.swf"_s);
+    QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
 }
 
 void TstPageScan::gbkPage_data()

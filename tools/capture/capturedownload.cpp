@@ -3,6 +3,7 @@
 #include "captureclock.h"
 #include "capturelist.h"
 #include "download/downloadcheck.h"
+#include "download/moviesource.h"
 #include "download/savemovie.h"
 #include "scan/pagescan.h"
 #include "transfer/qttransfer.h"
@@ -151,6 +152,8 @@ int captureDownload(const QStringList& args)
         QString failure;
         if (!isAcceptableFileName(name)) {
             failure = QStringLiteral("not a usable file name");
+        } else if (!mayFetchMovie(row.url, doc->location())) {
+            failure = localFileRefused;
         } else {
             progress.startMovie(i, count, name);
             const QString target = movieTargetPath(dir, name);

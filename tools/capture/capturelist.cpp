@@ -9,23 +9,35 @@
 
 namespace zv {
 
-namespace {
-
-// One row per line: a tab or line break inside an address (ordinary characters
-// to the scanner) is written percent-encoded so that the line stays whole.
-QByteArray lineField(const QString& text)
+QByteArray escapedForLine(const QString& text, bool escapePercent)
 {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains('\t') || bytes.contains('\n') || bytes.contains('\r'))
-        bytes.replace("\t", "%09").replace("\n", "%0A").replace("\r", "%0D");
-    return bytes;
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    auto encode = [&out](uchar byte) {
+        static const char hex[] = "0123456789ABCDEF";
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = uchar(bytes[i]);
+        if (byte < 0x20 || byte == 0x7F || (escapePercent && byte == '%')) {
+            encode(byte);
+        } else if (byte == 0xC2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) >= 0x80 && uchar(bytes[i + 1]) <= 0x9F) {
+            // A C1 control (U+0080 to U+009F): a terminal may act on it as on ESC [.
+            encode(byte);
+            encode(uchar(bytes[++i]));
+        } else {
+            out += char(byte);
+        }
+    }
+    return out;
 }
-
-} // namespace
 
 void printCaptureError(const QString& message)
 {
-    const QByteArray line = "zorvane-capture: " + message.toUtf8() + '\n';
+    const QByteArray line = "zorvane-capture: " + escapedForLine(message, false) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
@@ -89,7 +101,7 @@ int captureList(const QStringList& args, const Clock& clock)
 
     QByteArray out;
     for (const MovieRow& row : rows.rows)
-        out += lineField(row.name) + '\t' + lineField(row.url) + '\n';
+        out += escapedForLine(row.name, true) + '\t' + escapedForLine(row.url, true) + '\n';
     if (!out.isEmpty() && std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()))
         return ExitFailed;
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;

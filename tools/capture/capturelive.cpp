@@ -17,6 +17,16 @@ namespace {
 
 constexpr int loadTimeoutMs = 30000;
 
+// A page whose own console messages (its script errors among them) stay
+// inside: stderr is for this program's errors.
+class QuietPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
 // The live document together with the engine objects it reads from; the page
 // goes before its profile.
 class LiveSessionDocument : public Document {
@@ -83,7 +93,7 @@ std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)
     QString playerError;
     // Without the player files the page still shows, only without Flash.
     preparePlayerProfile(profile.get(), &playerError);
-    auto webPage = std::make_unique<QWebEnginePage>(profile.get());
+    auto webPage = std::make_unique<QuietPage>(profile.get());
 
     QEventLoop loop;
     bool finished = false;

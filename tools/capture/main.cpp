@@ -21,7 +21,11 @@ void quietEngineMessages(QtMsgType type, const QMessageLogContext&, const QStrin
 constexpr const char* usage =
     "usage: zorvane-capture list [--live] PAGE\n"
     "       zorvane-capture download [--live] PAGE DIR\n"
-    "PAGE is an http(s) address, a file address or a path.\n";
+    "PAGE is an http(s) address, a file address or a path.\n"
+    "list prints one line per movie: its file name, a tab, its address. In both,\n"
+    "\"%\" is written %25 and control characters (tab, line breaks, ESC, ...) as\n"
+    "%XX of their UTF-8 bytes, so a line decodes back to exactly the name and\n"
+    "address. Error lines go to stderr, with control characters written the same way.\n";
 
 } // namespace
 
@@ -34,7 +38,7 @@ int main(int argc, char** argv)
         live = live || qstrcmp(argv[i], "--live") == 0;
     if (live && !zv::liveEngineInProcess()) {
         const QString error = zv::handOverToLiveProgram(argv);
-        std::fprintf(stderr, "zorvane-capture: %s\n", error.toUtf8().constData());
+        zv::printCaptureError(error);
         return zv::ExitBadPage;
     }
     std::unique_ptr<QCoreApplication> app;
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
     }
     if (command == u"download")
         return zv::captureDownload(args);
-    std::fprintf(stderr, "zorvane-capture: unknown command %s\n%s", qPrintable(command), usage);
+    zv::printCaptureError(QStringLiteral("unknown command %1").arg(command));
+    std::fputs(usage, stderr);
     return zv::ExitBadPage;
 }

@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+
+namespace zv {
+
+// Whether the movie at address may be fetched for the page at pageAddress. A
+// local file (a "file:" address, in any case) only for a page that is itself a
+// local file: a page from the web must not make us copy the user's files.
+// Everything else is left to the transfer.
+bool mayFetchMovie(const QString& address, const QString& pageAddress);
+
+// Why a movie is not fetched, for the command line.
+inline const QString localFileRefused =
+    QStringLiteral("a file: address is fetched only for a page that is a local file itself");
+
+} // namespace zv
