@@ -1,4 +1,4 @@
-#include "download/replacementfile.h"
+#include "zorvane/common/replacementfile.h"
 
 #include <QDir>
 #include <QFile>
