@@ -35,13 +35,10 @@ protected:
             setErrorString(QStringLiteral("the movie is larger than %1 MiB").arg(mebibytes(m_limits.maxBytes)));
             return -1;
         }
-        // Looked at again after each MiB: a statvfs per piece would cost more
-        // than it tells.
-        if (m_written + size >= m_nextSpaceCheck) {
-            if (!enoughSpace(size))
-                return -1;
-            m_nextSpaceCheck = m_written + size + spaceCheckStep;
-        }
+        // Looked at again after at most a MiB, sooner as the room shrinks:
+        // a statvfs per piece would cost more than it tells.
+        if (m_written + size >= m_nextSpaceCheck && !enoughSpace(size))
+            return -1;
         const qint64 done = m_file.write(data, size);
         if (done != size) {
             setErrorString(m_file.errorString());
@@ -60,11 +57,15 @@ private:
         if (::statvfs(m_folder.constData(), &disk) != 0)
             return true; // the write itself will tell when the disk is full
         const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
-        // Room for the next step as well, so that a check per MiB suffices.
-        if (free - size - spaceCheckStep >= m_limits.reserveBytes)
-            return true;
-        setErrorString(QStringLiteral("the disk is nearly full (%1 MiB free)").arg(mebibytes(free)));
-        return false;
+        const qint64 reserve = m_limits.reserveBytes.value_or(
+            std::min(MovieLimits::defaultReserveBytes, qint64(disk.f_blocks) * qint64(disk.f_frsize) / 20));
+        const qint64 room = free - size - reserve;
+        if (room < 0) {
+            setErrorString(QStringLiteral("the disk is nearly full (%1 MiB free)").arg(mebibytes(free)));
+            return false;
+        }
+        m_nextSpaceCheck = m_written + size + std::min(spaceCheckStep, room / 2);
+        return true;
     }
 
     QIODevice& m_file;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 namespace zv {
 
@@ -21,12 +22,14 @@ struct SaveResult {
 };
 
 // What a movie may take. An endless body stops at maxBytes, and no movie
-// leaves less than reserveBytes free on the disk it is saved to.
+// leaves less than the reserve free on the disk it is saved to: reserveBytes
+// when given, else 64 MiB or a twentieth of the disk, whichever is less (so a
+// small disk still takes a movie that fits).
 struct MovieLimits {
     static constexpr qint64 defaultMaxBytes = qint64(1) << 30;      // 1 GiB
     static constexpr qint64 defaultReserveBytes = qint64(64) << 20; // 64 MiB
     qint64 maxBytes = defaultMaxBytes;
-    qint64 reserveBytes = defaultReserveBytes;
+    std::optional<qint64> reserveBytes;
 };
 
 // Target path of a movie: directory + "/" + fileName, without a second "/"
