@@ -67,7 +67,9 @@ BridgeResult runBridge(const QString& handoffPath, const Settings& settings, Dde
             const auto record = reader.nextField();
             if (!record)
                 break;
-            if (!handOver(dde, linkTopic, *record)) {
+            // A NUL would cut the item short on its way to the manager, which
+            // would then fetch to a different target: such a record fails.
+            if (record->contains(QChar(0)) || !handOver(dde, linkTopic, *record)) {
                 failed = true;
                 break;
             }

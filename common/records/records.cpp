@@ -1,9 +1,9 @@
 #include "zorvane/common/records.h"
 
 #include "zorvane/common/codepage.h"
+#include "zorvane/common/replacementfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace zv {
 
@@ -81,12 +81,14 @@ std::optional<QString> RecordReader::nextField()
             return std::nullopt;
     }
     m_afterComma = false;
+    m_unterminated = false;
 
     QString field;
     if (m_pos < n && m_text[m_pos] == QLatin1Char('"')) {
         const qsizetype close = m_text.indexOf(QLatin1Char('"'), m_pos + 1);
         const qsizetype end = close < 0 ? n : close;
         field = m_text.mid(m_pos + 1, end - m_pos - 1);
+        m_unterminated = close < 0;
         m_pos = close < 0 ? n : close + 1;
         // Whatever follows the closing quote up to the delimiter is dropped.
         while (m_pos < n && m_text[m_pos] != QLatin1Char(',') && !isLineEnd(m_text[m_pos]))
@@ -115,6 +117,23 @@ std::optional<QString> RecordReader::nextField()
         }
     }
     return field;
+}
+
+void RecordReader::skipLineAt(qsizetype position)
+{
+    const qsizetype n = m_text.size();
+    qsizetype pos = qBound(qsizetype(0), position, n);
+    while (pos < n && !isLineEnd(m_text[pos]))
+        ++pos;
+    if (pos < n && m_text[pos] == QLatin1Char('\r'))
+        ++pos;
+    if (pos < n && m_text[pos] == QLatin1Char('\n'))
+        ++pos;
+    // The next line may lie before where a field with an unclosed quote
+    // ended; it always lies after position, so the reader moves forward.
+    m_pos = pos;
+    m_afterComma = false;
+    m_unterminated = false;
 }
 
 std::optional<QStringList> RecordReader::nextRecord(int count)
@@ -160,14 +179,7 @@ bool writeRecordFile(const QString& path, const QList<QStringList>& records, con
             return false;
         content += *line;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFileContent(path, content);
 }
 
 } // namespace zv

@@ -1,4 +1,5 @@
 #include "download/downloadcheck.h"
+#include "zorvane/common/records.h"
 #include "zorvane/common/text.h"
 
 #include "zorvane/platform/messageboxes.h"
@@ -51,7 +52,10 @@ DownloadCheckResult checkDownload(const QList<MovieRow>& rows, int mintDlTool,
                 boxes.msgBox(QStringLiteral("文件名不能空！"), ok, downloadTitle);
                 return ended(CheckFocus::List);
             }
-            if (!isAcceptableFileName(name)) {
+            // NetAnts gets the name inside a quoted hand-off record, which
+            // cannot hold a double quote, a line break or a NUL.
+            const bool fitsHandOff = isWritableField(name) && !name.contains(QChar(0));
+            if (!isAcceptableFileName(name) || (mintDlTool == 0 && !fitsHandOff)) {
                 boxes.msgBox(QStringLiteral("文件命名不正确！"), ok, downloadTitle);
                 return ended(CheckFocus::List);
             }

@@ -26,14 +26,16 @@ PackSaveResult refuse(MessageBoxes& messages, const QString& text, int icon, Pac
 // Mode "M": the record at gintPackIndex replaced, every other one kept. A
 // store with fewer records (changed by another program since the list was
 // loaded) is left alone.
-bool replacePackRecord(const PackRecord& record)
+bool replacePackRecord(const PackRecord& record, bool* keptBackup)
 {
-    bool truncated = false;
-    std::optional<QList<PackRecord>> records = readPackStore(&truncated);
-    if (!records || truncated || gintPackIndex < 0 || gintPackIndex >= records->size())
-        return false;
-    (*records)[gintPackIndex] = record;
-    return writePackStore(*records);
+    return updatePackStore(
+        [&](QList<PackRecord>& records) {
+            if (gintPackIndex < 0 || gintPackIndex >= records.size())
+                return false;
+            records[gintPackIndex] = record;
+            return true;
+        },
+        keptBackup);
 }
 } // namespace
 
@@ -74,10 +76,11 @@ PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathTe
 
     const PackRecord record{name, path};
     bool written = false;
+    bool keptBackup = false;
     if (modify)
-        written = replacePackRecord(record);
+        written = replacePackRecord(record, &keptBackup);
     else if (gstrPackMode == QLatin1String("A"))
-        written = appendPackStore(record);
+        written = appendPackStore(record, &keptBackup);
     // A stale tmpPath.txt of an interrupted run goes as well; one that
     // cannot be deleted does no harm, the next rewrite replaces it.
     try {
@@ -86,6 +89,8 @@ PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathTe
     }
     if (!written)
         return refuse(messages, kPackSaveFailed, mb::Critical, PackEditorFocus::None);
+    if (keptBackup)
+        messages.msgBox(packBackupMessage(), mb::OkOnly | mb::Information, kPackTitle);
 
     gstrPackName = name;
     gstrSavePath = path;

@@ -107,10 +107,13 @@ bool mnuDelete_Click(PackListView& view, Settings& settings, MessageBoxes& messa
         if (k != d)
             remaining.append(PackRecord{gstrPackNames[k], gstrPackPaths[k]});
     }
-    if (!writePackStore(remaining)) {
+    bool keptBackup = false;
+    if (!writePackStore(remaining, &keptBackup)) {
         messages.msgBox(kPackSaveFailed, mb::OkOnly | mb::Critical, kPackTitle);
         return false;
     }
+    if (keptBackup)
+        messages.msgBox(packBackupMessage(), mb::OkOnly | mb::Information, kPackTitle);
 
     view.removeItem(d);
     gstrPackNames.removeAt(d);

@@ -3,12 +3,13 @@
 #include "zorvane/common/codepage.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
+#include "zorvane/common/replacementfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,33 +35,32 @@ bool malformedField(const QString& field)
     return false;
 }
 
-// Fields two at a time until the end. The first malformed field ends the
-// store: what follows it cannot be paired reliably.
+// Records of two fields until the end. A damaged record (a malformed field,
+// a name without its directory, a field whose quote never closes) is left
+// out, and reading goes on at the line after the one where it began: one bad
+// record never hides the ones after it.
 ParsedStore parseStore(const QString& text)
 {
     ParsedStore parsed;
     RecordReader reader(text);
-    std::optional<QString> name;
-    while (std::optional<QString> field = reader.nextField()) {
-        if (malformedField(*field)) {
-            parsed.clean = false;
-            return parsed;
+    while (!reader.atEnd()) {
+        // Where the record's first field begins (past blank lines).
+        qsizetype start = reader.position();
+        while (start < text.size() && QStringView(u" \r\n").contains(text[start]))
+            ++start;
+        const std::optional<QString> name = reader.nextField();
+        if (!name)
+            break;
+        // The writer puts a record on one line: a name must be followed by a
+        // comma and its directory.
+        const bool nameWhole = !malformedField(*name) && !reader.lastFieldUnterminated() && reader.afterComma();
+        const std::optional<QString> path = nameWhole ? reader.nextField() : std::nullopt;
+        if (nameWhole && path && !malformedField(*path) && !reader.lastFieldUnterminated()) {
+            parsed.records.append(PackRecord{*name, *path});
+            continue;
         }
-        if (!name) {
-            name = *field;
-        } else {
-            parsed.records.append(PackRecord{*name, *field});
-            name.reset();
-        }
-    }
-    if (name)
-        parsed.clean = false; // a record without its directory
-    // An odd number of quotes leaves the last field unterminated: it ran to
-    // the end of the file, so it is not known to be whole.
-    if (text.count(QLatin1Char('"')) % 2 != 0) {
         parsed.clean = false;
-        if (!name && !parsed.records.isEmpty())
-            parsed.records.removeLast();
+        reader.skipLineAt(start);
     }
     return parsed;
 }
@@ -105,44 +105,78 @@ std::optional<QByteArray> encodeStore(const QList<PackRecord>& records)
     return content;
 }
 
-bool writeAll(int fd, const QByteArray& content)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t done = ::write(fd, data, size_t(left));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        left -= done;
+// Holds the store's lock while it lives: every read-modify-write of the store
+// runs under it, so two programs changing the store at once lose nothing.
+// The lock is on the library folder itself, which is never replaced.
+class StoreLock {
+public:
+    StoreLock()
+    {
+        m_fd = ::open(QFile::encodeName(libraryFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
     }
-    return true;
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// What the store holds now, for a rewrite: its bytes, and whether all of them
+// were read as whole records.
+struct CurrentStore {
+    bool exists = false;
+    StoreBytes content;
+    ParsedStore parsed;
+    bool whole() const { return !exists || (parsed.clean && !content.truncated); }
+};
+
+std::optional<CurrentStore> readCurrentStore()
+{
+    CurrentStore current;
+    current.exists = QFileInfo::exists(packStoreFile());
+    if (!current.exists)
+        return current;
+    std::optional<StoreBytes> content = readStoreBytes(packStoreFile());
+    if (!content)
+        return std::nullopt; // what cannot be read at all is not replaced
+    current.content = std::move(*content);
+    current.parsed = parseStore(codepage::decodeLenient(current.content.bytes));
+    return current;
 }
 
-// Writes the whole content to tmpPath.txt, syncs it, and renames it over
-// Path.txt. On any failure the temporary file goes and Path.txt stays.
-bool replaceStore(const QByteArray& content)
+// Replaces the store with content. A store with records that could not be
+// read is first kept whole as Path.txt.bak; without that copy nothing is
+// written. Call with the lock held.
+bool replaceStore(const CurrentStore& current, const QByteArray& content, bool* keptBackup)
 {
-    const QString temporary = packTempFile();
-    const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(packStoreFile());
-    // Non-blocking, so that a pipe in the file's place fails instead of
-    // waiting for a reader.
-    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false; // e.g. a directory in its place, or no folder to write in
-    // The store keeps the permissions it had.
-    struct stat old {};
-    if (::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (written && std::rename(from.constData(), to.constData()) == 0)
-        return true;
-    ::unlink(from.constData()); // removes a link, never what it points to
-    return false;
+    if (!current.whole()) {
+        QFile original(packStoreFile());
+        if (!original.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = original.readAll();
+        if (original.error() != QFileDevice::NoError || !replaceFileContent(packBackupFile(), bytes))
+            return false;
+        if (keptBackup)
+            *keptBackup = true;
+    }
+    ReplacementFile file(packStoreFile());
+    file.keepTargetMode();
+    return file.open() && file.device().write(content) == content.size() && file.commit();
 }
 } // namespace
 
@@ -156,14 +190,27 @@ QString packTempFile()
     return folderFile(libraryFolder(), QStringLiteral("tmpPath.txt"));
 }
 
-std::optional<QList<PackRecord>> readPackStore(bool* truncated)
+QString packBackupFile()
+{
+    return folderFile(libraryFolder(), QStringLiteral("Path.txt.bak"));
+}
+
+std::optional<QList<PackRecord>> readPackStore(bool* truncated, bool* damaged)
 {
     const std::optional<StoreBytes> content = readStoreBytes(packStoreFile());
     if (!content)
         return std::nullopt;
     if (truncated)
         *truncated = content->truncated;
-    return parseStore(codepage::decodeLenient(content->bytes)).records;
+    ParsedStore parsed = parseStore(codepage::decodeLenient(content->bytes));
+    if (damaged)
+        *damaged = !parsed.clean;
+    return std::move(parsed.records);
+}
+
+QString packBackupMessage()
+{
+    return QStringLiteral("收藏夹文件里有不能读取的记录，原来的文件已保存为：") + QChar(10) + packBackupFile();
 }
 
 bool packFieldStorable(const QString& text)
@@ -171,42 +218,63 @@ bool packFieldStorable(const QString& text)
     return isWritableField(text);
 }
 
-bool writePackStore(const QList<PackRecord>& records)
+bool writePackStore(const QList<PackRecord>& records, bool* keptBackup)
 {
     const std::optional<QByteArray> content = encodeStore(records);
-    return content && replaceStore(*content);
+    if (!content)
+        return false;
+    const StoreLock lock;
+    if (!lock.held())
+        return false;
+    const std::optional<CurrentStore> current = readCurrentStore();
+    return current && replaceStore(*current, *content, keptBackup);
 }
 
-bool appendPackStore(const PackRecord& record)
+bool updatePackStore(const std::function<bool(QList<PackRecord>&)>& change, bool* keptBackup)
+{
+    const StoreLock lock;
+    if (!lock.held())
+        return false;
+    const std::optional<CurrentStore> current = readCurrentStore();
+    if (!current || !current->exists || current->content.truncated)
+        return false;
+    QList<PackRecord> records = current->parsed.records;
+    if (!change(records))
+        return false;
+    const std::optional<QByteArray> content = encodeStore(records);
+    return content && replaceStore(*current, *content, keptBackup);
+}
+
+bool appendPackStore(const PackRecord& record, bool* keptBackup)
 {
     const std::optional<QByteArray> line = encodeRecord(QStringList{record.name, record.path});
     if (!line)
         return false;
 
+    const StoreLock lock;
+    if (!lock.held())
+        return false;
+    const std::optional<CurrentStore> current = readCurrentStore();
+    if (!current || current->content.truncated)
+        return false; // what cannot be read whole cannot be carried over
     QByteArray content;
-    if (QFileInfo::exists(packStoreFile())) {
-        const std::optional<StoreBytes> existing = readStoreBytes(packStoreFile());
-        if (!existing || existing->truncated)
-            return false; // what cannot be read whole cannot be carried over
-        const ParsedStore parsed = parseStore(codepage::decodeLenient(existing->bytes));
-        if (parsed.clean) {
-            // The content stays byte for byte; the new line starts on a line
-            // of its own.
-            content = existing->bytes;
-            if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
-                content += "\r\n";
-        } else {
-            // After a malformed tail the new record would be swallowed by it
-            // and never be seen: keep the complete records and drop the tail,
-            // which no load shows anyway.
-            const std::optional<QByteArray> kept = encodeStore(parsed.records);
-            if (!kept)
-                return false;
-            content = *kept;
-        }
+    if (current->whole()) {
+        // The content stays byte for byte; the new line starts on a line of
+        // its own.
+        content = current->content.bytes;
+        if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
+            content += "\r\n";
+    } else {
+        // Damaged records would swallow the new one or hide it: the store is
+        // rewritten from the records that could be read (the original goes
+        // to Path.txt.bak).
+        const std::optional<QByteArray> kept = encodeStore(current->parsed.records);
+        if (!kept)
+            return false;
+        content = *kept;
     }
     content += *line;
-    return replaceStore(content);
+    return replaceStore(*current, content, keptBackup);
 }
 
 } // namespace zv

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zv {
@@ -12,28 +13,43 @@ struct PackRecord {
     bool operator==(const PackRecord&) const = default;
 };
 
-// Path.txt and tmpPath.txt in the library's folder.
+// Path.txt and tmpPath.txt in the library's folder, and Path.txt.bak where a
+// damaged store is kept before it is rewritten.
 QString packStoreFile();
 QString packTempFile();
+QString packBackupFile();
 
-// The complete records of Path.txt in file order. An incomplete or malformed
-// tail is left out. std::nullopt when the file cannot be opened for reading
-// (a missing file included). Never writes anything. A store larger than any
-// favorites list could need is read only in part; truncated tells.
-std::optional<QList<PackRecord>> readPackStore(bool* truncated = nullptr);
+// The whole records of Path.txt in file order. A damaged record (binary junk
+// such as NULs, a quote that never closes, a name without its directory) is
+// left out and reading goes on at the next line; damaged tells. std::nullopt
+// when the file cannot be opened for reading (a missing file included).
+// Never writes anything. A store larger than any favorites list could need
+// is read only in part; truncated tells.
+std::optional<QList<PackRecord>> readPackStore(bool* truncated = nullptr, bool* damaged = nullptr);
 
 // True when the text can be kept in a field of the store: the format has no
 // escapes, so a double quote or a line break cannot be held.
 bool packFieldStorable(const QString& text);
 
-// Replaces the store with these records: the whole new content is written to
-// tmpPath.txt first, then renamed over Path.txt, so the store is either the
-// old or the new one. False when anything failed; Path.txt is then unchanged
-// and no tmpPath.txt is left behind.
-bool writePackStore(const QList<PackRecord>& records);
+// Every change below runs under a lock on the store, so changes of two
+// programs at once follow one another. The store is replaced in one step
+// (ReplacementFile), so it is either the old or the new one; false when
+// anything failed, and Path.txt is then unchanged. When the store held
+// records that could not be read, the original is first kept whole as
+// Path.txt.bak (nothing is written without that copy) and keptBackup is set.
 
-// Adds one record at the end of the store (created when missing), through
-// tmpPath.txt as above; the existing content is kept byte for byte.
-bool appendPackStore(const PackRecord& record);
+// Replaces the store with these records.
+bool writePackStore(const QList<PackRecord>& records, bool* keptBackup = nullptr);
+
+// Reads the store, lets change edit its records (false: nothing is written)
+// and writes them back. False for a missing or oversized store.
+bool updatePackStore(const std::function<bool(QList<PackRecord>&)>& change, bool* keptBackup = nullptr);
+
+// Adds one record at the end of the store (created when missing); a whole
+// store's existing content is kept byte for byte.
+bool appendPackStore(const PackRecord& record, bool* keptBackup = nullptr);
+
+// What the user is told after a damaged store was kept as Path.txt.bak.
+QString packBackupMessage();
 
 } // namespace zv

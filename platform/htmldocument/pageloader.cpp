@@ -1,10 +1,8 @@
 #include "htmldocument/pageloader.h"
-#include <QEventLoop>
+#include "transfer/qttransfer.h"
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -19,59 +17,67 @@ PageLoad failure(const QString& error)
     return load;
 }
 
-PageLoad loadFile(const QString& path, const QString& location)
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0));
+}
+
+PageLoad loadFile(const QString& path, const QString& location, const PageLimits& limits)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return failure(QStringLiteral("%1: no such file").arg(path));
     if (info.isDir())
         return failure(QStringLiteral("%1: is a directory").arg(path));
+    // A pipe or a device (/dev/zero) would never end.
+    if (!info.isFile())
+        return failure(QStringLiteral("%1: not a plain file").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
     LoadedPage page;
-    page.bytes = file.readAll();
+    page.bytes = file.read(limits.maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (page.bytes.size() > limits.maxBytes)
+        return failure(QStringLiteral("%1: the page is larger than %2 MiB").arg(path, mebibytes(limits.maxBytes)));
     page.location = location;
     return {page, {}};
 }
 
-PageLoad loadHttp(const QString& address, const QUrl& url, int timeoutMs)
+PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    PageLoad load;
-    if (status.isValid() && status.toInt() >= 400) {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        load.error = QStringLiteral("%1: HTTP %2%3").arg(address).arg(status.toInt()).arg(reason.isEmpty() ? QString() : u' ' + reason);
-    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
-        load.error = QStringLiteral("%1: no answer within %2 s").arg(address).arg(timeoutMs / 1000.0);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        load.error = QStringLiteral("%1: %2").arg(address, reply->errorString());
-    } else {
-        LoadedPage page;
-        page.bytes = reply->readAll();
-        page.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-        page.location = reply->url() == url ? address : reply->url().toString(QUrl::FullyEncoded);
-        load.page = page;
+    QtTransfer transfer;
+    transfer.setStallTimeout(std::chrono::milliseconds(limits.stallTimeoutMs));
+    transfer.setLowSpeedLimit(limits.lowSpeedBytes, std::chrono::milliseconds(limits.lowSpeedWindowMs));
+    transfer.setDeadline(std::chrono::milliseconds(limits.deadlineMs));
+    transfer.setMaxBodyBytes(limits.maxBytes);
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    const FetchResult fetched = transfer.fetch(url.toString(QUrl::FullyEncoded), body);
+    if (!fetched.ok()) {
+        QString error = fetched.error;
+        if (error.startsWith(QLatin1String("larger than")))
+            error = QStringLiteral("the page is ") + error;
+        return failure(QStringLiteral("%1: %2").arg(address, error));
     }
-    delete reply;
-    return load;
+    LoadedPage page;
+    page.bytes = body.data();
+    page.contentType = fetched.contentType;
+    page.location = fetched.finalUrl == url.toString(QUrl::FullyEncoded) ? address : fetched.finalUrl;
+    return {page, {}};
 }
 
 } // namespace
 
-PageLoad loadPage(const QString& page, int timeoutMs)
+PageLoad loadPage(const QString& page, int stallTimeoutMs)
+{
+    PageLimits limits;
+    limits.stallTimeoutMs = stallTimeoutMs;
+    return loadPage(page, limits);
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits)
 {
     if (page.isEmpty())
         return failure(QStringLiteral("no page given"));
@@ -79,7 +85,7 @@ PageLoad loadPage(const QString& page, int timeoutMs)
     const QRegularExpressionMatch scheme = schemePattern.match(page);
     if (!scheme.hasMatch()) {
         const QString absolute = QFileInfo(page).absoluteFilePath();
-        return loadFile(page, QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded));
+        return loadFile(page, QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded), limits);
     }
     const QString name = scheme.captured(1).toLower();
     const QUrl url(page);
@@ -87,12 +93,12 @@ PageLoad loadPage(const QString& page, int timeoutMs)
         const QString host = url.host();
         if (!url.isValid() || !(host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0))
             return failure(QStringLiteral("%1: not a local file address").arg(page));
-        return loadFile(url.toLocalFile(), page);
+        return loadFile(url.toLocalFile(), page, limits);
     }
     if (name == u"http" || name == u"https") {
         if (!url.isValid() || url.host().isEmpty())
             return failure(QStringLiteral("%1: not a valid address").arg(page));
-        return loadHttp(page, url, timeoutMs);
+        return loadHttp(page, url, limits);
     }
     return failure(QStringLiteral("%1: only http, https and file addresses can be read").arg(page));
 }

@@ -2,6 +2,7 @@
 
 #include "regfile.h"
 #include "zorvane/common/codepage.h"
+#include "zorvane/common/replacementfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,48 +64,11 @@ ReadResult readWhole(const QByteArray& path, QByteArray& out)
     return ReadResult::Ok;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Writes data to a temporary file beside target, syncs it and renames it
-// over target.
+// The hive's new content in one step (see ReplacementFile): a symlinked hive
+// is written through to its target; a new hive is private to the user.
 bool replaceFile(const QByteArray& target, const QByteArray& data)
 {
-    const QByteArray temp = target + ".tmp";
-    {
-        Fd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return false;
-        if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
-            ::unlink(temp.constData());
-            return false;
-        }
-        if (::close(fd.release()) != 0) {
-            ::unlink(temp.constData());
-            return false;
-        }
-    }
-    // The folder is not synced: after a crash the rename may be lost, which
-    // leaves the previous complete hive, never a partial one.
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+    return replaceFileContent(QFile::decodeName(target), data, mode_t(0600));
 }
 
 class HiveKey : public RegistryKey {

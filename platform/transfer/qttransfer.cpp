@@ -1,4 +1,7 @@
 #include "transfer/qttransfer.h"
+#include "transfer/bodydecoder.h"
+
+#include <QElapsedTimer>
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -7,6 +10,9 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+
+#include <deque>
+#include <optional>
 
 namespace zv {
 
@@ -21,20 +27,64 @@ constexpr qint64 readBufferSize = 4 * 1024 * 1024;
 // same download took about three times as long.
 constexpr qint64 chunkSize = 64 * 1024;
 
-enum class Failure { None, Stalled, Status, Write };
+enum class Failure { None, Stalled, TooSlow, Deadline, TooLarge, Status, Encoding, Decoding, Write };
 
 // An answer that announced its length must deliver all of it: QtNetwork can
-// report a connection dropped half-way as a normal end. A compressed answer
-// announces the compressed length, so only a plain one can be checked here (a
-// cut compressed stream fails to decompress).
+// report a connection dropped half-way as a normal end. The body is taken as
+// it travels (the decoding is ours), so the count is of the bytes on the wire.
 bool shortOfAnnouncedLength(QNetworkReply* reply, qint64 received)
 {
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return false;
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     return known && received < announced;
+}
+
+// Bytes counted against the time they arrived. Fewer than minBytes over the
+// last window: the transfer is too slow to go on. A server that sends a byte
+// now and then keeps any inactivity timer from firing, but not this.
+class LowSpeedWatch {
+public:
+    LowSpeedWatch(qint64 minBytes, qint64 windowMs) : m_minBytes(minBytes), m_windowMs(windowMs) {}
+    void start()
+    {
+        m_clock.start();
+        m_samples.clear();
+        m_samples.push_back({0, 0});
+    }
+    void add(qint64 bytes) { m_total += bytes; }
+    // Called now and then; true when too slow.
+    bool tooSlow()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_samples.push_back({now, m_total});
+        if (m_minBytes <= 0 || now < m_windowMs)
+            return false;
+        // The newest sample that is at least a window old.
+        while (m_samples.size() >= 2 && m_samples[1].at <= now - m_windowMs)
+            m_samples.pop_front();
+        return m_total - m_samples.front().bytes < m_minBytes;
+    }
+
+private:
+    struct Sample {
+        qint64 at;
+        qint64 bytes;
+    };
+    qint64 m_minBytes;
+    qint64 m_windowMs;
+    qint64 m_total = 0;
+    QElapsedTimer m_clock;
+    std::deque<Sample> m_samples;
+};
+
+QString seconds(std::chrono::milliseconds ms)
+{
+    return QString::number(double(ms.count()) / 1000.0);
+}
+
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0));
 }
 
 bool isHttp(const QUrl& url)
@@ -91,8 +141,13 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     if (!url.isValid() || !(isHttp(url) || url.scheme() == QLatin1String("file")))
         return failed(QStringLiteral("unsupported address: %1").arg(address));
 
+    const bool http = isHttp(url);
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(maxRedirects);
+    // Asking for the encodings ourselves turns off QtNetwork's own decoding,
+    // which cannot tell a stream cut in the middle from a whole one.
+    if (http)
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
 
     QNetworkReply* reply = m_manager->get(request);
     reply->setReadBufferSize(readBufferSize);
@@ -105,19 +160,42 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     QTimer stall;
     stall.setSingleShot(true);
     stall.setInterval(m_stallTimeout);
+    QTimer lowSpeedTick;
+    lowSpeedTick.setInterval(std::max<qint64>(10, m_lowSpeedWindow.count() / 8));
+    LowSpeedWatch lowSpeed(m_lowSpeedBytes, m_lowSpeedWindow.count());
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(m_deadline);
 
     FetchResult result;
     Failure failure = Failure::None;
+    QByteArray encoding;
+    std::optional<BodyDecoder> decoder;
+    qint64 wireBytes = 0;
+    const qint64 maxBody = m_maxBodyBytes;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
 
-    const bool http = isHttp(url);
     // Aborting inside one of the reply's own signals confuses QtNetwork.
     auto abortLater = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
+    auto statusCode = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     auto statusOk = [&] {
         if (!http)
             return true;
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return code >= 200 && code < 300;
+        // Part of the resource is not the resource: no range was asked for.
+        const int code = statusCode();
+        return code >= 200 && code < 300 && code != 206;
+    };
+    auto deliver = [&](const char* data, qint64 size) {
+        if (maxBody >= 0 && result.bytes + size > maxBody) {
+            failure = Failure::TooLarge;
+            return false;
+        }
+        if (sink.write(data, size) != size) {
+            failure = Failure::Write;
+            return false;
+        }
+        result.bytes += size;
+        return true;
     };
     auto drain = [&] {
         if (failure != Failure::None)
@@ -128,76 +206,128 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
             abortLater();
             return;
         }
+        if (!decoder) {
+            encoding = http ? reply->rawHeader("Content-Encoding") : QByteArray();
+            decoder = BodyDecoder::forEncoding(encoding);
+            if (!decoder) {
+                failure = Failure::Encoding;
+                abortLater();
+                return;
+            }
+        }
         while (reply->bytesAvailable() > 0) {
             const qint64 got = reply->read(chunk.data(), chunk.size());
             if (got <= 0)
                 break;
-            if (sink.write(chunk.constData(), got) != got) {
-                failure = Failure::Write;
+            wireBytes += got;
+            lowSpeed.add(got);
+            if (!decoder->feed(chunk.constData(), got, deliver)) {
+                if (failure == Failure::None)
+                    failure = Failure::Decoding;
                 abortLater();
                 return;
             }
-            result.bytes += got;
         }
+    };
+    auto stopTimers = [&] {
+        stall.stop();
+        lowSpeedTick.stop();
+        deadline.stop();
+    };
+    // A timer that fires after the answer is complete (a dialog's own loop
+    // held this one up) must not turn it into a failure.
+    auto failUnlessFinished = [&](Failure why) {
+        if (reply->isFinished() || failure != Failure::None)
+            return;
+        failure = why;
+        stopTimers();
+        reply->abort();
     };
 
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        stall.start();
+        if (!reply->isFinished())
+            stall.start();
         drain();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &stall, qOverload<>(&QTimer::start));
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &stall, [&] {
+        if (!reply->isFinished())
+            stall.start();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        stall.start();
+        if (!reply->isFinished())
+            stall.start();
         if (self)
             emit progress(received, total);
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
-        failure = Failure::Stalled;
-        reply->abort();
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        stopTimers();
+        loop.quit();
     });
+    QObject::connect(&stall, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Stalled); });
+    QObject::connect(&lowSpeedTick, &QTimer::timeout, &loop, [&] {
+        if (lowSpeed.tooSlow())
+            failUnlessFinished(Failure::TooSlow);
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Deadline); });
 
-    stall.start();
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        stall.start();
+        lowSpeed.start();
+        lowSpeedTick.start();
+        if (m_deadline.count() > 0)
+            deadline.start();
         loop.exec();
+    }
 
     if (!self)
-        return FetchResult{FetchResult::Status::Cancelled, result.bytes, QStringLiteral("the transfer was closed")};
+        return FetchResult{FetchResult::Status::Cancelled, result.bytes, QStringLiteral("the transfer was closed"), {}, {}};
 
     m_loop = nullptr;
     m_reply = nullptr;
-    stall.stop();
+    stopTimers();
     reply->disconnect(&loop);
     reply->disconnect(&stall);
 
     if (failure == Failure::None && !m_cancelled && reply->error() == QNetworkReply::NoError)
         drain(); // what arrived together with the end of the answer
 
-    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int code = statusCode();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    result.status = FetchResult::Status::Failed;
     if (m_cancelled) {
         result.status = FetchResult::Status::Cancelled;
         result.error = QStringLiteral("cancelled");
     } else if (failure == Failure::Stalled) {
-        result.status = FetchResult::Status::Failed;
-        result.error = QStringLiteral("no data for %1 s").arg(m_stallTimeout.count() / 1000.0);
+        result.error = QStringLiteral("no answer: no data for %1 s").arg(seconds(m_stallTimeout));
+    } else if (failure == Failure::TooSlow) {
+        result.error = QStringLiteral("too slow: fewer than %1 bytes in %2 s").arg(m_lowSpeedBytes).arg(seconds(m_lowSpeedWindow));
+    } else if (failure == Failure::Deadline) {
+        result.error = QStringLiteral("no whole answer within %1 s").arg(seconds(m_deadline));
+    } else if (failure == Failure::TooLarge) {
+        result.error = QStringLiteral("larger than %1 MiB").arg(mebibytes(maxBody));
     } else if (failure == Failure::Write) {
-        result.status = FetchResult::Status::Failed;
         result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
+    } else if (failure == Failure::Encoding) {
+        result.error = QStringLiteral("unknown Content-Encoding: %1").arg(QString::fromLatin1(encoding.left(40)));
+    } else if (failure == Failure::Decoding) {
+        result.error = QStringLiteral("the %1 body is damaged").arg(QString::fromLatin1(decoder ? decoder->encoding() : encoding));
     } else if (failure == Failure::Status
                || (code > 0 && !statusOk() && reply->error() != QNetworkReply::TooManyRedirectsError
                    && reply->error() != QNetworkReply::InsecureRedirectError)) {
-        result.status = FetchResult::Status::Failed;
-        result.error = QStringLiteral("HTTP %1 %2").arg(code).arg(reason).trimmed();
+        result.error = code == 206 ? QStringLiteral("HTTP 206: the server sent only part of it")
+                                   : QStringLiteral("HTTP %1 %2").arg(code).arg(reason).trimmed();
     } else if (reply->error() != QNetworkReply::NoError) {
-        result.status = FetchResult::Status::Failed;
         result.error = reply->errorString();
-    } else if (http && shortOfAnnouncedLength(reply, result.bytes)) {
-        result.status = FetchResult::Status::Failed;
+    } else if (http && shortOfAnnouncedLength(reply, wireBytes)) {
         result.error = QStringLiteral("the connection closed before the end of the answer");
+    } else if (decoder && !decoder->complete()) {
+        result.error = QStringLiteral("the %1 body ends before its end: the answer was cut").arg(QString::fromLatin1(decoder->encoding()));
     } else {
         result.status = FetchResult::Status::Ok;
     }
+    if (http)
+        result.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    result.finalUrl = reply->url().toString(QUrl::FullyEncoded);
     m_cancelled = false;
     reply->deleteLater();
     return result;

@@ -18,9 +18,15 @@ namespace zv {
 // size. http, https and file addresses are served.
 //
 // A fetch fails when the address cannot be used, the connection fails, the
-// final answer is not a 2xx status, there are more than maxRedirects
-// redirects, no data arrives for stallTimeout(), or the sink refuses a write.
-// cancel() ends the fetch in progress with Status::Cancelled.
+// final answer is not a 2xx status (206 included: only the whole resource is
+// asked for), there are more than maxRedirects redirects, no data arrives for
+// stallTimeout(), fewer than lowSpeedBytes() arrive in any lowSpeedWindow()
+// (a server that drips a byte now and then), the whole answer has not arrived
+// by the deadline (when one is set), the body grows past maxBodyBytes() (when
+// set), a compressed body (gzip, deflate) is damaged or does not reach the
+// end of its stream, or the sink refuses a write. The body is decoded here,
+// so the sink gets the resource itself. cancel() ends the fetch in progress
+// with Status::Cancelled.
 //
 // The object may be destroyed while its fetch() waits (the window that owns it
 // closed): the fetch then returns Cancelled and touches nothing of it.
@@ -29,6 +35,8 @@ class QtTransfer : public QObject, public Transfer {
 public:
     static constexpr int maxRedirects = 10;
     static constexpr std::chrono::milliseconds defaultStallTimeout{60000};
+    static constexpr qint64 defaultLowSpeedBytes = 1024;
+    static constexpr std::chrono::milliseconds defaultLowSpeedWindow{60000};
 
     explicit QtTransfer(QObject* parent = nullptr);
     ~QtTransfer() override;
@@ -39,6 +47,18 @@ public:
 
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
     std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
+    void setLowSpeedLimit(qint64 bytes, std::chrono::milliseconds window)
+    {
+        m_lowSpeedBytes = bytes;
+        m_lowSpeedWindow = window;
+    }
+    qint64 lowSpeedBytes() const { return m_lowSpeedBytes; }
+    std::chrono::milliseconds lowSpeedWindow() const { return m_lowSpeedWindow; }
+    // Zero: no deadline.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    // Negative: no limit.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
 signals:
     // Body bytes received so far and the announced total (-1 when unknown).
@@ -50,6 +70,10 @@ private:
     QEventLoop* m_loop = nullptr;
     bool m_cancelled = false;
     std::chrono::milliseconds m_stallTimeout = defaultStallTimeout;
+    qint64 m_lowSpeedBytes = defaultLowSpeedBytes;
+    std::chrono::milliseconds m_lowSpeedWindow = defaultLowSpeedWindow;
+    std::chrono::milliseconds m_deadline{0};
+    qint64 m_maxBodyBytes = -1;
 };
 
 } // namespace zv

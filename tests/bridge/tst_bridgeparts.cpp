@@ -38,6 +38,8 @@ private slots:
     void fileExists();
     void deleteFile();
     void runDeliversInOrder();
+    void runRefusesRecordWithNul_data();
+    void runRefusesRecordWithNul();
     void formLiesOffScreenAndEndsWithoutFile();
 
 private:
@@ -178,6 +180,50 @@ void TestBridgeParts::runDeliversInOrder()
     const QStringList expected{"http://h/1.swf,/d/", "http://h/2,3.swf,/d/"};
     QCOMPARE(result.delivered, expected);
     QCOMPARE(seen, expected);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestBridgeParts::runRefusesRecordWithNul_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("delivered");
+    const QByteArray first("\"http://h/1.swf,/d/1.swf\"\r\n");
+    const QByteArray nul = QByteArray("\"http://h/2.swf,/d/2") + '\0' + QByteArray(".swf\"\r\n");
+    const QByteArray third("\"http://h/3.swf,/d/3.swf\"\r\n");
+    QTest::newRow("NUL in the first record") << nul + first << QStringList{};
+    QTest::newRow("NUL in the middle record") << first + nul + third << QStringList{"http://h/1.swf,/d/1.swf"};
+    QTest::newRow("NUL in the last record") << first + third + nul
+                                            << QStringList{"http://h/1.swf,/d/1.swf", "http://h/3.swf,/d/3.swf"};
+}
+
+void TestBridgeParts::runRefusesRecordWithNul()
+{
+    // A NUL would cut the item short on the bus: the record is not handed
+    // over; the run ends by the failure path, as for a failed request.
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, delivered);
+    QVERIFY(file.contains('\0'));
+    RegistryHive hive(m_dir.filePath(QStringLiteral("nul.reg")));
+    RegistrySettings settings(hive);
+    QVERIFY(settings.saveSetting(QStringLiteral("Zorvane"), QStringLiteral("RuridAder"),
+                                 QStringLiteral("RuridAderTool"), QStringLiteral("0")));
+    QStringList seen;
+    DdeServer netants(QStringLiteral("NETANTS"), {QStringLiteral("WWW_OPENURL")});
+    netants.setHandler([&](const QString&, const QString& item) -> std::optional<QString> {
+        seen << item;
+        return QString();
+    });
+    QVERIFY(netants.start());
+    const QString path = m_dir.filePath(QStringLiteral("tmptool.txt"));
+    QVERIFY(writeFile(path, file));
+
+    const BridgeResult result = test::runAside([&] {
+        DbusDdeClient dde(2000);
+        return runBridge(path, settings, dde);
+    });
+    QCOMPARE(int(result.outcome), int(BridgeOutcome::ErrorExit));
+    QCOMPARE(result.delivered, delivered);
+    QCOMPARE(seen, delivered);
     QVERIFY(!QFile::exists(path));
 }
 

@@ -6,6 +6,7 @@
 #include "settings/registrysettings.h"
 #include "support/testhttpserver.h"
 #include "zorvane/common/codepage.h"
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -259,13 +260,27 @@ void TestDdeAria2::savesForBothTopics()
     const auto gid = request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m1.swf")) + QLatin1Char(',') + full);
     QVERIFY(gid.has_value());
     QVERIFY(!gid->isEmpty());
-    // FlashGet: the directory only, the name from the address.
+    // FlashGet: the directory only, the name from the address. Nobody was
+    // asked about the user's file of that name: it stays, and the movie
+    // goes under a free name.
     const QString sub = target.filePath(QStringLiteral("sub")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(sub));
+    {
+        QFile users(sub + QStringLiteral("m2.swf"));
+        QVERIFY(users.open(QIODevice::WriteOnly));
+        users.write("the user's own file");
+    }
     QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',') + sub)
+                .has_value());
+    // The other movie into an empty folder keeps its own name.
+    const QString fresh = target.filePath(QStringLiteral("fresh")) + QLatin1Char('/');
+    QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',') + fresh)
                 .has_value());
 
     QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(1), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(sub + QStringLiteral("m2.swf")), movieBytes(2), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(sub + QStringLiteral("m2.1.swf")), movieBytes(2), 20000);
+    QCOMPARE(readAll(sub + QStringLiteral("m2.swf")), QByteArray("the user's own file"));
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(fresh + QStringLiteral("m3.swf")), movieBytes(3), 20000);
     QVERIFY(!QFile::exists(full + QStringLiteral(".1")));
 }
 

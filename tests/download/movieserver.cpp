@@ -1,6 +1,7 @@
 #include "download/movieserver.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <thread>
@@ -27,6 +28,22 @@ QByteArray MovieServer::moviePayload(char tag)
     for (int i = 0; data.size() < 200 * 1024; ++i)
         data.append(char('a' + i % 26));
     return data;
+}
+
+QByteArray MovieServer::compressed(const QByteArray& data, int windowBits)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 64, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.truncate(out.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    return status == Z_STREAM_END ? out : QByteArray();
 }
 
 MovieServer::MovieServer()
@@ -105,6 +122,53 @@ MovieServer::MovieServer()
     });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/loop");
+    });
+    // A compressed body, whole or cut in the middle; a cut one still ends as
+    // a proper chunked answer, so only the stream itself shows the cut.
+    auto encoded = [&](const std::string& path, const QByteArray& body, const char* encoding, bool cut) {
+        const std::string bytes = (cut ? body.left(body.size() / 2) : body).toStdString();
+        s.Get(path, [bytes, encoding](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", encoding);
+            res.set_chunked_content_provider("application/x-shockwave-flash",
+                                             [bytes](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= bytes.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(bytes.data() + offset,
+                                                                   std::min<size_t>(16 * 1024, bytes.size() - offset));
+                                             });
+        });
+    };
+    const QByteArray payload = moviePayload('A');
+    encoded("/gzip", compressed(payload, 31), "gzip", false);
+    encoded("/gzipcut", compressed(payload, 31), "gzip", true);
+    encoded("/deflate", compressed(payload, 15), "deflate", false);
+    encoded("/deflateraw", compressed(payload, -15), "deflate", false);
+    encoded("/deflatecut", compressed(payload, 15), "deflate", true);
+    encoded("/gzipjunk", payload, "gzip", false);
+    encoded("/brotli", payload, "br", false);
+    s.Get("/drip", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-shockwave-flash", [this](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(dripIntervalMs));
+            return !m_released && sink.write("F", 1);
+        });
+    });
+    s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-shockwave-flash", [this](size_t, httplib::DataSink& sink) {
+            static const std::string block(256 * 1024, 'e');
+            return !m_released && sink.write(block.data(), block.size());
+        });
+    });
+    s.Get("/partial", [movie](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-" + std::to_string(movie.size() / 2 - 1) + "/" + std::to_string(movie.size()));
+        res.set_content(movie.substr(0, movie.size() / 2), "application/x-shockwave-flash");
+    });
+    s.Get("/notmodified", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    s.Get("/nolocation", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_content(htmlPage, "text/html");
     });
     s.Get(R"(/big/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         const size_t total = std::stoull(req.matches[1]) * 1024 * 1024;

@@ -1,8 +1,11 @@
+#include "core/movierow.h"
 #include "download/movieserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QUrl>
@@ -25,6 +28,8 @@ private slots:
     void pageWithoutMovies();
     void localFilesOnlyForLocalPages_data();
     void localFilesOnlyForLocalPages();
+    void concurrentRunsLoseNothing();
+    void existingFileIsNeverReplaced();
 
 private:
     struct Run {
@@ -63,6 +68,79 @@ void TstCaptureDownload::initTestCase()
     QVERIFY(m_pages.start());
     m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+}
+
+void TstCaptureDownload::concurrentRunsLoseNothing()
+{
+    // Runs in one second name their movies alike: each takes free names, so
+    // every movie of every run is kept whole.
+    QTemporaryDir pageDir;
+    QTemporaryDir target;
+    const QString page = writePage(pageDir, {QStringLiteral("/swf/movie.swf"), QStringLiteral("/swf/movie2.swf")});
+    constexpr int runs = 3;
+    QList<QProcess*> processes;
+    for (int i = 0; i < runs; ++i) {
+        auto* process = new QProcess(this);
+        process->start(m_program, {QStringLiteral("download"), page, target.path()});
+        processes << process;
+    }
+    QStringList saved;
+    for (QProcess* process : processes) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitCode(), 0);
+        saved += QString::fromUtf8(process->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        delete process;
+    }
+    QCOMPARE(saved.size(), 2 * runs);
+    QCOMPARE(QSet<QString>(saved.begin(), saved.end()).size(), 2 * runs); // no name printed twice
+    int movies[2] = {0, 0};
+    for (const QString& path : saved) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (bytes == MovieServer::moviePayload('A'))
+            ++movies[0];
+        else if (bytes == MovieServer::moviePayload('B'))
+            ++movies[1];
+    }
+    QCOMPARE(movies[0], runs);
+    QCOMPARE(movies[1], runs);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 2 * runs);
+}
+
+void TstCaptureDownload::existingFileIsNeverReplaced()
+{
+    // The name a run proposes is made of the time of the scan: files of that
+    // name (read-only ones) are in place for every second the run may take.
+    QTemporaryDir pageDir;
+    QTemporaryDir target;
+    const QString page = writePage(pageDir, {QStringLiteral("/swf/movie.swf")});
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = 0; s < 20; ++s) {
+        const QString name = zv::movieFileName(now.addSecs(s), 1);
+        QFile file(target.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own " + name.toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+        taken << name;
+    }
+    const Run run = capture({page, target.path()});
+    QCOMPARE(run.code, 0);
+    const QStringList saved = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(saved.size(), 1);
+    const QString name = QFileInfo(saved.first()).fileName();
+    QVERIFY2(name.endsWith(QLatin1String("-2.swf")), qPrintable(name));
+    QVERIFY(taken.contains(name.left(name.size() - 6) + QLatin1String(".swf")));
+    QFile movie(saved.first());
+    QVERIFY(movie.open(QIODevice::ReadOnly));
+    QCOMPARE(movie.readAll(), MovieServer::moviePayload('A'));
+    for (const QString& old : taken) {
+        QFile file(target.filePath(old));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "the user's own " + old.toUtf8());
+    }
 }
 
 TstCaptureDownload::Run TstCaptureDownload::capture(const QStringList& args)

@@ -5,6 +5,8 @@
 #include "transfer/qttransfer.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QStorageInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -132,6 +134,12 @@ private slots:
     void blinkRule();
     void localFilesOnlyForLocalPages_data();
     void localFilesOnlyForLocalPages();
+    void dialogOpenPastTimeOut();
+    void movieLimits_data();
+    void movieLimits();
+    void numberedNames_data();
+    void numberedNames();
+    void newMovieNeverReplaces();
 
 private:
     QString url(const QString& path) const { return m_server.url(path); }
@@ -180,6 +188,18 @@ void TstDirectDownload::batches_data()
                                    << DownloadRunEnd::TransferError << QStringList{} << 1;
     QTest::newRow("redirect") << QStringList{"a.swf"} << QStringList{"/redirect"} << QStringList{doneMessage}
                               << DownloadRunEnd::Normal << QStringList{"a.swf=A"} << 1;
+    // A compressed movie is saved decoded; one cut in the middle, or only a
+    // part of one, is a failed transfer and nothing is saved.
+    QTest::newRow("gzip") << QStringList{"a.swf"} << QStringList{"/gzip"} << QStringList{doneMessage}
+                          << DownloadRunEnd::Normal << QStringList{"a.swf=A"} << 1;
+    QTest::newRow("gzip cut, the rest skipped") << QStringList{"a.swf", "b.swf"} << QStringList{"/gzipcut", "/movie2"}
+                                                << QStringList{networkMessage} << DownloadRunEnd::TransferError
+                                                << QStringList{} << 1;
+    QTest::newRow("deflate cut") << QStringList{"a.swf"} << QStringList{"/deflatecut"} << QStringList{networkMessage}
+                                 << DownloadRunEnd::TransferError << QStringList{} << 1;
+    QTest::newRow("206 without a range asked") << QStringList{"a.swf"} << QStringList{"/partial"}
+                                               << QStringList{networkMessage} << DownloadRunEnd::TransferError
+                                               << QStringList{} << 1;
 }
 
 void TstDirectDownload::batches()
@@ -491,6 +511,130 @@ void TstDirectDownload::blinkRule()
     QCOMPARE(zv::nextStatusBlink(QStringLiteral("正在下载：a.swf"), QStringLiteral("正在下载：a.swf")), QString());
     QCOMPARE(zv::nextStatusBlink(QStringLiteral("scan result"), QString()), QString());
     QCOMPARE(zv::nextStatusBlink(QString(), QString()), QString());
+}
+
+void TstDirectDownload::dialogOpenPastTimeOut()
+{
+    // A modal dialog (the exit question, the rename box) opened during a
+    // fetch and left open longer than the time-out: the fetch completes
+    // inside the dialog's loop and stays a success; the run goes on.
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    transfer.setStallTimeout(300ms);
+    bool dialogShown = false;
+    connect(&transfer, &QtTransfer::progress, this, [&] {
+        if (dialogShown)
+            return;
+        dialogShown = true;
+        QEventLoop dialog;
+        QTimer::singleShot(1000ms, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+    const QList<DownloadItem> items{{QStringLiteral("a.swf"), url(QStringLiteral("/movie"))},
+                                    {QStringLiteral("b.swf"), url(QStringLiteral("/movie2"))}};
+    QCOMPARE(run.run(items, dir.path()), DownloadRunEnd::Normal);
+    QVERIFY(dialogShown);
+    QCOMPARE(texts(msg), QStringList{doneMessage});
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), MovieServer::moviePayload('A'));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("b.swf"))), MovieServer::moviePayload('B'));
+}
+
+void TstDirectDownload::movieLimits_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("reserveBelowFree"); // reserve = free space - this; 0: no reserve
+    QTest::addColumn<QString>("error");           // empty: saved
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("endless body stops at the limit") << "/endless" << 4 * mib << qint64(0) << "larger than 4 MiB";
+    QTest::newRow("endless body stops before the disk fills") << "/endless" << zv::MovieLimits::defaultMaxBytes
+                                                              << 8 * mib << "disk is nearly full";
+    QTest::newRow("movie within both") << "/movie" << mib << 64 * mib << QString();
+}
+
+void TstDirectDownload::movieLimits()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxBytes);
+    QFETCH(qint64, reserveBelowFree);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("m.swf"));
+    writeFile(target, "old movie");
+    zv::MovieLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.reserveBytes = 0;
+    if (reserveBelowFree > 0) {
+        const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+        QVERIFY(free > reserveBelowFree);
+        limits.reserveBytes = free - reserveBelowFree;
+    }
+    QtTransfer transfer;
+    const zv::SaveResult saved = zv::saveMovie(transfer, url(path), target, limits);
+    if (error.isEmpty()) {
+        QCOMPARE(saved.outcome, zv::SaveOutcome::Saved);
+        QCOMPARE(contents(target), MovieServer::moviePayload('A'));
+    } else {
+        QCOMPARE(saved.outcome, zv::SaveOutcome::Failed);
+        QVERIFY2(saved.error.contains(error), qPrintable(saved.error));
+        // Nothing of the endless body is left behind; the old file stays.
+        QCOMPARE(contents(target), QByteArray("old movie"));
+    }
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("m.swf")});
+}
+
+void TstDirectDownload::numberedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("first is the name") << "a.swf" << 1 << "a.swf";
+    QTest::newRow("before .swf") << "a.swf" << 2 << "a-2.swf";
+    QTest::newRow("upper-case extension") << "Game.SWF" << 13 << "Game-13.SWF";
+    QTest::newRow("other extension") << "a.bin" << 3 << "a.bin-3";
+    QTest::newRow("no extension") << "movie" << 2 << "movie-2";
+    QTest::newRow("only the extension") << ".swf" << 2 << ".swf-2";
+}
+
+void TstDirectDownload::numberedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, numbered);
+    QCOMPARE(zv::numberedFileName(name, number), numbered);
+}
+
+void TstDirectDownload::newMovieNeverReplaces()
+{
+    QTemporaryDir dir;
+    // The name and the next one are taken, one of them read-only; a link at
+    // a name counts as taken too, and what it points to is not touched.
+    writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a");
+    writeFile(dir.filePath(QStringLiteral("a-2.swf")), "user's a-2");
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("a-2.swf")), QFileDevice::ReadOwner));
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("x")), "elsewhere");
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("x")), dir.filePath(QStringLiteral("a-3.swf"))));
+
+    QtTransfer transfer;
+    const zv::SaveResult saved = zv::saveNewMovie(transfer, url(QStringLiteral("/movie")), dir.path(), QStringLiteral("a.swf"));
+    QCOMPARE(saved.outcome, zv::SaveOutcome::Saved);
+    QCOMPARE(saved.path, dir.filePath(QStringLiteral("a-4.swf")));
+    QCOMPARE(contents(saved.path), MovieServer::moviePayload('A'));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), QByteArray("user's a"));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a-2.swf"))), QByteArray("user's a-2"));
+    QCOMPARE(contents(elsewhere.filePath(QStringLiteral("x"))), QByteArray("elsewhere"));
+    QCOMPARE(entries(dir.path()), (QStringList{"a-2.swf", "a-3.swf", "a-4.swf", "a.swf"}));
+
+    // A failed fetch takes no name and leaves nothing.
+    const zv::SaveResult failed = zv::saveNewMovie(transfer, url(QStringLiteral("/gzipcut")), dir.path(), QStringLiteral("b.swf"));
+    QCOMPARE(failed.outcome, zv::SaveOutcome::Failed);
+    QVERIFY(failed.path.isEmpty());
+    QCOMPARE(entries(dir.path()).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TstDirectDownload)

@@ -99,6 +99,24 @@ void TstDownloadCheck::checks_data()
                                                                    << none << noAnswers << QStringList{} << true
                                                                    << CheckFocus::Nothing;
     }
+    // NetAnts gets the name inside a quoted hand-off record: what the record
+    // cannot hold is refused in the checks; the direct download takes it.
+    const struct {
+        const char* tag;
+        QString name;
+    } unquotable[] = {
+        {"double quote", QStringLiteral("say \"hi\".swf")},
+        {"line feed", QStringLiteral("a\nb.swf")},
+        {"carriage return", QStringLiteral("a\rb.swf")},
+        {"NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b.swf")},
+    };
+    for (const auto& row : unquotable) {
+        QTest::addRow("NetAnts: %s in the name", row.tag) << QStringList{"x|" + row.name + "|" + web} << 0 << true << none
+                                                          << noAnswers << QStringList{badName} << false << CheckFocus::List;
+        QTest::addRow("direct: %s in the name passes", row.tag) << QStringList{"x|" + row.name + "|" + web} << 2 << true
+                                                                << none << noAnswers << QStringList{} << true
+                                                                << CheckFocus::Nothing;
+    }
     QTest::newRow("FlashGet: any name, duplicates, existing files")
         << QStringList{"x||" + web, "x|a\\b|" + web, "x|..|" + web, "x|a.swf|" + web, "x|a.swf|" + web} << 1 << true
         << QStringList{"a.swf"} << noAnswers << QStringList{} << true << CheckFocus::Nothing;

@@ -76,6 +76,8 @@ private slots:
 
     void unwritable_data();
     void unwritable();
+    void savesOverDamagedStore_data();
+    void savesOverDamagedStore();
     void modifyStoreShorterThanIndex();
     void modifyStoreMissing();
 };
@@ -519,10 +521,11 @@ void TestFrmflashaddPackDll::unwritable_data()
     QTest::addColumn<QString>("obstacle");
 
     for (const char* mode : {"A", "M"}) {
-        QTest::addRow("%s, directory in place of tmpPath.txt", mode) << mode << "tmp-dir";
         QTest::addRow("%s, directory in place of Path.txt", mode) << mode << "store-dir";
         QTest::addRow("%s, library folder is a file", mode) << mode << "folder-file";
-        QTest::addRow("%s, disk full", mode) << mode << "disk-full";
+        // A damaged store is only rewritten once it is kept whole as
+        // Path.txt.bak; here that name is taken by a folder.
+        QTest::addRow("%s, damaged store, no room for Path.txt.bak", mode) << mode << "damaged";
     }
 }
 
@@ -532,7 +535,9 @@ void TestFrmflashaddPackDll::unwritable()
     QFETCH(QString, obstacle);
 
     FavoritesFixture fixture;
-    const QByteArray before = record("A", "/a") + record("B", "/b");
+    const QByteArray before = obstacle == QLatin1String("damaged")
+                                  ? record("A", "/a") + QByteArray(3, '\0') + "\r\n" + record("B", "/b")
+                                  : record("A", "/a") + record("B", "/b");
     fixture.writeStore(before);
     fixture.remember(QStringLiteral("A"));
     loadArrays({{"A", "/a"}, {"B", "/b"}});
@@ -541,8 +546,8 @@ void TestFrmflashaddPackDll::unwritable()
 
     const QDir library(fixture.libraryDir.path());
     QString storeShown = fixture.storeFile();
-    if (obstacle == QLatin1String("tmp-dir")) {
-        QVERIFY(library.mkdir(QStringLiteral("tmpPath.txt")));
+    if (obstacle == QLatin1String("damaged")) {
+        QVERIFY(library.mkdir(QStringLiteral("Path.txt.bak")));
     } else if (obstacle == QLatin1String("store-dir")) {
         QVERIFY(QFile::remove(fixture.storeFile()));
         QVERIFY(library.mkdir(QStringLiteral("Path.txt")));
@@ -554,11 +559,6 @@ void TestFrmflashaddPackDll::unwritable()
         plain.close();
         setLibraryFolderForTesting(file);
         storeShown.clear();
-    } else if (obstacle == QLatin1String("disk-full")) {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full here");
-        // Every write to /dev/full fails as on a full disk.
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fixture.tempFile()));
     }
 
     ScriptedMessageBoxes boxes;
@@ -584,11 +584,45 @@ void TestFrmflashaddPackDll::unwritable()
     QCOMPARE(gstrPackName, QStringLiteral("A"));
     QCOMPARE(gstrSavePath, QStringLiteral("/a"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
-    if (obstacle == QLatin1String("disk-full")) {
-        // The failed temporary file is gone; what it pointed to is not.
-        QVERIFY(!QFileInfo(fixture.tempFile()).isSymLink());
-        QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
-    }
+}
+
+void TestFrmflashaddPackDll::savesOverDamagedStore_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("add") << "A" << record("A", "/a") + record("B", "/b") + record("C", "/c");
+    QTest::newRow("modify") << "M" << record("A", "/a") + record("C", "/c");
+}
+
+void TestFrmflashaddPackDll::savesOverDamagedStore()
+{
+    // A NUL inside a record between the two favorites: the save keeps both,
+    // keeps the original as Path.txt.bak and tells the user where it is.
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, after);
+    FavoritesFixture fixture;
+    const QByteArray before = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
+    fixture.writeStore(before);
+    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    ScriptedMessageBoxes boxes;
+    ScriptedFolderChooser folders;
+    gstrPackMode = mode;
+    gintPackIndex = 1;
+    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    editor.show();
+    editor.txtPackName->setText(QStringLiteral("C"));
+    editor.txtPackPath->setText(QStringLiteral("/c"));
+    editor.cmdSave_Click();
+
+    QCOMPARE(fixture.storeBytes(), after);
+    QFile backup(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak")));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), before);
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY(boxes.shown[0].text.contains(backup.fileName()));
+    QCOMPARE(boxes.shown[0].title, kTitle);
+    QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
+    QCOMPARE(gstrPackName, QStringLiteral("C"));
 }
 
 void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()

@@ -1,6 +1,7 @@
 // The favorites list: loading Path.txt into lstPack, the click that makes a
 // favorite current, the menu on a right-click, and deletion.
 #include "core/mflashdefdll.h"
+#include "favorites/packstore.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "favoritesfixture.h"
 #include "listwidgetview.h"
@@ -65,6 +66,7 @@ private slots:
     void deleteThenReloadShowsNoMessage();
     void deleteFailure_data();
     void deleteFailure();
+    void deleteKeepsDamagedStore();
     void deleteWithoutSelection();
     void deleteWritesWhatTheListShows();
 };
@@ -503,9 +505,10 @@ void TestPackList::deleteThenReloadShowsNoMessage()
 void TestPackList::deleteFailure_data()
 {
     QTest::addColumn<QString>("obstacle");
-    QTest::newRow("directory in place of tmpPath.txt") << "tmpPath.txt";
     QTest::newRow("directory in place of Path.txt") << "Path.txt";
-    QTest::newRow("pipe in place of tmpPath.txt") << "pipe";
+    // A damaged store is only rewritten once it is kept whole as
+    // Path.txt.bak; here that name is taken by a folder.
+    QTest::newRow("damaged store, no room for Path.txt.bak") << "damaged";
 }
 
 void TestPackList::deleteFailure()
@@ -513,7 +516,9 @@ void TestPackList::deleteFailure()
     QFETCH(QString, obstacle);
 
     FavoritesFixture fixture;
-    const QByteArray before = record("A", "/a") + record("B", "/b");
+    const QByteArray before = obstacle == QLatin1String("damaged")
+                                  ? record("A", "/a") + QByteArray(3, '\0') + "\r\n" + record("B", "/b")
+                                  : record("A", "/a") + record("B", "/b");
     fixture.writeStore(before);
     ListWidgetView view(*fixture.settings);
     gstrPackName = QStringLiteral("B");
@@ -527,10 +532,8 @@ void TestPackList::deleteFailure()
         // that holds a file, so nothing can replace it.
         QVERIFY(QFile::rename(fixture.storeFile(), storeKeep));
         QVERIFY(QDir(fixture.libraryDir.path()).mkpath(QStringLiteral("Path.txt/inside")));
-    } else if (obstacle == QLatin1String("pipe")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(fixture.tempFile()).constData(), 0600), 0);
     } else {
-        QVERIFY(QDir(fixture.libraryDir.path()).mkdir(obstacle));
+        QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt.bak")));
     }
 
     QVERIFY(!mnuDelete_Click(view, *fixture.settings, boxes));
@@ -550,7 +553,34 @@ void TestPackList::deleteFailure()
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else
         QCOMPARE(fixture.storeBytes(), before);
-    QVERIFY(QFileInfo(fixture.tempFile()).isDir() == (obstacle == QLatin1String("tmpPath.txt")));
+    QVERIFY(!QFileInfo::exists(fixture.tempFile()));
+}
+
+void TestPackList::deleteKeepsDamagedStore()
+{
+    // One damaged record between two favorites: both are listed, and the
+    // delete keeps the original as Path.txt.bak and says so.
+    FavoritesFixture fixture;
+    const QByteArray before = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
+    fixture.writeStore(before);
+    ListWidgetView view(*fixture.settings);
+    gstrPackName = QStringLiteral("B");
+    ScriptedMessageBoxes boxes;
+    subLoadPackList(view, boxes);
+    QCOMPARE(view.lines(), (QStringList{"A", "B"}));
+    QCOMPARE(view.listIndex(), 1);
+
+    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QCOMPARE(fixture.storeBytes(), record("A", "/a"));
+    QFile backup(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak")));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), before);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, packBackupMessage());
+    QVERIFY(boxes.shown[0].text.contains(backup.fileName()));
+    QCOMPARE(boxes.shown[0].title, kTitle);
+    QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
+    QCOMPARE(view.lines(), QStringList{"A"});
 }
 
 void TestPackList::deleteWithoutSelection()

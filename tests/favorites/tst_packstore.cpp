@@ -1,12 +1,15 @@
-// The favorites store Path.txt: its place, reading its complete records, and
-// replacing or extending it through tmpPath.txt without ever leaving half a
-// store.
+// The favorites store Path.txt: its place, reading its whole records past
+// damaged ones, and replacing or extending it in one step, under a lock,
+// without ever leaving half a store or losing what could not be read.
 #include "favorites/packstore.h"
 #include "core/mflashdefdll.h"
 #include "favoritesfixture.h"
 #include "zorvane/common/codepage.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QSet>
 #include <sys/stat.h>
 #include <QTest>
 
@@ -49,9 +52,12 @@ void makeObstacle(FavoritesFixture& fixture, const QString& obstacle)
     } else if (obstacle == QLatin1String("store-pipe")) {
         QFile::remove(fixture.storeFile());
         QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
-    } else if (obstacle == QLatin1String("disk-full")) {
-        QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fixture.tempFile()));
+    } else if (obstacle == QLatin1String("tmp-link")) {
+        QVERIFY(QFile::link(fixture.libraryDir.filePath(QStringLiteral("precious")), fixture.tempFile()));
+    } else if (obstacle == QLatin1String("tmp-stale")) {
+        QFile stale(fixture.tempFile());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(5000, 'z'));
     }
 }
 } // namespace
@@ -81,7 +87,8 @@ private slots:
 
     void write();
     void writeEmpty();
-    void writeReplacesStaleTemporary();
+    void oldTemporaryNameIsNotUsed_data();
+    void oldTemporaryNameIsNotUsed();
     void writeKeepsPermissions();
     void writeInSystemCodePage();
     void writeUnencodableFails();
@@ -93,6 +100,12 @@ private slots:
     void appendKeepsBytes();
     void appendFailure_data();
     void appendFailure();
+
+    void damagedStoreKeptBeforeRewrite_data();
+    void damagedStoreKeptBeforeRewrite();
+    void noRewriteWithoutBackup();
+    void linkedStoreWrittenThrough();
+    void concurrentAddsLoseNone();
 };
 
 void TestPackStore::fileNames_data()
@@ -134,8 +147,21 @@ void TestPackStore::read_data()
     QTest::newRow("unterminated quote at the end") << record("A", "/a") + "\"B\",\"/b" << QList<PackRecord>{a};
     QTest::newRow("unterminated name at the end") << record("A", "/a") + "\"B" << QList<PackRecord>{a};
     QTest::newRow("line of NULs") << record("A", "/a") + QByteArray(100, '\0') + "\r\n" << QList<PackRecord>{a};
+    // One damaged record hides none after it.
     QTest::newRow("line of NULs between records")
-        << record("A", "/a") + QByteArray(100, '\0') + "\r\n" + record("B", "/b") << QList<PackRecord>{a};
+        << record("A", "/a") + QByteArray(100, '\0') + "\r\n" + record("B", "/b") << QList<PackRecord>{a, b};
+    QTest::newRow("NUL inside a record in the middle")
+        << record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b") << QList<PackRecord>{a, b};
+    QTest::newRow("NUL inside a directory in the middle")
+        << record("A", "/a") + (QByteArray("\"X\",\"/x") + '\0' + "y\"\r\n") + record("B", "/b") << QList<PackRecord>{a, b};
+    QTest::newRow("unterminated quote in the middle")
+        << record("A", "/a") + "\"X\",\"/x\r\n" + record("B", "/b") << QList<PackRecord>{a, b};
+    QTest::newRow("name without directory in the middle")
+        << record("A", "/a") + "\"X\"\r\n" + record("B", "/b") << QList<PackRecord>{a, b};
+    QTest::newRow("several damaged records")
+        << QByteArray(2, '\0') + "\r\n" + record("A", "/a") + "\"X\"\r\n\r\n" + (QByteArray("\"Y") + '\0' + "\",\"/y\"\r\n")
+               + record("B", "/b")
+        << QList<PackRecord>{a, b};
     QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << QList<PackRecord>{};
 }
 
@@ -241,16 +267,43 @@ void TestPackStore::writeEmpty()
     QCOMPARE(fixture.storeBytes(), QByteArray());
 }
 
-void TestPackStore::writeReplacesStaleTemporary()
+void TestPackStore::oldTemporaryNameIsNotUsed_data()
 {
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("stale tmpPath.txt") << "tmp-stale";
+    QTest::newRow("directory in place of tmpPath.txt") << "tmp-dir";
+    QTest::newRow("pipe in place of tmpPath.txt") << "tmp-pipe";
+    QTest::newRow("link in place of tmpPath.txt") << "tmp-link";
+}
+
+void TestPackStore::oldTemporaryNameIsNotUsed()
+{
+    // The new content goes to a name of its own: whatever stands at the old
+    // fixed name neither stops the store nor is written through.
+    QFETCH(QString, obstacle);
     FavoritesFixture fixture;
-    QFile stale(fixture.tempFile());
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(5000, 'z'));
-    stale.close();
-    QVERIFY(writePackStore({{"A", "/a"}}));
-    QCOMPARE(fixture.storeBytes(), record("A", "/a"));
-    QVERIFY(!QFile::exists(fixture.tempFile()));
+    const QString precious = fixture.libraryDir.filePath(QStringLiteral("precious"));
+    {
+        QFile file(precious);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    fixture.writeStore(record("A", "/a"));
+    makeObstacle(fixture, obstacle);
+    if (QTest::currentTestFailed())
+        return;
+    const QFileInfo before(fixture.tempFile());
+    QVERIFY(writePackStore({{"B", "/b"}}));
+    QVERIFY(appendPackStore({"C", "/c"}));
+    QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
+    const QFileInfo after(fixture.tempFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(isPipe(fixture.tempFile()), obstacle == QLatin1String("tmp-pipe"));
+    QFile file(precious);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
 void TestPackStore::writeInSystemCodePage()
@@ -280,11 +333,8 @@ void TestPackStore::writeUnencodableFails()
 void TestPackStore::writeFailure_data()
 {
     QTest::addColumn<QString>("obstacle");
-    QTest::newRow("directory in place of tmpPath.txt") << "tmp-dir";
     QTest::newRow("directory in place of Path.txt") << "store-dir";
     QTest::newRow("library folder is a file") << "folder-file";
-    QTest::newRow("disk full") << "disk-full";
-    QTest::newRow("pipe in place of tmpPath.txt") << "tmp-pipe";
 }
 
 void TestPackStore::writeFailure()
@@ -301,13 +351,8 @@ void TestPackStore::writeFailure()
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else
         QCOMPARE(fixture.storeBytes(), before);
-    if (obstacle == QLatin1String("tmp-dir"))
-        QVERIFY(QFileInfo(fixture.tempFile()).isDir());
-    else if (obstacle == QLatin1String("tmp-pipe"))
-        QVERIFY(isPipe(fixture.tempFile()));
-    else
-        QVERIFY(!QFileInfo(fixture.tempFile()).isSymLink() && !QFileInfo::exists(fixture.tempFile()));
-    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || obstacle != QLatin1String("disk-full"));
+    QVERIFY(!QFileInfo(fixture.tempFile()).isSymLink() && !QFileInfo::exists(fixture.tempFile()));
+    QVERIFY(!QFileInfo::exists(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak"))));
 }
 
 void TestPackStore::appendCreatesStore()
@@ -333,7 +378,7 @@ void TestPackStore::appendKeepsBytes_data()
     QTest::newRow("unterminated quote") << record("A", "/a") + "\"B\",\"/b" << record("A", "/a") + added;
     QTest::newRow("record without directory") << record("A", "/a") + "\"B\"\r\n" << record("A", "/a") + added;
     QTest::newRow("line of NULs") << record("A", "/a") + QByteArray(8, '\0') + "\r\n" + record("B", "/b")
-                                  << record("A", "/a") + added;
+                                  << record("A", "/a") + record("B", "/b") + added;
 }
 
 void TestPackStore::appendKeepsBytes()
@@ -342,8 +387,18 @@ void TestPackStore::appendKeepsBytes()
     QFETCH(QByteArray, after);
     FavoritesFixture fixture;
     fixture.writeStore(before);
-    QVERIFY(appendPackStore({"N", "/n"}));
+    bool keptBackup = false;
+    QVERIFY(appendPackStore({"N", "/n"}, &keptBackup));
     QCOMPARE(fixture.storeBytes(), after);
+    // A store that is not carried over byte for byte is kept whole beside.
+    const bool rewritten = !after.startsWith(before);
+    QCOMPARE(keptBackup, rewritten);
+    QFile backup(packBackupFile());
+    QCOMPARE(backup.exists(), rewritten);
+    if (rewritten) {
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), before);
+    }
 }
 
 void TestPackStore::appendFailure_data()
@@ -368,8 +423,147 @@ void TestPackStore::appendFailure()
         QVERIFY(isPipe(fixture.storeFile()));
     else
         QCOMPARE(fixture.storeBytes(), before);
-    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || obstacle != QLatin1String("disk-full"));
 }
 
-QTEST_MAIN(TestPackStore)
+void TestPackStore::damagedStoreKeptBeforeRewrite_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<PackRecord>>("after");
+    const PackRecord a{"A", "/a"};
+    const PackRecord b{"B", "/b"};
+    const PackRecord n{"N", "/n"};
+    QTest::newRow("add") << "append" << QList<PackRecord>{a, b, n};
+    QTest::newRow("modify") << "update" << QList<PackRecord>{a, n};
+    QTest::newRow("delete") << "write" << QList<PackRecord>{b};
+}
+
+void TestPackStore::damagedStoreKeptBeforeRewrite()
+{
+    // A NUL inside a record in the middle: the records after it are read,
+    // and the rewrite keeps the original whole as Path.txt.bak.
+    QFETCH(QString, change);
+    QFETCH(QList<PackRecord>, after);
+    FavoritesFixture fixture;
+    const QByteArray damaged = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
+    fixture.writeStore(damaged);
+    bool isDamaged = false;
+    QCOMPARE(readPackStore(nullptr, &isDamaged)->size(), 2);
+    QVERIFY(isDamaged);
+
+    bool keptBackup = false;
+    if (change == QLatin1String("append")) {
+        QVERIFY(appendPackStore({"N", "/n"}, &keptBackup));
+    } else if (change == QLatin1String("update")) {
+        QVERIFY(updatePackStore(
+            [](QList<PackRecord>& records) {
+                records[1] = PackRecord{"N", "/n"};
+                return true;
+            },
+            &keptBackup));
+    } else {
+        QVERIFY(writePackStore({{"B", "/b"}}, &keptBackup));
+    }
+    QVERIFY(keptBackup);
+    QCOMPARE(*readPackStore(nullptr, &isDamaged), after);
+    QVERIFY(!isDamaged);
+    QFile backup(packBackupFile());
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), damaged);
+    QVERIFY(packBackupMessage().contains(packBackupFile()));
+
+    // The store is whole now: the next change keeps no second copy.
+    QVERIFY(backup.remove());
+    keptBackup = false;
+    QVERIFY(appendPackStore({"M", "/m"}, &keptBackup));
+    QVERIFY(!keptBackup);
+    QVERIFY(!QFile::exists(packBackupFile()));
+}
+
+void TestPackStore::noRewriteWithoutBackup()
+{
+    FavoritesFixture fixture;
+    const QByteArray damaged = record("A", "/a") + QByteArray(4, '\0') + "\r\n" + record("B", "/b");
+    fixture.writeStore(damaged);
+    QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt.bak")));
+    bool keptBackup = false;
+    QVERIFY(!appendPackStore({"N", "/n"}, &keptBackup));
+    QVERIFY(!writePackStore({{"N", "/n"}}, &keptBackup));
+    QVERIFY(!keptBackup);
+    QCOMPARE(fixture.storeBytes(), damaged);
+}
+
+void TestPackStore::linkedStoreWrittenThrough()
+{
+    FavoritesFixture fixture;
+    QTemporaryDir elsewhere;
+    const QString real = elsewhere.filePath(QStringLiteral("favorites.txt"));
+    {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(record("A", "/a"));
+    }
+    QVERIFY(QFile::link(real, fixture.storeFile()));
+    QVERIFY(appendPackStore({"B", "/b"}));
+    QVERIFY(QFileInfo(fixture.storeFile()).isSymLink());
+    QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("B", "/b"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"favorites.txt"});
+}
+
+namespace {
+// The child side of concurrentAddsLoseNone: adds count favorites named
+// tag1, tag2 ... to the store in folder, one after another.
+int addFavorites(const QString& folder, const QString& tag, int count)
+{
+    codepage::setSystemCharset("UTF-8");
+    setLibraryFolderForTesting(folder);
+    for (int i = 1; i <= count; ++i) {
+        if (!appendPackStore({tag + QString::number(i), QStringLiteral("/") + tag}))
+            return 1;
+    }
+    return 0;
+}
+} // namespace
+
+void TestPackStore::concurrentAddsLoseNone()
+{
+    FavoritesFixture fixture;
+    fixture.writeStore(record("first", "/first"));
+    constexpr int count = 150;
+    QList<QProcess*> children;
+    for (const char* tag : {"p", "q", "r"}) {
+        auto* child = new QProcess(this);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--add-favorites"), fixture.libraryDir.path(), QString::fromLatin1(tag),
+                      QString::number(count)});
+        children << child;
+    }
+    for (QProcess* child : children) {
+        QVERIFY(child->waitForFinished(30000));
+        QCOMPARE(child->exitCode(), 0);
+        delete child;
+    }
+    const std::optional<QList<PackRecord>> read = readPackStore();
+    QVERIFY(read);
+    QCOMPARE(read->size(), 1 + 3 * count);
+    QSet<QString> names;
+    for (const PackRecord& r : *read)
+        names.insert(r.name);
+    QCOMPARE(names.size(), 1 + 3 * count);
+    for (const char* tag : {"p", "q", "r"})
+        for (int i = 1; i <= count; ++i)
+            QVERIFY(names.contains(QString::fromLatin1(tag) + QString::number(i)));
+    QCOMPARE(QDir(fixture.libraryDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Path.txt"});
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--add-favorites") == 0) {
+        QCoreApplication app(argc, argv);
+        return addFavorites(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    }
+    QApplication app(argc, argv);
+    TestPackStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_packstore.moc"

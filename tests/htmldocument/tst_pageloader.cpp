@@ -1,12 +1,15 @@
 #include "htmldocument/pageloader.h"
 #include "support/testhttpserver.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <httplib.h>
+#include <atomic>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace zv;
@@ -18,6 +21,7 @@ class TstPageLoader : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void httpPage();
     void redirectGivesTheNewAddress();
     void fileByPathAndAddress_data();
@@ -25,10 +29,16 @@ private slots:
     void failures_data();
     void failures();
     void slowServerTimesOut();
+    void hostileServers_data();
+    void hostileServers();
+    void compressedPage();
+    void fileLimits_data();
+    void fileLimits();
 
 private:
-    test::TestHttpServer m_server;
+    std::atomic<bool> m_finished{false}; // ends the endless answers
     QTemporaryDir m_dir;
+    test::TestHttpServer m_server;
 };
 
 void TstPageLoader::initTestCase()
@@ -47,7 +57,37 @@ void TstPageLoader::initTestCase()
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         res.set_content("late", "text/html");
     });
+    http.Get("/notmodified", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    http.Get("/nolocation", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_content("<embed src=a.swf>", "text/html");
+    });
+    http.Get("/drip", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return !m_finished && sink.write("<", 1);
+        });
+    });
+    http.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+            static const std::string block = [] {
+                std::string text;
+                while (text.size() < 256 * 1024)
+                    text += "<span>endless</span>";
+                return text;
+            }();
+            return !m_finished && sink.write(block.data(), block.size());
+        });
+    });
+    http.Get("/big.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(3 * 1024 * 1024, 'x'), "text/html");
+    });
     QVERIFY(m_server.start());
+}
+
+void TstPageLoader::cleanupTestCase()
+{
+    m_finished = true;
 }
 
 void TstPageLoader::httpPage()
@@ -133,6 +173,82 @@ void TstPageLoader::slowServerTimesOut()
     QVERIFY(!load.ok());
     QVERIFY2(load.error.contains(u"no answer"_s), qPrintable(load.error));
     QVERIFY(timer.elapsed() < 1400);
+}
+
+void TstPageLoader::hostileServers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("says");
+    // Answers that carry no page are errors with a plain message.
+    QTest::newRow("304") << u"/notmodified"_s << u"HTTP 304"_s;
+    QTest::newRow("302 without Location") << u"/nolocation"_s << u"HTTP 302"_s;
+    // A byte now and then never lets the inactivity time-out fire.
+    QTest::newRow("drip") << u"/drip"_s << u"too slow"_s;
+    QTest::newRow("endless body") << u"/endless"_s << u"the page is larger than 2 MiB"_s;
+    QTest::newRow("larger than the cap") << u"/big.html"_s << u"the page is larger than 2 MiB"_s;
+}
+
+void TstPageLoader::hostileServers()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, says);
+    PageLimits limits;
+    limits.stallTimeoutMs = 20000;
+    limits.lowSpeedWindowMs = 600;
+    limits.maxBytes = 2 * 1024 * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    const PageLoad load = loadPage(m_server.url(path), limits);
+    QVERIFY(!load.ok());
+    QVERIFY2(load.error.contains(says), qPrintable(load.error));
+    QVERIFY(load.error.startsWith(m_server.url(path)));
+    QVERIFY(!load.error.contains(u'\n'));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstPageLoader::compressedPage()
+{
+    // The test server compresses text when asked, and the loader asks: the
+    // page arrives decoded. A deadline that a slow page misses fails it.
+    const PageLoad load = loadPage(m_server.url(u"/big.html"_s));
+    QVERIFY2(load.ok(), qPrintable(load.error));
+    QCOMPARE(load.page->bytes, QByteArray(3 * 1024 * 1024, 'x'));
+
+    PageLimits limits;
+    limits.deadlineMs = 400;
+    const PageLoad late = loadPage(m_server.url(u"/slow"_s), limits);
+    QVERIFY(!late.ok());
+    QVERIFY2(late.error.contains(u"within 0.4 s"_s), qPrintable(late.error));
+}
+
+void TstPageLoader::fileLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("over the cap") << u"big"_s << u"larger than 1 MiB"_s;
+    QTest::newRow("pipe") << u"pipe"_s << u"not a plain file"_s;
+    QTest::newRow("device") << u"device"_s << u"not a plain file"_s;
+}
+
+void TstPageLoader::fileLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QString path = m_dir.filePath(kind);
+    if (kind == u"big"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1024 * 1024 + 1));
+    } else if (kind == u"pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        path = u"/dev/zero"_s;
+    }
+    PageLimits limits;
+    limits.maxBytes = 1024 * 1024;
+    const PageLoad load = loadPage(path, limits);
+    QVERIFY(!load.ok());
+    QVERIFY2(load.error.contains(says), qPrintable(load.error));
 }
 
 QTEST_GUILESS_MAIN(TstPageLoader)

@@ -612,6 +612,28 @@ private slots:
             }
         }
     }
+
+    void linkedHiveWrittenThrough()
+    {
+        // A hive kept elsewhere (in a synced folder) and linked into place:
+        // the link stays and the file it names gets every write.
+        QTemporaryDir elsewhere;
+        const QString real = elsewhere.filePath(QStringLiteral("my-hive.reg"));
+        {
+            RegistryHive direct(real);
+            QVERIFY(direct.setString(QStringLiteral("Software\\Old"), QStringLiteral("v"), QStringLiteral("1")));
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(hivePath()).path()));
+        QVERIFY(QFile::link(real, hivePath()));
+        RegistryHive hive(hivePath());
+        QVERIFY(hive.setString(QStringLiteral("Software\\New"), QStringLiteral("v"), QStringLiteral("2")));
+        QVERIFY(QFileInfo(hivePath()).isSymLink());
+        RegistryHive again(real);
+        QCOMPARE(again.readString(QStringLiteral("Software\\Old"), QStringLiteral("v")), QStringLiteral("1"));
+        QCOMPARE(again.readString(QStringLiteral("Software\\New"), QStringLiteral("v")), QStringLiteral("2"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"my-hive.reg", "my-hive.reg.lock"}));
+        QFile::remove(hivePath());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRegistryHive)

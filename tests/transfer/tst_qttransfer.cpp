@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +32,13 @@ private slots:
     void sinkWriteFailureFails();
     void destroyedDuringFetch();
     void bodyIsStreamed();
+    void lowSpeedLimit_data();
+    void lowSpeedLimit();
+    void deadline_data();
+    void deadline();
+    void maxBodyBytes_data();
+    void maxBodyBytes();
+    void finishedFetchOutlivesNestedLoop();
 
 private:
     MovieServer m_server;
@@ -62,6 +70,19 @@ void TstQtTransfer::outcomes_data()
     QTest::newRow("10 redirects") << "/hop/10" << FetchResult::Status::Ok << movie << QString();
     QTest::newRow("11 redirects") << "/hop/11" << FetchResult::Status::Failed << QByteArray() << "redirect";
     QTest::newRow("redirect loop") << "/loop" << FetchResult::Status::Failed << QByteArray() << "redirect";
+    // Compressed answers are decoded, and only a stream that reached its end
+    // is a whole body.
+    QTest::newRow("gzip") << "/gzip" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("deflate, zlib stream") << "/deflate" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("deflate, bare stream") << "/deflateraw" << FetchResult::Status::Ok << movie << QString();
+    QTest::newRow("gzip cut in the middle") << "/gzipcut" << FetchResult::Status::Failed << QByteArray() << "cut";
+    QTest::newRow("deflate cut in the middle") << "/deflatecut" << FetchResult::Status::Failed << QByteArray() << "cut";
+    QTest::newRow("gzip that is not gzip") << "/gzipjunk" << FetchResult::Status::Failed << QByteArray() << "damaged";
+    QTest::newRow("unknown encoding") << "/brotli" << FetchResult::Status::Failed << QByteArray() << "Content-Encoding: br";
+    // Part of a movie is not the movie; neither is an answer with no body.
+    QTest::newRow("206 to a request without range") << "/partial" << FetchResult::Status::Failed << QByteArray() << "206";
+    QTest::newRow("304") << "/notmodified" << FetchResult::Status::Failed << QByteArray() << "HTTP 304";
+    QTest::newRow("302 without Location") << "/nolocation" << FetchResult::Status::Failed << QByteArray() << "HTTP 302";
 }
 
 void TstQtTransfer::outcomes()
@@ -262,6 +283,118 @@ void TstQtTransfer::bodyIsStreamed()
     QCOMPARE(lastProgress, sink.total);
     QVERIFY(sink.writes > 16);
     QVERIFY(sink.largest <= 4LL * 1024 * 1024);
+}
+
+void TstQtTransfer::lowSpeedLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+    // One byte every few dozen milliseconds keeps any inactivity timer quiet.
+    QTest::newRow("drip") << "/drip" << false;
+    QTest::newRow("slow but steady") << "/slow" << true;
+    QTest::newRow("fast") << "/movie" << true;
+}
+
+void TstQtTransfer::lowSpeedLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+    QtTransfer transfer;
+    transfer.setStallTimeout(20s);
+    transfer.setLowSpeedLimit(1024, 600ms);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = transfer.fetch(m_server.url(path), sink);
+    QCOMPARE(result.ok(), ok);
+    if (!ok) {
+        QVERIFY2(result.error.contains(QLatin1String("too slow")), qPrintable(result.error));
+        QVERIFY2(clock.elapsed() >= 550 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // It did drip: some bytes arrived before the end.
+        QVERIFY(result.bytes > 0);
+    }
+}
+
+void TstQtTransfer::deadline_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("about a second") << "/slow" << false;
+    QTest::newRow("at once") << "/movie" << true;
+}
+
+void TstQtTransfer::deadline()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+    QtTransfer transfer;
+    transfer.setDeadline(500ms);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = transfer.fetch(m_server.url(path), sink);
+    QCOMPARE(result.ok(), ok);
+    if (!ok) {
+        QVERIFY2(result.error.contains(QLatin1String("within 0.5 s")), qPrintable(result.error));
+        QVERIFY(clock.elapsed() < 5000);
+    }
+}
+
+void TstQtTransfer::maxBodyBytes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("ok");
+    const qint64 movie = MovieServer::moviePayload('A').size();
+    QTest::newRow("endless body") << "/endless" << qint64(1024 * 1024) << false;
+    QTest::newRow("movie within") << "/movie" << movie << true;
+    QTest::newRow("movie one byte over") << "/movie" << movie - 1 << false;
+    // The limit is on the decoded body: a small compressed answer may unpack
+    // to far more.
+    QTest::newRow("gzip unpacks past it") << "/gzip" << movie - 1 << false;
+}
+
+void TstQtTransfer::maxBodyBytes()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, limit);
+    QFETCH(bool, ok);
+    QtTransfer transfer;
+    transfer.setMaxBodyBytes(limit);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const FetchResult result = transfer.fetch(m_server.url(path), sink);
+    QCOMPARE(result.ok(), ok);
+    QVERIFY(sink.data().size() <= limit);
+    if (!ok)
+        QVERIFY2(result.error.contains(QLatin1String("larger than")), qPrintable(result.error));
+}
+
+void TstQtTransfer::finishedFetchOutlivesNestedLoop()
+{
+    // A modal dialog opened during a fetch runs its own loop; the answer
+    // completes inside it, and the dialog stays open longer than the
+    // inactivity time-out. The complete answer must stay a success.
+    QtTransfer transfer;
+    transfer.setStallTimeout(300ms);
+    transfer.setLowSpeedLimit(1024 * 1024 * 1024, 400ms);
+    bool dialogShown = false;
+    connect(&transfer, &QtTransfer::progress, this, [&] {
+        if (dialogShown)
+            return;
+        dialogShown = true;
+        QEventLoop dialog;
+        QTimer::singleShot(1200ms, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/movie")), sink);
+    QVERIFY(dialogShown);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(sink.data(), MovieServer::moviePayload('A'));
 }
 
 QTEST_GUILESS_MAIN(TstQtTransfer)

@@ -156,12 +156,13 @@ int captureDownload(const QStringList& args)
             failure = localFileRefused;
         } else {
             progress.startMovie(i, count, name);
-            const QString target = movieTargetPath(dir, name);
-            const SaveResult saved = saveMovie(transfer, row.url, target);
+            // Never over an existing file: the movie takes the first free
+            // name, and the line says which.
+            const SaveResult saved = saveNewMovie(transfer, row.url, dir, name);
             progress.clear();
             failure = outcomeText(saved);
             if (failure.isEmpty() && saved.outcome == SaveOutcome::Saved) {
-                const QByteArray line = target.toUtf8() + '\n';
+                const QByteArray line = saved.path.toUtf8() + '\n';
                 std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
                 std::fflush(stdout);
                 continue;

@@ -144,11 +144,13 @@ void Aria2Manager::handOver(const QString& item, ItemForm form, std::function<vo
         reply(std::nullopt);
         return;
     }
-    // The user was asked before an existing file is replaced, so the file
-    // goes under its name rather than a renamed copy.
+    // With a full path the user was asked before an existing file is
+    // replaced, so the file goes under its name. With a directory nobody was
+    // asked: aria2 picks a free name (m.1.swf) and replaces nothing.
+    const bool asked = form == ItemForm::FullPath;
     QJsonObject options{{QStringLiteral("dir"), job->dir},
-                        {QStringLiteral("allow-overwrite"), QStringLiteral("true")},
-                        {QStringLiteral("auto-file-renaming"), QStringLiteral("false")}};
+                        {QStringLiteral("allow-overwrite"), asked ? QStringLiteral("true") : QStringLiteral("false")},
+                        {QStringLiteral("auto-file-renaming"), asked ? QStringLiteral("false") : QStringLiteral("true")}};
     if (!job->out.isEmpty())
         options.insert(QStringLiteral("out"), job->out);
     const QJsonArray params{QJsonArray{job->url}, options};

@@ -44,12 +44,22 @@ public:
     // (an incomplete last record is not returned).
     std::optional<QStringList> nextRecord(int count);
 
+    // Where the reader stands in the text, and a restart at the line after
+    // the one that holds position (for a reader that skips a damaged record).
+    qsizetype position() const { return m_pos; }
+    void skipLineAt(qsizetype position);
+    // True when the last field had no closing quote and ran to the end.
+    bool lastFieldUnterminated() const { return m_unterminated; }
+    // True when the last field ended at a comma: its record goes on.
+    bool afterComma() const { return m_afterComma; }
+
 private:
     void skipBlank();
 
     QString m_text;
     qsizetype m_pos = 0;
     bool m_afterComma = false; // a comma promised one more field
+    bool m_unterminated = false;
 };
 
 // All complete records of count fields each.
@@ -60,8 +70,8 @@ QList<QStringList> readRecords(const QString& text, int count);
 // cannot be read.
 std::optional<QString> readRecordFile(const QString& path, const QByteArray& charset = {});
 
-// Writes the records as the whole new content of the file, through a
-// temporary file renamed over it, so a failure leaves the old content. False,
+// Writes the records as the whole new content of the file in one step
+// (replaceFileContent), so a failure leaves the old content. False,
 // with the file untouched, when a field cannot be written or encoded or the
 // file cannot be written.
 bool writeRecordFile(const QString& path, const QList<QStringList>& records, const QByteArray& charset = {});

@@ -10,6 +10,8 @@ struct FetchResult {
     Status status = Status::Failed;
     qint64 bytes = 0;   // body bytes written to the sink
     QString error;      // what went wrong, for logs and the command line
+    QString contentType; // the answer's Content-Type (http only)
+    QString finalUrl;    // where redirects led
     bool ok() const { return status == Status::Ok; }
 };
 
