@@ -4,7 +4,8 @@
 // entry per page: {page, answer} or {page, error}.
 //
 //   node chromiumcapture.mjs CONFIG.json
-// CONFIG: {modules, chromium, extension, userDataDir, extensionId, pages: [...]}
+// CONFIG: {modules, chromium, extension, userDataDir, extensionId, pages: [...],
+//          waitFor: an expression each page must make true before its capture}
 import { spawn } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -51,8 +52,8 @@ try {
   for (const page of config.pages) {
     const tab = await browser.newPage();
     await tab.goto(page, { waitUntil: 'load' });
-    // Movies a script inserts after load have had their turn.
-    await sleep(config.settleMs ?? 300);
+    if (config.waitFor)
+      await tab.waitForFunction(config.waitFor, { timeout: 30000 });
     try {
       const answer = await worker.evaluate(async (url) => {
         const tabs = await chrome.tabs.query({});
