@@ -66,12 +66,18 @@ RegistrationResult registerHost(const QString& home, const QString& program)
     return result;
 }
 
-RegistrationResult unregisterHost(const QString& home)
+RegistrationResult unregisterHost(const QString& home, const QString& program)
 {
     RegistrationResult result;
+    const QString ours = QFileInfo(program).absoluteFilePath();
     for (const QString& path : hostManifestPaths(home)) {
         QFile file(path);
-        if (!file.exists())
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString registered =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("path")).toString();
+        file.close();
+        if (registered != ours)
             continue;
         if (!file.remove()) {
             result.error = QStringLiteral("%1: %2").arg(path, file.errorString());

@@ -25,7 +25,8 @@ struct RegistrationResult {
 
 // Writes every manifest (creating folders), each replaced atomically.
 RegistrationResult registerHost(const QString& home, const QString& program);
-// Removes the manifests there are; a missing one is no error.
-RegistrationResult unregisterHost(const QString& home);
+// Removes the manifests that point at program; a missing one is no error,
+// and one that points at another installation's host stays.
+RegistrationResult unregisterHost(const QString& home, const QString& program);
 
 } // namespace zv

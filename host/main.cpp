@@ -25,7 +25,7 @@ constexpr int answerTimeoutMs = 5 * 60 * 1000;
 
 constexpr const char usage[] =
     "usage: zorvane-host --register     write the browsers' host manifests for this user\n"
-    "       zorvane-host --unregister   remove them\n"
+    "       zorvane-host --unregister   remove those that point at this program\n"
     "Started by Chromium, Google Chrome or Firefox, it serves the Zorvane extension.\n";
 
 QString programPath()
@@ -42,7 +42,7 @@ QByteArray failure(const QString& error)
 int registration(bool install)
 {
     const zv::RegistrationResult result =
-        install ? zv::registerHost(QDir::homePath(), programPath()) : zv::unregisterHost(QDir::homePath());
+        install ? zv::registerHost(QDir::homePath(), programPath()) : zv::unregisterHost(QDir::homePath(), programPath());
     for (const QString& path : result.done)
         std::printf("%s %s\n", install ? "written" : "removed", qPrintable(path));
     if (!result.ok()) {

@@ -112,9 +112,15 @@ void TestHostRegistration::unregisterRemovesThem()
     QFile otherFile(other);
     QVERIFY(otherFile.open(QIODevice::WriteOnly));
     otherFile.close();
+    // Google Chrome's points at another installation's host.
+    const QString chrome = QDir(host.home()).filePath(".config/google-chrome/NativeMessagingHosts/org.zorvane.host.json");
+    QFile chromeFile(chrome);
+    QVERIFY(chromeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    chromeFile.write(R"({"name": "org.zorvane.host", "path": "/opt/zorvane/zorvane-host", "type": "stdio"})");
+    chromeFile.close();
     QCOMPARE(run(host, QStringLiteral("--unregister")), 0);
     QVERIFY(!QFile::exists(QDir(host.home()).filePath(".config/chromium/NativeMessagingHosts/org.zorvane.host.json")));
-    QVERIFY(!QFile::exists(QDir(host.home()).filePath(".config/google-chrome/NativeMessagingHosts/org.zorvane.host.json")));
+    QVERIFY(QFile::exists(chrome));
     QVERIFY(!QFile::exists(QDir(host.home()).filePath(".mozilla/native-messaging-hosts/org.zorvane.host.json")));
     QVERIFY(QFile::exists(other)); // another program's host stays
 }
