@@ -14,7 +14,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 #include <httplib.h>
 
@@ -238,19 +240,33 @@ void TestHostChromium::captureListsWhatTheLiveScanLists()
     HostFixture host;
     QVERIFY(host.isValid());
     QVERIFY(registerHost(host));
+    // Every page from the server, and the first three again as files.
     QStringList pages;
-    for (const TestPage& page : kPages)
+    QList<const TestPage*> expected;
+    for (const TestPage& page : kPages) {
         pages << m_server.url(QString::fromLatin1(page.path));
+        expected << &page;
+    }
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    for (int i = 0; i < 3; ++i) {
+        QFile file(files.filePath(QStringLiteral("页面%1.html").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kPages[i].html);
+        file.close();
+        pages << QUrl::fromLocalFile(file.fileName()).toString(QUrl::FullyEncoded);
+        expected << &kPages[i];
+    }
     const QJsonArray results = runChromium(host, pages);
     QCOMPARE(results.size(), pages.size());
 
     const QList<QJsonObject> log = host.logLines();
     QCOMPARE(log.size(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
-        const TestPage& page = kPages[i];
+        const TestPage& page = *expected[i];
         const QJsonObject result = results[i].toObject();
         QVERIFY2(result.value("answer").toObject().value("ok").toBool(),
-                 qPrintable(page.path + QStringLiteral(": ") + result.value("error").toString()));
+                 qPrintable(pages[i] + QStringLiteral(": ") + result.value("error").toString()));
         QCOMPARE(result.value("answer").toObject().value("rows").toInt(-1), page.rows);
 
         QCOMPARE(log[i].value("url").toString(), pages[i]);
@@ -262,11 +278,12 @@ void TestHostChromium::captureListsWhatTheLiveScanLists()
         QCOMPARE(captured.size(), page.rows);
         QVERIFY2(describe(captured) == describe(live),
                  qPrintable(QStringLiteral("%1\nhost:\n%2\nzorvane-capture --live:\n%3")
-                                .arg(page.path, describe(captured), describe(live))));
+                                .arg(pages[i], describe(captured), describe(live))));
     }
     // Addresses are taken as written: the escaped ampersand is read back as one.
     QVERIFY(describe(rowsOfLog(log[0])).contains(QStringLiteral("intro.swf?id=7&lang=en")));
     QVERIFY(describe(rowsOfLog(log[2])).contains(QStringLiteral("/动画片/小熊.swf")));
+    QVERIFY(describe(rowsOfLog(log[pages.size() - 1])).contains(QStringLiteral("file:///")));
 
     // The browser ends its host after the reply; the windows stay open.
     QThread::sleep(3);
