@@ -51,10 +51,10 @@ QProcessEnvironment HostFixture::environment() const
     return env;
 }
 
-QByteArray HostFixture::exchange(const QByteArray& input, int* exitCode) const
+QByteArray HostFixture::exchange(const QByteArray& input, int* exitCode, const QProcessEnvironment& env) const
 {
     QProcess host;
-    host.setProcessEnvironment(environment());
+    host.setProcessEnvironment(env.isEmpty() ? environment() : env);
     host.setWorkingDirectory(QFileInfo(program()).path());
     host.start(program(), {QStringLiteral("chrome-extension://hpklbgbhlfojkhlebccaliijkabddhej/")});
     if (!host.waitForStarted())

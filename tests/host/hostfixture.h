@@ -25,9 +25,10 @@ public:
     QString logPath() const;   // ZORVANE_HOST_LOG
     QProcessEnvironment environment() const;
 
-    // Runs the host as the browser does, with input on its stdin; the bytes
-    // it wrote to stdout.
-    QByteArray exchange(const QByteArray& input, int* exitCode = nullptr) const;
+    // Runs the host as the browser does, with input on its stdin, in env
+    // (environment() when empty); the bytes it wrote to stdout.
+    QByteArray exchange(const QByteArray& input, int* exitCode = nullptr,
+                        const QProcessEnvironment& env = QProcessEnvironment()) const;
     // The capture log's lines, parsed.
     QList<QJsonObject> logLines() const;
     // Process ids running the copied program.

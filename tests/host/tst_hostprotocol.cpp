@@ -63,6 +63,7 @@ private slots:
     void listed_data();
     void listed();
     void windowOutlivesTheHost();
+    void windowThatCannotStart();
 };
 
 void TestHostProtocol::refused_data()
@@ -233,6 +234,25 @@ void TestHostProtocol::windowOutlivesTheHost()
         QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), QStringLiteral("/dev/null"));
     // What a browser does to its host after the reply does not reach it.
     QVERIFY(::kill(pid_t(pid), 0) == 0);
+}
+
+void TestHostProtocol::windowThatCannotStart()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    // No display to draw on: the window process ends at once.
+    QProcessEnvironment env = host.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    int exitCode = -1;
+    const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode, env);
+    QCOMPARE(exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QCOMPARE(answer.value("error").toString(), QStringLiteral("the Zorvane window could not start"));
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHostProtocol)
