@@ -79,8 +79,12 @@ async function askHost(message) {
   try {
     answer = await api.runtime.sendNativeMessage(HOST_NAME, message);
   } catch (error) {
-    throw new Error(`Zorvane is not installed for this browser, or its host failed to start `
-                    + `(run "zorvane-host --register"): ${error.message}`);
+    const reason = String((error && error.message) || error);
+    // Chromium: "Specified native messaging host not found."; Firefox: "No
+    // such native application org.zorvane.host".
+    if (/not found|no such native application/i.test(reason))
+      throw new Error(`Zorvane is not installed for this browser (run "zorvane-host --register"): ${reason}`);
+    throw new Error(`Zorvane's host failed: ${reason}`);
   }
   if (!answer || typeof answer !== 'object')
     throw new Error('Zorvane failed: its host gave no answer');

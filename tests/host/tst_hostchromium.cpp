@@ -32,6 +32,7 @@ private slots:
     void originalMarkupUnderTheFlashEmulator();
     void withoutTheHostTheCallFails();
     void aPageOverTheHostsLimitFails();
+    void aHostThatEndsWithoutAnswerFails();
 
 private:
     // Runs the driver on the pages; its result entries, one per page.
@@ -343,6 +344,28 @@ void TestHostChromium::aPageOverTheHostsLimitFails()
     QVERIFY(error.contains(QStringLiteral("more than the 1048576 bytes")));
     QVERIFY(host.logLines().isEmpty());
     QVERIFY(host.windowProcesses().isEmpty());
+}
+
+void TestHostChromium::aHostThatEndsWithoutAnswerFails()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    // A broken install: the manifest names a program that ends at once.
+    const QString manifest = host.home() + QStringLiteral("/.config/chromium/NativeMessagingHosts/org.zorvane.host.json");
+    QFile file(manifest);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    json.insert("path", QStringLiteral("/bin/true"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+    const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/markup.html"))});
+    QCOMPARE(results.size(), 1);
+    const QString error = results[0].toObject().value("error").toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Zorvane's host failed: ")), qPrintable(error));
+    QVERIFY(host.logLines().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHostChromium)
