@@ -1,20 +1,21 @@
 // zorvane-host: the native messaging host of the Zorvane browser extension.
-// Started by the browser, it reads one page from the extension, opens the
-// Zorvane window on it in a process of its own and answers once the list is
-// filled. With --register or --unregister it installs or removes its host
+// Started by the browser, it reads one page from the extension, checks it,
+// opens the Zorvane window on it in a process of its own (zorvane-host-window,
+// beside it) and answers once the list is filled. With --register or --unregister it installs or removes its host
 // manifests for the current user.
 #include "capturedpage.h"
 #include "detachedprocess.h"
 #include "hostregistration.h"
-#include "hostwindow.h"
 #include "nativemessage.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,35 @@ QByteArray failure(const QString& error)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})
         .toJson(QJsonDocument::Compact);
+}
+
+// Gives fd the number target in the program exec'd next (kept open across
+// exec). False on failure.
+bool placeFd(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// Runs in the detached process: replaces it with the window program, the
+// message on its stdin and the answer pipe as its fd 3. Returns only when
+// that fails.
+int execWindow(const QString& windowProgram, const QByteArray& message, int answerFd)
+{
+    const int page = ::memfd_create("zorvane-page", MFD_CLOEXEC);
+    if (page < 0 || ::write(page, message.constData(), size_t(message.size())) != message.size()
+        || ::lseek(page, 0, SEEK_SET) != 0)
+        return 127;
+    // Neither may land on the other's number.
+    const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 4);
+    if (answer < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3))
+        return 127;
+    const QByteArray path = QFile::encodeName(windowProgram);
+    char name[] = "zorvane-host-window";
+    char* argv[] = {name, nullptr};
+    ::execv(path.constData(), argv);
+    return 127;
 }
 
 int registration(bool install)
@@ -69,12 +99,12 @@ int serveBrowser()
     if (!parsed.ok())
         return zv::writeMessage(answerFd, failure(parsed.error)) ? 0 : 1;
 
-    const zv::CapturedPage& page = *parsed.page;
-    const QString program = programPath();
+    const QString windowProgram = QFileInfo(programPath()).path() + QStringLiteral("/zorvane-host-window");
+    const QByteArray& body = *message.body;
     const zv::DetachedAnswer answer = zv::runDetached(
-        [&page, &program, answerFd](int& windowAnswerFd) {
+        [&windowProgram, &body, answerFd](int& windowAnswerFd) {
             ::close(answerFd);
-            return zv::showCaptureWindow(page, program, windowAnswerFd);
+            return execWindow(windowProgram, body, windowAnswerFd);
         },
         answerTimeoutMs);
     QByteArray reply;

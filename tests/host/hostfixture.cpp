@@ -14,11 +14,14 @@ HostFixture::HostFixture()
     if (!m_dir.isValid())
         return;
     const QString built = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-host");
+    const QString builtWindow = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-host-window");
     QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
     QDir().mkpath(home());
     QDir().mkpath(m_dir.filePath(QStringLiteral("config")));
     QFile store(m_dir.filePath(QStringLiteral("bin/Path.txt")));
-    m_valid = QFile::copy(built, program()) && store.open(QIODevice::WriteOnly);
+    m_valid = QFile::copy(built, program())
+        && QFile::copy(builtWindow, m_dir.filePath(QStringLiteral("bin/zorvane-host-window")))
+        && store.open(QIODevice::WriteOnly);
 }
 
 HostFixture::~HostFixture()
@@ -83,7 +86,7 @@ QList<QJsonObject> HostFixture::logLines() const
 QList<qint64> HostFixture::windowProcesses() const
 {
     QList<qint64> pids;
-    const QString target = QFileInfo(program()).canonicalFilePath();
+    const QString target = QFileInfo(m_dir.filePath(QStringLiteral("bin/zorvane-host-window"))).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);

@@ -9,11 +9,11 @@
 
 namespace zv::test {
 
-// A private installation of zorvane-host for one test: the program copied
-// into a temporary folder with an empty favorites store beside it (so the
-// window asks nothing before it lists), a private HOME, settings folder and
-// capture log. Every window process the host leaves behind is found again
-// by its program's path and ended by killWindows().
+// A private installation of zorvane-host for one test: the host and its
+// window program copied into a temporary folder with an empty favorites store
+// beside them (so the window asks nothing before it lists), a private HOME,
+// settings folder and capture log. Every window process the host leaves
+// behind is found again by its program's path and ended by killWindows().
 class HostFixture {
 public:
     HostFixture();
@@ -31,7 +31,7 @@ public:
                         const QProcessEnvironment& env = QProcessEnvironment()) const;
     // The capture log's lines, parsed.
     QList<QJsonObject> logLines() const;
-    // Process ids running the copied program.
+    // Process ids running the copied window program.
     QList<qint64> windowProcesses() const;
     void killWindows();
 

@@ -66,7 +66,7 @@ void TestHostInstall::perUserInstallRegistersAndUninstallUnregisters()
     QCOMPARE(install(home, home + QStringLiteral("/.local"), &output), 0);
     const QString app = installFolder(home + QStringLiteral("/.local"));
     QVERIFY2(!app.isEmpty(), qPrintable(output));
-    for (const char* file : {"extension/chromium/manifest.json", "extension/chromium/background.js",
+    for (const char* file : {"zorvane-host-window", "extension/chromium/manifest.json", "extension/chromium/background.js",
                              "extension/chromium/recorder.js", "extension/firefox/manifest.json",
                              "extension/firefox/background.js", "extension/firefox/recorder.js"})
         QVERIFY2(QFileInfo::exists(app + u'/' + QLatin1String(file)), file);
