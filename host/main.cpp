@@ -62,9 +62,10 @@ int execWindow(const QString& windowProgram, const QByteArray& message, int answ
     const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 4);
     if (answer < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3))
         return 127;
-    const QByteArray path = QFile::encodeName(windowProgram);
-    char name[] = "zorvane-host-window";
-    char* argv[] = {name, nullptr};
+    // The full path as its name: the library finds its folder (and the
+    // favorites store there) from it, whatever the working folder.
+    QByteArray path = QFile::encodeName(windowProgram);
+    char* argv[] = {path.data(), nullptr};
     ::execv(path.constData(), argv);
     return 127;
 }

@@ -58,7 +58,9 @@ QByteArray HostFixture::exchange(const QByteArray& input, int* exitCode, const Q
 {
     QProcess host;
     host.setProcessEnvironment(env.isEmpty() ? environment() : env);
-    host.setWorkingDirectory(QFileInfo(program()).path());
+    // Not the program's folder: the window must find its files wherever it
+    // is started from.
+    host.setWorkingDirectory(home());
     host.start(program(), {QStringLiteral("chrome-extension://hpklbgbhlfojkhlebccaliijkabddhej/")});
     if (!host.waitForStarted())
         return {};
