@@ -1,4 +1,5 @@
 #include "entry/zorvane.h"
+#include "entry/pagewindow.h"
 #include "core/mflashdefdll.h"
 #include "forms/frmzorvanedll.h"
 #include "zorvane/common/paths.h"
@@ -80,6 +81,20 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
     mfrmMain->exec();
     return result;
+}
+
+void Zorvane::callZorvaneOnPage(const QString& CurrUrl, const QString& CurrTitle, std::shared_ptr<Document> document,
+                                const QString& program, const std::function<void(frmZorvaneDLL&)>& beforeShow)
+{
+    Q_UNUSED(CurrTitle); // accepted and not used, as by the browser's way in
+    gstrCurrUrl = trimSpaces(CurrUrl);
+    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !document)
+        return;
+    gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
+    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
+    if (beforeShow)
+        beforeShow(*mfrmMain);
+    mfrmMain->exec();
 }
 
 } // namespace zv

@@ -1,0 +1,134 @@
+// zorvane-host: the native messaging host of the Zorvane browser extension.
+// Started by the browser, it reads one page from the extension, checks it,
+// opens the Zorvane window on it in a process of its own (zorvane-host-window,
+// beside it) and answers once the list is filled. With --register or --unregister it installs or removes its host
+// manifests for the current user.
+#include "capturedpage.h"
+#include "detachedprocess.h"
+#include "hostregistration.h"
+#include "nativemessage.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The window may first ask the user something (a missing favorites store):
+// the list, and so the answer, waits for that.
+constexpr int answerTimeoutMs = 5 * 60 * 1000;
+
+constexpr const char usage[] =
+    "usage: zorvane-host --register     write the browsers' host manifests for this user\n"
+    "       zorvane-host --unregister   remove those that point at this program\n"
+    "Started by Chromium, Google Chrome or Firefox, it serves the Zorvane extension.\n";
+
+QString programPath()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+QByteArray failure(const QString& error)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Gives fd the number target in the program exec'd next (kept open across
+// exec). False on failure.
+bool placeFd(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// Runs in the detached process: replaces it with the window program, the
+// message on its stdin and the answer pipe as its fd 3. Returns only when
+// that fails.
+int execWindow(const QString& windowProgram, const QByteArray& message, int answerFd)
+{
+    const int page = ::memfd_create("zorvane-page", MFD_CLOEXEC);
+    if (page < 0 || ::write(page, message.constData(), size_t(message.size())) != message.size()
+        || ::lseek(page, 0, SEEK_SET) != 0)
+        return 127;
+    // Neither may land on the other's number.
+    const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 4);
+    if (answer < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3))
+        return 127;
+    // The full path as its name: the library finds its folder (and the
+    // favorites store there) from it, whatever the working folder.
+    QByteArray path = QFile::encodeName(windowProgram);
+    char* argv[] = {path.data(), nullptr};
+    ::execv(path.constData(), argv);
+    return 127;
+}
+
+int registration(bool install)
+{
+    const zv::RegistrationResult result =
+        install ? zv::registerHost(QDir::homePath(), programPath()) : zv::unregisterHost(QDir::homePath(), programPath());
+    for (const QString& path : result.done)
+        std::printf("%s %s\n", install ? "written" : "removed", qPrintable(path));
+    if (!result.ok()) {
+        std::fprintf(stderr, "zorvane-host: %s\n", qPrintable(result.error));
+        return 1;
+    }
+    return 0;
+}
+
+int serveBrowser()
+{
+    // Only framed messages may reach the browser: the answer goes to a
+    // private copy of stdout, and anything else printed to stdout goes to
+    // stderr, which the browser logs.
+    const int answerFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answerFd < 0)
+        return 1;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+
+    const zv::IncomingMessage message = zv::readMessage(STDIN_FILENO);
+    if (!message.ok())
+        return zv::writeMessage(answerFd, failure(message.error)) ? 0 : 1;
+    const zv::PageParse parsed = zv::parseCapturedPage(*message.body);
+    if (!parsed.ok())
+        return zv::writeMessage(answerFd, failure(parsed.error)) ? 0 : 1;
+
+    const QString windowProgram = QFileInfo(programPath()).path() + QStringLiteral("/zorvane-host-window");
+    const QByteArray& body = *message.body;
+    const zv::DetachedAnswer answer = zv::runDetached(
+        [&windowProgram, &body, answerFd](int& windowAnswerFd) {
+            ::close(answerFd);
+            return execWindow(windowProgram, body, windowAnswerFd);
+        },
+        answerTimeoutMs);
+    QByteArray reply;
+    if (!answer.ok)
+        reply = failure(answer.error);
+    else if (answer.data.isEmpty())
+        reply = failure(QStringLiteral("the Zorvane window could not start"));
+    else
+        reply = answer.data;
+    return zv::writeMessage(answerFd, reply) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--register") == 0)
+        return registration(true);
+    if (argc >= 2 && std::strcmp(argv[1], "--unregister") == 0)
+        return registration(false);
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    return serveBrowser();
+}

@@ -1,0 +1,86 @@
+#include "nativemessage.h"
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace zv {
+
+namespace {
+
+// Reads exactly size bytes; the number read when input ends first, -1 on error.
+qint64 readFully(int fd, char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+IncomingMessage readMessage(int fd)
+{
+    IncomingMessage result;
+    quint32 length = 0;
+    const qint64 header = readFully(fd, reinterpret_cast<char*>(&length), sizeof length);
+    if (header < 0) {
+        result.error = QStringLiteral("the message could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
+    if (header != sizeof length) {
+        result.error = header == 0 ? QStringLiteral("no message arrived")
+                                   : QStringLiteral("the message ended inside its length");
+        return result;
+    }
+    if (length == 0) {
+        result.error = QStringLiteral("the message is empty");
+        return result;
+    }
+    if (length > kMaxBrowserMessage) {
+        result.error = QStringLiteral("the message is %1 bytes long, more than the %2 bytes a page may send")
+                           .arg(length)
+                           .arg(kMaxBrowserMessage);
+        return result;
+    }
+    QByteArray body(qsizetype(length), Qt::Uninitialized);
+    const qint64 got = readFully(fd, body.data(), length);
+    if (got != qint64(length)) {
+        result.error = QStringLiteral("the message ended after %1 of its %2 bytes").arg(qMax<qint64>(got, 0)).arg(length);
+        return result;
+    }
+    result.body = body;
+    return result;
+}
+
+QByteArray frameMessage(const QByteArray& json)
+{
+    const quint32 length = quint32(json.size());
+    QByteArray framed(reinterpret_cast<const char*>(&length), sizeof length);
+    framed += json;
+    return framed;
+}
+
+bool writeMessage(int fd, const QByteArray& json)
+{
+    const QByteArray framed = frameMessage(json);
+    qsizetype done = 0;
+    while (done < framed.size()) {
+        const ssize_t n = ::write(fd, framed.constData() + done, size_t(framed.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace zv

@@ -1,0 +1,66 @@
+// zorvane-host-window: the Zorvane window of one capture, started by
+// zorvane-host in a process of its own. The page (the extension's message,
+// checked again here) comes on stdin; the answer for the browser goes to
+// file descriptor 3 once the list is filled.
+#include "capturedpage.h"
+#include "detachedprocess.h"
+#include "hostwindow.h"
+#include "nativemessage.h"
+#include <QByteArray>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int answerFdNumber = 3;
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, n);
+        if (data.size() > qsizetype(zv::kMaxBrowserMessage))
+            break;
+    }
+    return data;
+}
+
+} // namespace
+
+int main(int, char**)
+{
+    if (::fcntl(answerFdNumber, F_GETFD) < 0) {
+        std::fputs("zorvane-host-window: started by zorvane-host only\n", stderr);
+        return 2;
+    }
+    int answerFd = answerFdNumber;
+    ::fcntl(answerFd, F_SETFD, FD_CLOEXEC);
+    const QByteArray message = readAll(STDIN_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    const zv::PageParse parsed = zv::parseCapturedPage(message);
+    if (!parsed.ok()) {
+        zv::sendAnswer(answerFd, QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
+                                                           {QStringLiteral("error"), parsed.error}})
+                                     .toJson(QJsonDocument::Compact));
+        return 1;
+    }
+    const QString host = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path()
+        + QStringLiteral("/zorvane-host");
+    return zv::showCaptureWindow(*parsed.page, host, answerFd);
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zv::test {
+
+// A private installation of zorvane-host for one test: the host and its
+// window program copied into a temporary folder with an empty favorites store
+// beside them (so the window asks nothing before it lists), a private HOME,
+// settings folder and capture log. Every window process the host leaves
+// behind is found again by its program's path and ended by killWindows().
+class HostFixture {
+public:
+    HostFixture();
+    ~HostFixture();
+    bool isValid() const { return m_valid; }
+
+    QString program() const;   // the copied zorvane-host
+    QString home() const;      // HOME for the host and the browser
+    QString logPath() const;   // ZORVANE_HOST_LOG
+    QProcessEnvironment environment() const;
+
+    // Runs the host as the browser does, with input on its stdin, in env
+    // (environment() when empty); the bytes it wrote to stdout.
+    QByteArray exchange(const QByteArray& input, int* exitCode = nullptr,
+                        const QProcessEnvironment& env = QProcessEnvironment()) const;
+    // The capture log's lines, parsed.
+    QList<QJsonObject> logLines() const;
+    // Process ids running the copied window program.
+    QList<qint64> windowProcesses() const;
+    void killWindows();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// A framed native message.
+QByteArray framed(const QByteArray& json);
+
+} // namespace zv::test

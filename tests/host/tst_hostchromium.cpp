@@ -1,0 +1,372 @@
+// The extension end to end in Debian's chromium, headless: the unpacked
+// extension loaded, the host registered in a private HOME, pages served from
+// 127.0.0.1. zorvaneCapture(tabId) is called in the extension's service worker
+// over the DevTools protocol (chromiumcapture.mjs, on puppeteer-core); the
+// host's capture log must list what `zorvane-capture list --live` lists for
+// the same page.
+#include "hostfixture.h"
+#include "support/testhttpserver.h"
+#include "swfgen/swfgen.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+#include <httplib.h>
+
+using namespace zv;
+using namespace zv::test;
+
+// Declared before the pages: moc does not read past their raw strings.
+class TestHostChromium : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void captureListsWhatTheLiveScanLists();
+    void originalMarkupUnderTheFlashEmulator();
+    void withoutTheHostTheCallFails();
+    void aPageOverTheHostsLimitFails();
+    void aHostThatEndsWithoutAnswerFails();
+
+private:
+    // Runs the driver on the pages; its result entries, one per page.
+    QJsonArray runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra = {});
+    bool registerHost(const HostFixture& host);
+
+    TestHttpServer m_server;
+    QString m_sourceDir;
+};
+
+namespace {
+
+struct TestPage {
+    const char* path;
+    const char* title;
+    int rows;
+    const char* html;
+};
+
+// Pages with their titles and the number of rows the list must show.
+const TestPage kPages[] = {
+    {"/markup.html", "Movies in markup", 5, R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Movies in markup</title></head><body>
+<object classid="clsid:D27CDB6E-AE6D-11cf-96B8-444553540000" width="200" height="100">
+  <param name="movie" value="movies/intro.swf?id=7&amp;lang=en">
+  <embed src="movies/intro.swf?id=7&amp;lang=en" type="application/x-shockwave-flash">
+</object>
+<p><embed src="/top/banner.swf" type="application/x-shockwave-flash"></p>
+<object data="x.swf" type="application/x-shockwave-flash"><param name="movie" value="clips/clip.swf"></object>
+<object data="picture.png" type="image/png"></object>
+<embed src="sound.mp3">
+<embed src="http://other.test/far.swf">
+</body></html>)"},
+    {"/script.html", "Movies from script", 4, R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Movies from script</title></head><body>
+<div id="box"></div>
+<script>
+document.write('<embed src="written.swf" type="application/x-shockwave-flash">');
+var e = document.createElement('embed');
+e.setAttribute('src', 'created.swf?a=1&b=2');
+document.getElementById('box').appendChild(e);
+</script>
+<embed src="static.swf">
+<div id="later"></div>
+<script>
+document.addEventListener('DOMContentLoaded', function () {
+  document.getElementById('later').innerHTML =
+    '<object type="application/x-shockwave-flash"><param name="movie" value="inner/late.swf"></object>';
+});
+</script>
+</body></html>)"},
+    {"/chinese.html", "中文标题：闪客动画", 2, R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>中文标题：闪客动画</title></head><body>
+<embed src="动画片/小熊.swf" type="application/x-shockwave-flash">
+<object><param name="movie" value="电影.swf"></object>
+</body></html>)"},
+    {"/base.html", "Base address", 1, R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><base href="/cdn/swf/"><title>Base address</title></head><body>
+<embed src="based.swf">
+</body></html>)"},
+    {"/none.html", "Nothing", 0, R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Nothing</title></head><body><p>No movies here.</p>
+<object data="picture.png" type="image/png"></object></body></html>)"},
+};
+
+// The page Flash emulator replaces its movies on (Ruffle's polyfill, as the
+// Ruffle extension does it).
+const char kRufflePage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Ruffle plays</title>
+<script>window.RufflePlayer = { config: { publicPath: '/ruffle/', autoplay: 'on', splashScreen: false,
+  unmuteOverlay: 'hidden', warnOnUnsupportedContent: false, logLevel: 'error' } };</script>
+<script src="/ruffle/ruffle.js"></script></head><body>
+<object classid="clsid:D27CDB6E-AE6D-11cf-96B8-444553540000" width="100" height="100">
+  <param name="movie" value="played.swf?q=1&amp;r=2">
+  <embed src="played.swf?q=1&amp;r=2" type="application/x-shockwave-flash" width="100" height="100">
+</object>
+<embed src="alone.swf" type="application/x-shockwave-flash" width="100" height="100">
+</body></html>)";
+
+struct Row {
+    int sequence = 0;
+    QString address;
+};
+
+const QRegularExpression kName(QStringLiteral("^Flash_\\d{6}_\\d{1,6}_(\\d+)\\.swf$"));
+
+QList<Row> rowsOfLog(const QJsonObject& capture)
+{
+    QList<Row> rows;
+    for (const QJsonValue& value : capture.value("rows").toArray()) {
+        const QRegularExpressionMatch match = kName.match(value.toObject().value("name").toString());
+        rows.append({match.hasMatch() ? match.captured(1).toInt() : -1, value.toObject().value("address").toString()});
+    }
+    return rows;
+}
+
+// `zorvane-capture list --live PAGE`, in rows.
+QList<Row> rowsOfCaptureList(const QString& page, QString* error)
+{
+    QProcess capture;
+    capture.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture"),
+                  {QStringLiteral("list"), QStringLiteral("--live"), page});
+    if (!capture.waitForFinished(90000) || capture.exitCode() != 0) {
+        *error = QString::fromUtf8(capture.readAllStandardError());
+        return {};
+    }
+    QList<Row> rows;
+    for (const QString& line : QString::fromUtf8(capture.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        const QRegularExpressionMatch match = kName.match(fields.value(0));
+        rows.append({match.hasMatch() ? match.captured(1).toInt() : -1, fields.value(1)});
+    }
+    return rows;
+}
+
+QString describe(const QList<Row>& rows)
+{
+    QStringList lines;
+    for (const Row& row : rows)
+        lines << QStringLiteral("%1 %2").arg(row.sequence).arg(row.address);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+
+void TestHostChromium::initTestCase()
+{
+    m_sourceDir = qEnvironmentVariable("ZV_SOURCE_DIR");
+    QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/chromium")), "chromium is missing: run scripts/install-deps");
+    QVERIFY2(QDir(m_sourceDir + QStringLiteral("/third_party/browser-tools/node_modules/puppeteer-core")).exists(),
+             "puppeteer-core is missing: run scripts/install-deps");
+
+    for (const TestPage& page : kPages) {
+        const std::string html = page.html;
+        m_server.server().Get(page.path, [html](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html; charset=utf-8");
+        });
+    }
+    m_server.server().Get("/ruffle.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kRufflePage, "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/big.html", [](const httplib::Request&, httplib::Response& res) {
+        // Over a megabyte of movie markup: more than the host takes.
+        const std::string padding(1100 * 1024, 'a');
+        res.set_content("<!DOCTYPE html><title>Big</title><embed src=\"big.swf?" + padding + "\">",
+                        "text/html; charset=utf-8");
+    });
+    const QByteArray swf = makeSwf(SwfOptions{});
+    m_server.server().Get(R"(/.*\.swf)", [swf](const httplib::Request&, httplib::Response& res) {
+        res.set_content(swf.toStdString(), "application/x-shockwave-flash");
+    });
+    QVERIFY(m_server.server().set_mount_point("/ruffle", ZV_RUFFLE_DIR));
+    m_server.server().set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    QVERIFY(m_server.start());
+}
+
+bool TestHostChromium::registerHost(const HostFixture& host)
+{
+    QProcess process;
+    process.setProcessEnvironment(host.environment());
+    process.start(host.program(), {QStringLiteral("--register")});
+    return process.waitForFinished(30000) && process.exitCode() == 0;
+}
+
+QJsonArray TestHostChromium::runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra)
+{
+    QJsonObject config{
+        {"modules", m_sourceDir + QStringLiteral("/third_party/browser-tools/node_modules")},
+        {"chromium", QStringLiteral("/usr/bin/chromium")},
+        {"extension", QStringLiteral(ZV_EXTENSION_DIR "/chromium")},
+        // Chromium reads the user's host manifests from its profile folder.
+        {"userDataDir", host.home() + QStringLiteral("/.config/chromium")},
+        {"extensionId", QStringLiteral("hpklbgbhlfojkhlebccaliijkabddhej")},
+        {"pages", QJsonArray::fromStringList(pages)},
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        config.insert(it.key(), it.value());
+    QDir().mkpath(host.home() + QStringLiteral("/.config/chromium"));
+    const QString configPath = host.home() + QStringLiteral("/driver.json");
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QJsonDocument(config).toJson());
+    file.close();
+
+    QProcess driver;
+    driver.setProcessEnvironment(host.environment());
+    driver.setProcessChannelMode(QProcess::SeparateChannels);
+    driver.start(QStringLiteral("node"), {m_sourceDir + QStringLiteral("/tests/host/chromiumcapture.mjs"), configPath});
+    if (!driver.waitForFinished(180000)) {
+        driver.kill();
+        driver.waitForFinished();
+        qWarning("the chromium driver did not finish");
+        return {};
+    }
+    const QByteArray output = driver.readAllStandardOutput();
+    const QJsonArray results = QJsonDocument::fromJson(output).array();
+    if (results.isEmpty())
+        qWarning("driver: %s\n%s", output.constData(), driver.readAllStandardError().right(3000).constData());
+    return results;
+}
+
+void TestHostChromium::captureListsWhatTheLiveScanLists()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    // Every page from the server, and the first three again as files.
+    QStringList pages;
+    QList<const TestPage*> expected;
+    for (const TestPage& page : kPages) {
+        pages << m_server.url(QString::fromLatin1(page.path));
+        expected << &page;
+    }
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    for (int i = 0; i < 3; ++i) {
+        QFile file(files.filePath(QStringLiteral("页面%1.html").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kPages[i].html);
+        file.close();
+        pages << QUrl::fromLocalFile(file.fileName()).toString(QUrl::FullyEncoded);
+        expected << &kPages[i];
+    }
+    const QJsonArray results = runChromium(host, pages);
+    QCOMPARE(results.size(), pages.size());
+
+    const QList<QJsonObject> log = host.logLines();
+    QCOMPARE(log.size(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        const TestPage& page = *expected[i];
+        const QJsonObject result = results[i].toObject();
+        QVERIFY2(result.value("answer").toObject().value("ok").toBool(),
+                 qPrintable(pages[i] + QStringLiteral(": ") + result.value("error").toString()));
+        QCOMPARE(result.value("answer").toObject().value("rows").toInt(-1), page.rows);
+
+        QCOMPARE(log[i].value("url").toString(), pages[i]);
+        QCOMPARE(log[i].value("title").toString(), QString::fromUtf8(page.title));
+        const QList<Row> captured = rowsOfLog(log[i]);
+        QString error;
+        const QList<Row> live = rowsOfCaptureList(pages[i], &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(captured.size(), page.rows);
+        QVERIFY2(describe(captured) == describe(live),
+                 qPrintable(QStringLiteral("%1\nhost:\n%2\nzorvane-capture --live:\n%3")
+                                .arg(pages[i], describe(captured), describe(live))));
+    }
+    // Addresses are taken as written: the escaped ampersand is read back as one.
+    QVERIFY(describe(rowsOfLog(log[0])).contains(QStringLiteral("intro.swf?id=7&lang=en")));
+    QVERIFY(describe(rowsOfLog(log[2])).contains(QStringLiteral("/动画片/小熊.swf")));
+    QVERIFY(describe(rowsOfLog(log[pages.size() - 1])).contains(QStringLiteral("file:///")));
+
+    // The browser ends its host after the reply; the windows stay open.
+    QThread::sleep(3);
+    QCOMPARE(host.windowProcesses().size(), pages.size());
+}
+
+void TestHostChromium::originalMarkupUnderTheFlashEmulator()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    const QString page = m_server.url(QStringLiteral("/ruffle.html"));
+    // Captured once the emulator has replaced both EMBEDs, the one inside
+    // the OBJECT too (it leaves an OBJECT with a classid in place).
+    const QJsonArray results = runChromium(
+        host, {page},
+        {{"waitFor", QStringLiteral("document.querySelectorAll('ruffle-embed').length === 2 "
+                                    "&& document.querySelectorAll('embed').length === 0")}});
+    QCOMPARE(results.size(), 1);
+    const QJsonObject result = results[0].toObject();
+    QVERIFY2(result.value("answer").toObject().value("ok").toBool(), qPrintable(result.value("error").toString()));
+    const QList<QJsonObject> log = host.logLines();
+    QCOMPARE(log.size(), 1);
+    const QList<Row> captured = rowsOfLog(log[0]);
+    QStringList addresses;
+    for (const Row& row : captured)
+        addresses << row.address;
+    QCOMPARE(addresses, QStringList({m_server.url(QStringLiteral("/played.swf?q=1&r=2")),
+                                     m_server.url(QStringLiteral("/played.swf?q=1&r=2")),
+                                     m_server.url(QStringLiteral("/alone.swf"))}));
+    QString error;
+    const QList<Row> live = rowsOfCaptureList(page, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(describe(captured), describe(live));
+}
+
+void TestHostChromium::withoutTheHostTheCallFails()
+{
+    HostFixture host; // not registered
+    QVERIFY(host.isValid());
+    const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/markup.html"))});
+    QCOMPARE(results.size(), 1);
+    const QString error = results[0].toObject().value("error").toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Zorvane is not installed for this browser")), qPrintable(error));
+    QVERIFY(host.logLines().isEmpty());
+}
+
+void TestHostChromium::aPageOverTheHostsLimitFails()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/big.html"))});
+    QCOMPARE(results.size(), 1);
+    const QString error = results[0].toObject().value("error").toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Zorvane failed: the message is ")), qPrintable(error));
+    QVERIFY(error.contains(QStringLiteral("more than the 1048576 bytes")));
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
+}
+
+void TestHostChromium::aHostThatEndsWithoutAnswerFails()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    // A broken install: the manifest names a program that ends at once.
+    const QString manifest = host.home() + QStringLiteral("/.config/chromium/NativeMessagingHosts/org.zorvane.host.json");
+    QFile file(manifest);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    json.insert("path", QStringLiteral("/bin/true"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+    const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/markup.html"))});
+    QCOMPARE(results.size(), 1);
+    const QString error = results[0].toObject().value("error").toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Zorvane's host failed: ")), qPrintable(error));
+    QVERIFY(host.logLines().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHostChromium)
+#include "tst_hostchromium.moc"

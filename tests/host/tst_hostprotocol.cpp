@@ -1,0 +1,259 @@
+// The host as the browser runs it: one framed message on stdin, one framed
+// answer on stdout and nothing else there; a page that passes opens a window
+// in a detached process, which appends the capture to the log.
+#include "hostfixture.h"
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+#include <csignal>
+#include <unistd.h>
+
+using namespace zv::test;
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject page(const QString& url, const QString& title, const QStringList& movies)
+{
+    return {{QStringLiteral("url"), url}, {QStringLiteral("title"), title},
+            {QStringLiteral("movies"), QJsonArray::fromStringList(movies)}};
+}
+
+QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
+{
+    if (value.isUndefined())
+        object.remove(key);
+    else
+        object.insert(key, value);
+    return object;
+}
+
+const QString kPage = QStringLiteral("http://127.0.0.1:8080/dir/page.html");
+const QStringList kOneMovie{QStringLiteral("<embed src=\"a.swf\">")};
+
+QStringList manyMovies(int count)
+{
+    QStringList movies;
+    for (int i = 1; i <= count; ++i)
+        movies << QStringLiteral("<embed src=\"movies/m%1.swf\" type=\"application/x-shockwave-flash\">").arg(i);
+    return movies;
+}
+
+// A message of exactly size bytes: the title pads it.
+QByteArray messageOfSize(qsizetype size)
+{
+    const QByteArray empty = json(page(kPage, QString(), kOneMovie));
+    return json(page(kPage, QString(size - empty.size(), u'x'), kOneMovie));
+}
+
+} // namespace
+
+class TestHostProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void refused_data();
+    void refused();
+    void listed_data();
+    void listed();
+    void windowOutlivesTheHost();
+    void windowThatCannotStart();
+};
+
+void TestHostProtocol::refused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray good = json(page(kPage, QStringLiteral("t"), kOneMovie));
+    const QByteArray overLimit = messageOfSize(1024 * 1024 + 1);
+    QTest::newRow("no message") << QByteArray() << "no message arrived";
+    QTest::newRow("length cut short") << QByteArray("\x05\x00", 2) << "the message ended inside its length";
+    QTest::newRow("body cut short") << framed(good).left(14) << QStringLiteral("the message ended after 10 of its %1 bytes").arg(good.size());
+    QTest::newRow("empty message") << framed(QByteArray()) << "the message is empty";
+    QTest::newRow("over the limit") << framed(overLimit)
+                                    << "the message is 1048577 bytes long, more than the 1048576 bytes a page may send";
+    QTest::newRow("length of 4 GiB") << QByteArray("\xff\xff\xff\xff{}", 6)
+                                     << "the message is 4294967295 bytes long, more than the 1048576 bytes";
+    QTest::newRow("broken JSON") << framed("{\"url\": \"http://a/\", \"title\": ") << "the message is not JSON";
+    QTest::newRow("not UTF-8") << framed("{\"url\": \"\xff\xfe\"}") << "the message is not JSON";
+    QTest::newRow("an array") << framed("[]") << "the message is not a JSON object";
+    QTest::newRow("a string") << framed("\"page\"") << "the message is not JSON";
+
+    const QJsonObject base = page(kPage, QStringLiteral("t"), kOneMovie);
+    QTest::newRow("no url") << framed(json(with(base, "url", QJsonValue::Undefined))) << "the message has no \"url\"";
+    QTest::newRow("url a number") << framed(json(with(base, "url", 42))) << "\"url\" is not a string";
+    QTest::newRow("url null") << framed(json(with(base, "url", QJsonValue::Null))) << "\"url\" is not a string";
+    QTest::newRow("no title") << framed(json(with(base, "title", QJsonValue::Undefined))) << "the message has no \"title\"";
+    QTest::newRow("title an object") << framed(json(with(base, "title", QJsonObject()))) << "\"title\" is not a string";
+    QTest::newRow("no movies") << framed(json(with(base, "movies", QJsonValue::Undefined))) << "the message has no \"movies\"";
+    QTest::newRow("movies a string") << framed(json(with(base, "movies", "<embed src=a.swf>"))) << "\"movies\" is not an array";
+    QTest::newRow("movie a number") << framed(json(with(base, "movies", QJsonArray{"<embed src=a.swf>", 7})))
+                                    << "\"movies\"[1] is not a string";
+    QTest::newRow("movie a script") << framed(json(with(base, "movies", QJsonArray{"<script>alert(1)</script>"})))
+                                    << "\"movies\"[0] is not the markup of an OBJECT or EMBED element";
+    QTest::newRow("baseHref a list") << framed(json(with(base, "baseHref", QJsonArray()))) << "\"baseHref\" is not a string";
+
+    const QStringList badAddresses{QStringLiteral("ftp://127.0.0.1/page.html"), QStringLiteral("javascript:alert(1)"),
+                                   QStringLiteral("data:text/html,<embed src=a.swf>"), QStringLiteral("chrome://settings/"),
+                                   QStringLiteral("page.html"), QStringLiteral(""), QStringLiteral("http://exa mple/")};
+    for (const QString& address : badAddresses)
+        QTest::newRow(qPrintable(QStringLiteral("address %1").arg(address)))
+            << framed(json(with(base, "url", address))) << "\"url\" is not an http, https or file address";
+    QTest::newRow("address without server") << framed(json(with(base, "url", "http:///page.html")))
+                                            << "\"url\" names no server";
+}
+
+void TestHostProtocol::refused()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    int exitCode = -1;
+    const QByteArray output = host.exchange(input, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.size() >= 4, output.constData());
+    quint32 length = 0;
+    memcpy(&length, output.constData(), 4);
+    QCOMPARE(qsizetype(length), output.size() - 4); // one message, nothing after it
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QVERIFY2(answer.value("error").toString().startsWith(error), qPrintable(answer.value("error").toString()));
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
+}
+
+void TestHostProtocol::listed_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("addresses");
+
+    QTest::newRow("embed and object")
+        << framed(json(page(kPage, QStringLiteral("Two movies"),
+                            {QStringLiteral("<EMBED src=\"intro.swf\" type=\"application/x-shockwave-flash\">"),
+                             QStringLiteral("<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\">"
+                                            "<param name=\"movie\" value=\"/top/main.swf\"></object>")})))
+        << kPage << "Two movies"
+        << QStringList{"http://127.0.0.1:8080/dir/intro.swf", "http://127.0.0.1:8080/top/main.swf"};
+    QTest::newRow("escaped ampersands are read as written")
+        << framed(json(page(kPage, QStringLiteral("q"),
+                            {QStringLiteral("<embed src=\"play.swf?id=1&amp;lang=en\">"),
+                             QStringLiteral("<object><param name=\"movie\" value=\"m.swf?a=1&amp;b=2\">"
+                                            "<embed src=\"m.swf?a=1&amp;b=2\"></object>")})))
+        << kPage << "q"
+        << QStringList{"http://127.0.0.1:8080/dir/play.swf?id=1&lang=en", "http://127.0.0.1:8080/dir/m.swf?a=1&b=2",
+                       "http://127.0.0.1:8080/dir/m.swf?a=1&b=2"};
+    QTest::newRow("base href")
+        << framed(json(with(page(kPage, QStringLiteral("b"), kOneMovie), "baseHref",
+                            "http://cdn.example.test/swf/?x=\"<&>\"")))
+        << kPage << "b" << QStringList{"http://cdn.example.test/swf/a.swf"};
+    QTest::newRow("Chinese title and movie")
+        << framed(json(page(QStringLiteral("https://例子.测试/动画/页面.html"), QStringLiteral("中文标题：闪客动画"),
+                            {QStringLiteral("<embed src=\"小熊.swf\">")})))
+        << "https://例子.测试/动画/页面.html" << "中文标题：闪客动画"
+        << QStringList{"https://例子.测试/动画/小熊.swf"};
+    QTest::newRow("file page") << framed(json(page("file:///srv/pages/index.html", "f", kOneMovie)))
+                               << "file:///srv/pages/index.html" << "f" << QStringList{"file:///srv/pages/a.swf"};
+    QTest::newRow("no movies") << framed(json(page(kPage, "none", {}))) << kPage << "none" << QStringList();
+    QTest::newRow("other members are ignored")
+        << framed(json(with(page(kPage, "x", kOneMovie), "cookies", QJsonArray{1, 2})))
+        << kPage << "x" << QStringList{"http://127.0.0.1:8080/dir/a.swf"};
+    const QByteArray atLimit = messageOfSize(1024 * 1024);
+    QTest::newRow("exactly at the limit") << framed(atLimit) << kPage << QString(atLimit.size() - json(page(kPage, QString(), kOneMovie)).size(), u'x')
+                                          << QStringList{"http://127.0.0.1:8080/dir/a.swf"};
+    QStringList many;
+    for (int i = 1; i <= 2000; ++i)
+        many << QStringLiteral("http://127.0.0.1:8080/dir/movies/m%1.swf").arg(i);
+    QTest::newRow("2,000 movies") << framed(json(page(kPage, "many", manyMovies(2000)))) << kPage << "many" << many;
+}
+
+void TestHostProtocol::listed()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, url);
+    QFETCH(QString, title);
+    QFETCH(QStringList, addresses);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    int exitCode = -1;
+    const QByteArray output = host.exchange(input, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.size() >= 4, output.constData());
+    quint32 length = 0;
+    memcpy(&length, output.constData(), 4);
+    QCOMPARE(qsizetype(length), output.size() - 4);
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QVERIFY2(answer.value("ok").toBool(), output.constData());
+    QCOMPARE(answer.value("rows").toInt(-1), addresses.size());
+
+    const QList<QJsonObject> log = host.logLines();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].value("url").toString(), url);
+    QCOMPARE(log[0].value("title").toString(), title);
+    const QJsonArray rows = log[0].value("rows").toArray();
+    QCOMPARE(rows.size(), addresses.size());
+    static const QRegularExpression name(QStringLiteral("^Flash_\\d{6}_\\d{1,6}_(\\d+)\\.swf$"));
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].toObject().value("address").toString(), addresses[i]);
+        const QRegularExpressionMatch match = name.match(rows[i].toObject().value("name").toString());
+        QVERIFY(match.hasMatch());
+        QCOMPARE(match.captured(1).toInt(), i + 1);
+    }
+    // The window stays open after the answer.
+    QCOMPARE(host.windowProcesses().size(), 1);
+}
+
+void TestHostProtocol::windowOutlivesTheHost()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))));
+    QVERIFY(output.contains("\"ok\":true"));
+    const QList<qint64> windows = host.windowProcesses();
+    QCOMPARE(windows.size(), 1);
+    const qint64 pid = windows.first();
+    // In a session and process group of its own, not the browser's.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    const qint64 group = fields.value(2).toLongLong();
+    const qint64 session = fields.value(3).toLongLong();
+    QVERIFY(group != qint64(::getpgrp()));
+    QVERIFY(session != qint64(::getsid(0)));
+    QVERIFY(session != pid); // not a session leader: it cannot take a terminal
+    for (int fd = 0; fd <= 2; ++fd)
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), QStringLiteral("/dev/null"));
+    // What a browser does to its host after the reply does not reach it.
+    QVERIFY(::kill(pid_t(pid), 0) == 0);
+}
+
+void TestHostProtocol::windowThatCannotStart()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    // No display to draw on: the window process ends at once.
+    QProcessEnvironment env = host.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    int exitCode = -1;
+    const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode, env);
+    QCOMPARE(exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QCOMPARE(answer.value("error").toString(), QStringLiteral("the Zorvane window could not start"));
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHostProtocol)
+#include "tst_hostprotocol.moc"

@@ -1,0 +1,131 @@
+// The library's way in for a page a program already holds (the host's): the
+// same main window, modal, over the given address and document; its start-up
+// scan lists the document's movies against that address.
+#include "core/mflashdefdll.h"
+#include "entry/zorvane.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedmessageboxes.h"
+#include "forms/frmzorvanedll.h"
+#include "htmldocument/staticdocument.h"
+#include "modalhelper.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+const QString kPage = QStringLiteral("http://127.0.0.1:8080/dir/page.html");
+const QByteArray kMarkup = "<html><body><embed src=\"a.swf\"><object><param name=\"movie\" value=\"/b.swf?x=1&amp;y=2\">"
+                           "</object><embed src=\"song.mp3\"></body></html>";
+} // namespace
+
+class TestPageEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void opensOnThePage_data();
+    void opensOnThePage();
+    void nothingWhileAWindowIsOpen();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<RegistryHive> m_hive;
+    std::unique_ptr<RegistrySettings> m_settings;
+    ScriptedMessageBoxes m_messages;
+    FixedClock m_clock;
+    Ports m_ports;
+};
+
+void TestPageEntry::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // An empty favorites store: the window asks nothing before it lists.
+    QFile store(m_dir->filePath(QStringLiteral("Path.txt")));
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    setLibraryFolderForTesting(m_dir->path());
+    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
+    m_messages = ScriptedMessageBoxes();
+    m_ports = Ports();
+    m_ports.registry = m_hive.get();
+    m_ports.settings = m_settings.get();
+    m_ports.messages = &m_messages;
+    m_ports.clock = &m_clock;
+    gobjIEWindow.reset();
+    gblnWindowOpen = false;
+}
+
+void TestPageEntry::cleanup()
+{
+    cancelPendingModals();
+    gobjIEWindow.reset();
+    setLibraryFolderForTesting(QString());
+}
+
+void TestPageEntry::opensOnThePage_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("storedUrl");
+    QTest::addColumn<QStringList>("addresses");
+
+    const QStringList both{QStringLiteral("http://127.0.0.1:8080/dir/a.swf"),
+                           QStringLiteral("http://127.0.0.1:8080/b.swf?x=1&y=2")};
+    QTest::newRow("page") << kPage << true << kPage << both;
+    QTest::newRow("spaces around the address") << QStringLiteral("  ") + kPage + QStringLiteral(" ") << true << kPage
+                                               << both;
+    QTest::newRow("empty address") << QString() << false << QString() << QStringList();
+    QTest::newRow("only spaces") << QStringLiteral("   ") << false << QString() << QStringList();
+}
+
+void TestPageEntry::opensOnThePage()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, shown);
+    QFETCH(QString, storedUrl);
+    QFETCH(QStringList, addresses);
+
+    Zorvane entry(m_ports);
+    bool sawBeforeShow = false;
+    bool wasShown = false;
+    QStringList listed;
+    onNextModal(QStringLiteral("frmZorvaneDLL"), [&](QWidget* widget) {
+        wasShown = true;
+        auto* window = static_cast<frmZorvaneDLL*>(widget);
+        QTRY_COMPARE(window->movieRows().size(), addresses.size());
+        for (const MovieRow& row : window->movieRows())
+            listed << row.url;
+        window->close();
+    }, 3000);
+    auto document = std::make_shared<StaticDocument>(kMarkup, url.trimmed());
+    entry.callZorvaneOnPage(url, QStringLiteral("标题"), document, QStringLiteral("/opt/zorvane/zorvane-host"),
+                            [&](frmZorvaneDLL& window) { sawBeforeShow = !window.isVisible(); });
+    QCOMPARE(wasShown, shown);
+    QCOMPARE(sawBeforeShow, shown);
+    QCOMPARE(gstrCurrUrl, storedUrl);
+    QCOMPARE(listed, addresses);
+    QVERIFY(!gblnWindowOpen);
+    QVERIFY(m_messages.shown.isEmpty());
+}
+
+void TestPageEntry::nothingWhileAWindowIsOpen()
+{
+    Zorvane entry(m_ports);
+    gblnWindowOpen = true; // a main window of this thread is open
+    bool called = false;
+    entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
+                            [&](frmZorvaneDLL&) { called = true; });
+    QVERIFY(!called);
+    QVERIFY(!entry.mainWindow());
+    QVERIFY(!gobjIEWindow);
+    gblnWindowOpen = false;
+}
+
+QTEST_MAIN(TestPageEntry)
+#include "tst_pageentry.moc"
