@@ -152,6 +152,9 @@ void frmZorvaneDLL::buildControls()
     // Preview area; player 0 sits at the top-left corner of Picture3.
     Frame3 = captionlessFrame(this, 30, 3060, 3015, 1965);
     Frame3->setObjectName(QStringLiteral("Frame3"));
+    // The check box's lower edge lies over the frame's top edge: it stays on
+    // top, so its caption shows whole and clicks there reach it.
+    chkPreview->raise();
     Picture3 = new QFrame(Frame3);
     Picture3->setObjectName(QStringLiteral("Picture3"));
     place(Picture3, 30, 120, 2955, 1815);
@@ -165,6 +168,9 @@ void frmZorvaneDLL::buildControls()
         player->setHeight(twips(1785));
         player->setVisible(true);
         swfPreview.push_back(std::move(player));
+        // Before the first show: the first movie then needs no engine start,
+        // and the window's surface is made for the engine from the outset.
+        m_ports.players->prepare(Picture3);
     }
 
     // Favorites area; the caption box is drawn over the frame's top edge.
@@ -329,12 +335,20 @@ void frmZorvaneDLL::Form_QueryUnload()
     gblnWindowOpen = false;
 }
 
+void frmZorvaneDLL::reject()
+{
+    close();
+}
+
 void frmZorvaneDLL::closeEvent(QCloseEvent* event)
 {
     Form_QueryUnload();
     cancelDownloadOnClose();
-    QDialog::closeEvent(event);
     event->accept();
+    // Hides the window and ends its modal loop. QDialog::closeEvent would
+    // call reject(), which comes back here.
+    if (isVisible())
+        QDialog::done(QDialog::Rejected);
 }
 
 bool frmZorvaneDLL::eventFilter(QObject* watched, QEvent* event)
