@@ -183,6 +183,11 @@ void frmZorvaneDLL::buildControls()
     lstPack->setSelectionMode(QAbstractItemView::SingleSelection);
     lstPack->viewport()->installEventFilter(this);
     connect(lstPack, &QListWidget::currentRowChanged, this, [this] { lstPack_Click(); });
+    // A click on the line that is current already moves nothing, yet it is a
+    // click: the list makes its first line current, unselected, when it gets
+    // the focus from the keyboard or a closing dialog, and clicking that line
+    // must still choose the favorite.
+    connect(lstPack, &QListWidget::itemClicked, this, [this] { lstPack_Click(); });
 
     Text1 = new QLineEdit(QStringLiteral("收藏夹"), this);
     Text1->setObjectName(QStringLiteral("Text1"));

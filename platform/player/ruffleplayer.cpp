@@ -435,11 +435,6 @@ void useSoftwareEngineDrawing()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
-bool engineDrawsInSoftware()
-{
-    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
-}
-
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)
 {
     return std::make_unique<RufflePlayer>(parent);
@@ -457,14 +452,13 @@ void RufflePlayerFactory::prepare(QWidget* panel)
     view->hide();
     view->setProperty(kIdleEngine, true);
 
-    // An engine drawing with OpenGL draws through the window's compositor,
-    // and a window shown without one is made anew (a new native window, never
-    // painted) when the engine's first frame comes. The engine makes its
-    // drawing widget only once its page has started, which may be after the
-    // window is shown: a hidden widget of the same kind, made now, has the
-    // window made for compositing from its first show.
-    if (!engineDrawsInSoftware()
-        && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
+    // A window that gets its first engine view after it was shown is made
+    // anew for the engine's drawing (a new native window, never painted). The
+    // engine makes its drawing widget only once its page has started, which
+    // may be after the window is shown: a hidden OpenGL widget, made now, has
+    // the window made composited from its first show, and it stays the same
+    // native window throughout.
+    if (!panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
         auto* mark = new QOpenGLWidget(panel);
         mark->setObjectName(QLatin1String(kCompositedMark));
         mark->setGeometry(0, 0, 1, 1);

@@ -97,16 +97,15 @@ private:
     quint64 m_commandSerial = 0; // one per command; older poll answers are dropped
 };
 
-// The engine draws its pages with Qt Quick. Drawn with OpenGL, every window
-// holding an engine view is composited through OpenGL, and on X servers
-// without a GPU (Xvfb, remote displays on llvmpipe) a second such window of
-// a process never reaches the screen: the library's main window over the
-// browser's stayed black. Programs that show engine views in more than one
-// window call this before their QApplication: the engine then draws in
-// software and the windows stay plain. A QT_QUICK_BACKEND already set wins.
+// The engine draws its pages with Qt Quick. With Qt Quick on OpenGL, every
+// window holding an engine view is composited through OpenGL, and on X
+// servers without a GPU (Xvfb, remote displays on llvmpipe) the second such
+// window of a process never reaches the screen: the library's main window
+// beside the browser's stayed black. Programs that show engine views in more
+// than one window call this before their QApplication, so that the engine
+// draws in software and only the window with the preview is composited. A
+// QT_QUICK_BACKEND already set wins.
 void useSoftwareEngineDrawing();
-// Whether engine views draw in software (see above).
-bool engineDrawsInSoftware();
 
 class RufflePlayerFactory final : public FlashPlayerFactory {
 public:
