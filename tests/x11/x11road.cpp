@@ -328,9 +328,12 @@ bool Road::pickFirstFavorite()
     m_x.key(QStringLiteral("Escape"));
     if (!Session::waitFor([this] { return m_x.windowsNamed(kEditorTitle).isEmpty(); }, kStepMs))
         return fail(QStringLiteral("the favorite editor does not close with Escape"));
-    // The list has read the store: its first line carries text.
+    // The list has read the store: its first line is no longer blank (text,
+    // or the selection when the favorite is remembered).
     const QRect firstLine(packs.left() + 4, packs.top() + 2, packs.width() - 8, 16);
-    if (!Session::waitFor([&] { return countDark(m_x.screen(), firstLine, 110) > 20; }, kStepMs))
+    const int lineArea = firstLine.width() * firstLine.height();
+    if (!Session::waitFor([&] { return countNear(m_x.screen(), firstLine, 0xFFFFFF, 8) < lineArea - 20; },
+                          kStepMs))
         return fail(QStringLiteral("the favorites list shows no favorite"));
     m_x.click(firstLine.center());
     keepScreen(QStringLiteral("favorite"));
