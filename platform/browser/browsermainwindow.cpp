@@ -207,14 +207,13 @@ MenuArguments BrowserMainWindow::menuArguments() const
 {
     // document.title as the page has it (empty without a <title>). Asking the
     // page now would wait for its renderer, which movies may keep busy for
-    // seconds: the title read at the last load or title change serves, else
-    // the engine's own title, which falls back to the address.
+    // seconds: the engine's own title serves, unless it is the address the
+    // engine shows for a page without a title; then the title read at the
+    // last load or title change decides.
     const QUrl url = m_view->url();
-    QString title;
-    if (m_documentTitleUrl == url)
-        title = m_documentTitle;
-    else if (!isAddressTitle(m_view->title(), url))
-        title = m_view->title();
+    QString title = m_view->title();
+    if (isAddressTitle(title, url))
+        title = m_documentTitleUrl == url ? m_documentTitle : QString();
     return {url.toString(QUrl::FullyEncoded), title};
 }
 

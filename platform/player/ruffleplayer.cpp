@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QQuickWindow>
 #include <QJsonDocument>
@@ -26,6 +27,17 @@ constexpr char kIdleEngine[] = "zvIdleEngine";
 
 // The name of the widget that has a player's window made for compositing.
 constexpr char kCompositedMark[] = "zvCompositedWindow";
+
+// Whether windows here can be composited through OpenGL at all (not so on
+// the offscreen platform, for one).
+bool canComposite()
+{
+    static const bool can = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return can;
+}
 
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
@@ -458,7 +470,7 @@ void RufflePlayerFactory::prepare(QWidget* panel)
     // may be after the window is shown: a hidden OpenGL widget, made now, has
     // the window made composited from its first show, and it stays the same
     // native window throughout.
-    if (!panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
+    if (canComposite() && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
         auto* mark = new QOpenGLWidget(panel);
         mark->setObjectName(QLatin1String(kCompositedMark));
         mark->setGeometry(0, 0, 1, 1);
