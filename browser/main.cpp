@@ -5,6 +5,7 @@
 #include "browser/browsermainwindow.h"
 #include "browser/ruffleassets.h"
 #include "browser/windowservice.h"
+#include "player/ruffleplayer.h"
 #include "desktop/desktoppublisher.h"
 #include "qtui/qtmessageboxes.h"
 #include "registry/registryhive.h"
@@ -18,6 +19,8 @@
 int main(int argc, char** argv)
 {
     zv::registerRuffleScheme();
+    // The library's main window shows engine views beside the browser's.
+    zv::useSoftwareEngineDrawing();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("iexplore"));
 

@@ -1,6 +1,7 @@
 #include "forms/frmflashaddpackdll.h"
 #include "core/mflashdefdll.h"
 #include "favorites/packeditor.h"
+#include "forms/twips.h"
 #include "zorvane/platform/folderchooser.h"
 
 #include <QGuiApplication>
@@ -12,12 +13,6 @@
 namespace zv {
 
 namespace {
-// The layout is drawn in twips; 15 twips are one pixel at 96 dpi.
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
 constexpr int kNameMaxLength = 20;
 } // namespace
 

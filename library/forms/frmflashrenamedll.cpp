@@ -19,22 +19,22 @@ frmflashRenameDll::frmflashRenameDll(QWidget* parent)
 
     Label1 = new QLabel(QStringLiteral("新名称："), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twips(420), twips(420), twips(720), twips(180));
+    Label1->setGeometry(twipsRect(420, 420, 720, 180));
 
     txtFlashName = new QLineEdit(this);
     txtFlashName->setObjectName(QStringLiteral("txtFlashName"));
-    txtFlashName->setGeometry(twips(1230), twips(330), twips(2835), twips(315));
+    txtFlashName->setGeometry(twipsRect(1230, 330, 2835, 315));
     txtFlashName->setMaxLength(50);
 
     cmdOk = new QPushButton(QStringLiteral("确定"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(twips(1560), twips(960), twips(950), twips(315));
+    cmdOk->setGeometry(twipsRect(1560, 960, 950, 315));
     cmdOk->setDefault(true);
     connect(cmdOk, &QPushButton::clicked, this, &frmflashRenameDll::cmdOk_Click);
 
     cmdExit = new QPushButton(QStringLiteral("取消"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setGeometry(twips(2850), twips(960), twips(950), twips(315));
+    cmdExit->setGeometry(twipsRect(2850, 960, 950, 315));
     cmdExit->setAutoDefault(false);
     connect(cmdExit, &QPushButton::clicked, this, &frmflashRenameDll::cmdExit_Click);
 

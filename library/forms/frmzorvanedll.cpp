@@ -152,6 +152,9 @@ void frmZorvaneDLL::buildControls()
     // Preview area; player 0 sits at the top-left corner of Picture3.
     Frame3 = captionlessFrame(this, 30, 3060, 3015, 1965);
     Frame3->setObjectName(QStringLiteral("Frame3"));
+    // The check box's lower edge lies over the frame's top edge: it stays on
+    // top, so its caption shows whole and clicks there reach it.
+    chkPreview->raise();
     Picture3 = new QFrame(Frame3);
     Picture3->setObjectName(QStringLiteral("Picture3"));
     place(Picture3, 30, 120, 2955, 1815);
@@ -165,6 +168,9 @@ void frmZorvaneDLL::buildControls()
         player->setHeight(twips(1785));
         player->setVisible(true);
         swfPreview.push_back(std::move(player));
+        // Before the first show: the first movie then needs no engine start,
+        // and the window's surface is made for the engine from the outset.
+        m_ports.players->prepare(Picture3);
     }
 
     // Favorites area; the caption box is drawn over the frame's top edge.
@@ -177,6 +183,11 @@ void frmZorvaneDLL::buildControls()
     lstPack->setSelectionMode(QAbstractItemView::SingleSelection);
     lstPack->viewport()->installEventFilter(this);
     connect(lstPack, &QListWidget::currentRowChanged, this, [this] { lstPack_Click(); });
+    // A click on the line that is current already moves nothing, yet it is a
+    // click: the list makes its first line current, unselected, when it gets
+    // the focus from the keyboard or a closing dialog, and clicking that line
+    // must still choose the favorite.
+    connect(lstPack, &QListWidget::itemClicked, this, [this] { lstPack_Click(); });
 
     Text1 = new QLineEdit(QStringLiteral("收藏夹"), this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -329,12 +340,20 @@ void frmZorvaneDLL::Form_QueryUnload()
     gblnWindowOpen = false;
 }
 
+void frmZorvaneDLL::reject()
+{
+    close();
+}
+
 void frmZorvaneDLL::closeEvent(QCloseEvent* event)
 {
     Form_QueryUnload();
     cancelDownloadOnClose();
-    QDialog::closeEvent(event);
     event->accept();
+    // Hides the window and ends its modal loop. QDialog::closeEvent would
+    // call reject(), which comes back here.
+    if (isVisible())
+        QDialog::done(QDialog::Rejected);
 }
 
 bool frmZorvaneDLL::eventFilter(QObject* watched, QEvent* event)

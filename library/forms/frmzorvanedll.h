@@ -1,5 +1,6 @@
 #pragma once
 #include "core/movierow.h"
+#include "forms/twips.h"
 #include "zorvane/platform/ports.h"
 #include <QDialog>
 #include <QList>
@@ -80,6 +81,9 @@ public:
     const Ports& ports() const { return m_ports; }
 
 public slots:
+    // Escape (and any other reject) closes the window like its close box, so
+    // the query-unload and the cancel of a running fetch always run.
+    void reject() override;
     void Form_Load();
     void Form_Activate();
     void tmFlash_Timer();
@@ -134,8 +138,5 @@ private:
     std::unique_ptr<DirectDownload> m_download; // the direct download run, while one is under way
     bool m_closedDuringDownload = false;
 };
-
-// Twips of the window's design to pixels at 96 dpi.
-constexpr int twips(int value) { return value / 15; }
 
 } // namespace zv

@@ -3,7 +3,9 @@
 #include "zorvane/platform/runtimeerror.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/registry.h"
+#include <QChildEvent>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,13 +21,74 @@ namespace {
 int nextSerial = 1;
 }
 
-BrowserView::BrowserView(BrowserMainWindow* window) : QWebEngineView(window), m_window(window) {}
+namespace {
+// An engine's request this long after a press answers no press any more.
+constexpr qint64 kLateAnswerMs = 5000;
+} // namespace
+
+BrowserView::BrowserView(BrowserMainWindow* window) : QWebEngineView(window), m_window(window)
+{
+    m_engineWait.setSingleShot(true);
+    m_engineWait.setInterval(engineWaitMs);
+    connect(&m_engineWait, &QTimer::timeout, this, &BrowserView::openWithoutEngine);
+}
+
+void BrowserView::childEvent(QChildEvent* event)
+{
+    // The engine draws the page and takes the mouse in a child widget of its own.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    QWebEngineView::childEvent(event);
+}
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->parent() == this) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton)
+            rightButtonPressed(mouse->globalPosition().toPoint());
+    }
+    return QWebEngineView::eventFilter(watched, event); // the engine sees the press as well
+}
+
+void BrowserView::rightButtonPressed(const QPoint& globalPos)
+{
+    m_pressAt = globalPos;
+    m_menu = nullptr;
+    m_sincePress.start();
+    m_engineWait.start();
+}
+
+void BrowserView::openWithoutEngine()
+{
+    m_menu = popupMenu(m_pressAt, false);
+}
 
 void BrowserView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = m_window->createContextMenu(this);
+    if (m_engineWait.isActive()) {
+        // The engine answered the press in time: the whole menu.
+        m_engineWait.stop();
+        popupMenu(event->globalPos(), true);
+        return;
+    }
+    if (m_sincePress.isValid() && m_sincePress.elapsed() < kLateAnswerMs) {
+        // The answer to a press whose menu is open (or was closed) already.
+        m_sincePress.invalidate();
+        if (m_menu && m_menu->isVisible())
+            m_window->addStandardEntries(m_menu);
+        m_menu = nullptr;
+        return;
+    }
+    popupMenu(event->globalPos(), true);
+}
+
+QMenu* BrowserView::popupMenu(const QPoint& globalPos, bool engineAnswered)
+{
+    QMenu* menu = m_window->createContextMenu(this, engineAnswered);
     menu->setAttribute(Qt::WA_DeleteOnClose, true);
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
+    return menu;
 }
 
 BrowserPage::BrowserPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> openWindow, QObject* parent)
@@ -76,6 +139,8 @@ BrowserMainWindow::BrowserMainWindow(BrowserEnvironment environment, QWidget* pa
         updateTitle();
     });
     connect(m_view, &QWebEngineView::titleChanged, this, &BrowserMainWindow::updateTitle);
+    connect(m_view, &QWebEngineView::titleChanged, this, &BrowserMainWindow::readDocumentTitle);
+    connect(m_view, &QWebEngineView::loadFinished, this, &BrowserMainWindow::readDocumentTitle);
     setCentralWidget(m_view);
     resize(1024, 768);
     updateTitle();
@@ -100,18 +165,56 @@ void BrowserMainWindow::updateTitle()
     setWindowTitle(title.isEmpty() ? QStringLiteral("iexplore") : title + QStringLiteral(" - iexplore"));
 }
 
+namespace {
+
+// The engine's title of a page without one is its address, in one of the
+// forms the engine shows addresses in.
+bool isAddressTitle(const QString& title, const QUrl& url)
+{
+    const QString t = title.trimmed();
+    if (t.isEmpty())
+        return true;
+    const QStringList forms{url.toString(), url.toDisplayString(), url.toString(QUrl::FullyEncoded),
+                            url.toString(QUrl::RemoveScheme), url.toDisplayString(QUrl::RemoveScheme),
+                            url.toString(QUrl::RemoveScheme | QUrl::StripTrailingSlash),
+                            url.toDisplayString(QUrl::RemoveScheme | QUrl::StripTrailingSlash),
+                            url.toDisplayString(QUrl::StripTrailingSlash), url.toLocalFile(), url.fileName()};
+    for (QString form : forms) {
+        if (form.startsWith(QLatin1String("//")))
+            form.remove(0, 2);
+        if (!form.isEmpty() && (t == form || t == QStringLiteral("//") + form))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void BrowserMainWindow::readDocumentTitle()
+{
+    // Read while the page is idle enough to answer; the menu never waits for it.
+    QPointer<BrowserMainWindow> self(this);
+    const QUrl url = m_view->url();
+    page()->runJavaScript(QStringLiteral("document.title"), [self, url](const QVariant& value) {
+        if (!self || !value.isValid() || self->m_view->url() != url)
+            return;
+        self->m_documentTitle = value.toString();
+        self->m_documentTitleUrl = url;
+    });
+}
+
 MenuArguments BrowserMainWindow::menuArguments() const
 {
-    // document.title as the page has it (empty without a <title>); the engine's
-    // own title falls back to the address.
-    QString title;
-    try {
-        const QVariant value = runScriptAndWait(page(), QStringLiteral("document.title"), std::chrono::seconds(2));
-        title = value.isValid() ? value.toString() : m_view->title();
-    } catch (const RuntimeError&) {
-        title = m_view->title();
-    }
-    return {m_view->url().toString(QUrl::FullyEncoded), title};
+    // document.title as the page has it (empty without a <title>). Asking the
+    // page now would wait for its renderer, which movies may keep busy for
+    // seconds: the engine's own title serves, unless it is the address the
+    // engine shows for a page without a title; then the title read at the
+    // last load or title change decides.
+    const QUrl url = m_view->url();
+    QString title = m_view->title();
+    if (isAddressTitle(title, url))
+        title = m_documentTitleUrl == url ? m_documentTitle : QString();
+    return {url.toString(QUrl::FullyEncoded), title};
 }
 
 QList<MenuExtension> BrowserMainWindow::menuExtensions() const
@@ -119,10 +222,11 @@ QList<MenuExtension> BrowserMainWindow::menuExtensions() const
     return m_env.registry ? readMenuExtensions(*m_env.registry) : QList<MenuExtension>();
 }
 
-QMenu* BrowserMainWindow::createContextMenu(QWidget* parent)
+QMenu* BrowserMainWindow::createContextMenu(QWidget* parent, bool engineAnswered)
 {
     // The engine's standard entries exist only for a menu the engine asked for.
-    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu() : new QMenu;
+    QMenu* menu = engineAnswered && m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu()
+                                                                     : new QMenu;
     menu->setParent(parent, menu->windowFlags());
     const QList<MenuExtension> extensions = menuExtensions();
     if (!extensions.isEmpty())
@@ -138,6 +242,23 @@ QMenu* BrowserMainWindow::createContextMenu(QWidget* parent)
         });
     }
     return menu;
+}
+
+void BrowserMainWindow::addStandardEntries(QMenu* menu)
+{
+    if (!m_view->lastContextMenuRequest())
+        return;
+    // The standard menu keeps the entries it made itself (its separators):
+    // it lives, hidden, as long as the menu that shows them.
+    QMenu* standard = m_view->createStandardContextMenu();
+    standard->setParent(menu, standard->windowFlags());
+    const QList<QAction*> entries = standard->actions();
+    if (entries.isEmpty())
+        return;
+    QAction* first = menu->actions().value(0);
+    menu->insertActions(first, entries);
+    if (first && !first->isSeparator())
+        menu->insertSeparator(first);
 }
 
 MenuScriptResult BrowserMainWindow::runMenuExtension(const QString& name, const MenuArguments& args)

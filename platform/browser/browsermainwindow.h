@@ -1,14 +1,17 @@
 #pragma once
 #include "browser/menuextensions.h"
 #include "browser/menuscripthost.h"
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
 
 class QLineEdit;
-class QMenu;
 class QWebEngineProfile;
 
 namespace zv {
@@ -31,16 +34,39 @@ class BrowserMainWindow;
 
 // The page view: its context menu is the engine's standard one plus one entry
 // per menu extension.
+//
+// The engine asks for a context menu only once the page's renderer has seen
+// the press, and a renderer busy with playing movies takes seconds. So the
+// menu opens from the right-button press itself: when the engine has not
+// asked within engineWaitMs, the menu opens with the menu extensions alone,
+// and the engine's standard entries are put in front of them if it asks while
+// the menu is still open. A request of the engine without a press (the menu
+// key) opens the whole menu as before.
 class BrowserView : public QWebEngineView {
     Q_OBJECT
 public:
+    static constexpr int engineWaitMs = 100;
+
     explicit BrowserView(BrowserMainWindow* window);
+
+    // The menu opened for the last right-button press, while it is open.
+    QMenu* openMenu() const { return m_menu; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void rightButtonPressed(const QPoint& globalPos);
+    void openWithoutEngine();
+    QMenu* popupMenu(const QPoint& globalPos, bool engineAnswered);
+
     BrowserMainWindow* m_window;
+    QTimer m_engineWait;       // running from a press until the engine asks or the wait ends
+    QPoint m_pressAt;
+    QPointer<QMenu> m_menu;    // opened without the engine's entries; they may still come
+    QElapsedTimer m_sincePress; // a request long after the press is not this press's
 };
 
 // A page that hands requests for new windows to the environment.
@@ -77,9 +103,11 @@ public:
     MenuArguments menuArguments() const;
     // The context-menu extensions, read from the hive now.
     QList<MenuExtension> menuExtensions() const;
-    // The page's context menu: the standard entries, then one per extension.
-    // The caller owns the menu.
-    QMenu* createContextMenu(QWidget* parent);
+    // The page's context menu: the standard entries (only when the engine
+    // asked for this menu), then one per extension. The caller owns the menu.
+    QMenu* createContextMenu(QWidget* parent, bool engineAnswered = true);
+    // Puts the engine's standard entries in front of a menu made without them.
+    void addStandardEntries(QMenu* menu);
     // Runs a menu extension for the page described by args, as choosing its
     // entry does. A missing entry or page, and script errors, are shown to
     // the user and returned.
@@ -94,8 +122,11 @@ signals:
 
 private:
     void updateTitle();
+    void readDocumentTitle();
 
     BrowserEnvironment m_env;
+    QString m_documentTitle; // the page's document.title, as last read
+    QUrl m_documentTitleUrl; // the address it was read for
     BrowserView* m_view = nullptr;
     QLineEdit* m_address = nullptr;
     int m_serial = 0;

@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QQuickWindow>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +24,20 @@ constexpr int kPollMs = 150;
 
 // Marks a web view waiting in a panel for the next player that needs one.
 constexpr char kIdleEngine[] = "zvIdleEngine";
+
+// The name of the widget that has a player's window made for compositing.
+constexpr char kCompositedMark[] = "zvCompositedWindow";
+
+// Whether windows here can be composited through OpenGL at all (not so on
+// the offscreen platform, for one).
+bool canComposite()
+{
+    static const bool can = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return can;
+}
 
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
@@ -54,6 +71,42 @@ protected:
             qDebug("player page: %s", qPrintable(m));
     }
 };
+
+// The load state of an engine's player page, kept on its view, since engines
+// pass between players.
+constexpr char kPageState[] = "zvPageState";
+enum PageState { kPageLoading, kPageReady, kPageBroken };
+
+// A web view in parent with the player's page loading.
+QWebEngineView* newEngine(QWidget* parent)
+{
+    auto* view = new QWebEngineView(parent);
+    view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
+    auto* page = new PlayerPage(playerProfile(), view);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false); // sound plays on load
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    view->setPage(page);
+    view->setProperty(kPageState, kPageLoading);
+    // Connected before any player's handler, so players read the new state.
+    QObject::connect(page, &QWebEnginePage::loadFinished, view, [view](bool ok) {
+        if (view->property(kPageState).toInt() == kPageLoading)
+            view->setProperty(kPageState, ok ? kPageReady : kPageBroken);
+    });
+    const QString folder = ruffleFolder();
+    if (folder.isEmpty()) {
+        view->setProperty(kPageState, kPageBroken);
+        page->setHtml(QStringLiteral("<p style='font:12px sans-serif'>Flash player files not found "
+                                     "(ruffle/ruffle.js beside the program).</p>"));
+        return view;
+    }
+    page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+    return view;
+}
 
 QString jsString(const QString& s)
 {
@@ -102,43 +155,24 @@ void RufflePlayer::acquireEngine()
         layout = new QVBoxLayout(m_widget);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    if (QWebEngineView* idle = idleEngine()) {
-        // A sibling's engine with Ruffle already started: no new page, no
-        // second copy of the player in memory.
-        idle->setProperty(kIdleEngine, false);
-        idle->setParent(m_widget);
-        layout->addWidget(idle);
-        idle->show();
-        m_view = idle;
-        m_pageReady = true;
-        m_pageBroken = false;
-        return;
+    QWebEngineView* view = idleEngine();
+    if (view) {
+        // A sibling's engine, or one started ahead: no new page, no second
+        // copy of the player in memory.
+        view->setProperty(kIdleEngine, false);
+        view->setParent(m_widget);
+        layout->addWidget(view);
+        view->show();
+    } else {
+        view = newEngine(m_widget);
+        layout->addWidget(view);
     }
-
-    m_view = new QWebEngineView(m_widget);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
-    auto* page = new PlayerPage(playerProfile(), m_view);
-    QWebEngineSettings* s = page->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false); // sound plays on load
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    m_view->setPage(page);
-    layout->addWidget(m_view);
-    m_pageReady = false;
-    m_pageBroken = false;
-    connect(page, &QWebEnginePage::loadFinished, this, &RufflePlayer::onPageLoaded);
-
-    const QString folder = ruffleFolder();
-    if (folder.isEmpty()) {
-        m_pageBroken = true;
-        page->setHtml(QStringLiteral("<p style='font:12px sans-serif'>Flash player files not found "
-                                     "(ruffle/ruffle.js beside the program).</p>"));
-        return;
-    }
-    page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+    m_view = view;
+    const int state = view->property(kPageState).toInt();
+    m_pageReady = state == kPageReady;
+    m_pageBroken = state == kPageBroken;
+    if (state == kPageLoading)
+        connect(view->page(), &QWebEnginePage::loadFinished, this, &RufflePlayer::onPageLoaded);
 }
 
 void RufflePlayer::releaseEngine()
@@ -407,9 +441,41 @@ void RufflePlayer::setState(bool playing, bool failed, int ready)
     emit stateChanged();
 }
 
+void useSoftwareEngineDrawing()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)
 {
     return std::make_unique<RufflePlayer>(parent);
+}
+
+void RufflePlayerFactory::prepare(QWidget* panel)
+{
+    if (!panel)
+        return;
+    for (QWebEngineView* v : panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly)) {
+        if (v->property(kIdleEngine).toBool())
+            return; // one is waiting already
+    }
+    QWebEngineView* view = newEngine(panel);
+    view->hide();
+    view->setProperty(kIdleEngine, true);
+
+    // A window that gets its first engine view after it was shown is made
+    // anew for the engine's drawing (a new native window, never painted). The
+    // engine makes its drawing widget only once its page has started, which
+    // may be after the window is shown: a hidden OpenGL widget, made now, has
+    // the window made composited from its first show, and it stays the same
+    // native window throughout.
+    if (canComposite() && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
+        auto* mark = new QOpenGLWidget(panel);
+        mark->setObjectName(QLatin1String(kCompositedMark));
+        mark->setGeometry(0, 0, 1, 1);
+        mark->hide();
+    }
 }
 
 } // namespace zv

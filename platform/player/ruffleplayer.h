@@ -19,7 +19,8 @@ class MovieFetch;
 // that needs one takes it over instead of starting another engine. A panel
 // of stacked players so holds at most two engines (the one shown and one
 // idle), however many movies were played. Showing a player again that gave
-// its view up loads its movie again from the start.
+// its view up loads its movie again from the start. The factory can start the
+// idle engine of a panel ahead of the first movie (prepare()).
 //
 // The movie is fetched by the player itself (QtNetwork) and handed to
 // Ruffle's page as a local file, so any address plays whatever its server's
@@ -96,9 +97,22 @@ private:
     quint64 m_commandSerial = 0; // one per command; older poll answers are dropped
 };
 
+// The engine draws its pages with Qt Quick. With Qt Quick on OpenGL, every
+// window holding an engine view is composited through OpenGL, and on X
+// servers without a GPU (Xvfb, remote displays on llvmpipe) the second such
+// window of a process never reaches the screen: the library's main window
+// beside the browser's stayed black. Programs that show engine views in more
+// than one window call this before their QApplication, so that the engine
+// draws in software and only the window with the preview is composited. A
+// QT_QUICK_BACKEND already set wins.
+void useSoftwareEngineDrawing();
+
 class RufflePlayerFactory final : public FlashPlayerFactory {
 public:
     std::unique_ptr<FlashPlayer> create(QWidget* parent) override;
+    // Starts an idle engine in panel (see above): the first player there that
+    // gets a movie takes it over.
+    void prepare(QWidget* panel) override;
 };
 
 } // namespace zv

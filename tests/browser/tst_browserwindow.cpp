@@ -7,6 +7,7 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "support/testhttpserver.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
@@ -47,6 +48,8 @@ private slots:
     void cleanup();
     void rightClickOffersMenuExtensionsAndRunsChosenPage();
     void menuIsReadEachTimeItOpens();
+    void busyPageMenuOpensFromThePress();
+    void lateEngineEntriesGoInFrontOfTheExtensions();
     void missingMenuPageGivesMessageNamingIt();
     void entryWithoutPageGivesMessage();
     void menuArgumentsTakeTheDocumentTitle();
@@ -55,6 +58,8 @@ private slots:
 
 private:
     QMenu* rightClick();
+    // Keeps the page's renderer busy for ms, as a page full of playing movies does.
+    void keepRendererBusy(int ms);
 
     test::TestHttpServer m_server;
     QWebEngineProfile* m_profile = nullptr;
@@ -145,7 +150,9 @@ void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
     QVERIFY(menu);
     const QStringList texts = actionTexts(menu);
     QCOMPARE(texts.last(), QStringLiteral("Zorvane下载Flash"));
-    QVERIFY2(texts.size() > 1, qPrintable(texts.join(", "))); // the engine's own entries come first
+    // The engine's own entries come first, once it has answered the press.
+    QTRY_VERIFY2_WITH_TIMEOUT(actionTexts(menu).size() > 1, qPrintable(actionTexts(menu).join(", ")), 10000);
+    QCOMPARE(actionTexts(menu).last(), QStringLiteral("Zorvane下载Flash"));
 
     QSignalSpy finished(m_window, &BrowserMainWindow::menuExtensionFinished);
     menu->actions().last()->trigger();
@@ -153,6 +160,72 @@ void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
     QCOMPARE(finished.first().at(1).toBool(), true);
     QCOMPARE(test::recorded(m_record), QStringList{m_server.url("/page.html") + QStringLiteral("|测试页 1")});
     QVERIFY(m_boxes.shown.isEmpty());
+}
+
+void TestBrowserWindow::keepRendererBusy(int ms)
+{
+    // The page's own thread spins, after this call has returned.
+    m_window->page()->runJavaScript(
+        QStringLiteral("setTimeout(function () { var end = Date.now() + %1; while (Date.now() < end) {} }, 0);"
+                       "document.title")
+            .arg(ms));
+    QTest::qWait(300); // the loop has begun
+}
+
+void TestBrowserWindow::busyPageMenuOpensFromThePress()
+{
+    const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
+    QVERIFY(test::writeFile(page, recordingMenuPage));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
+    QTRY_VERIFY(!m_window->menuArguments().title.isEmpty()); // read while the page was idle
+
+    keepRendererBusy(4000);
+    QWidget* target = m_window->view()->focusProxy();
+    const QPoint at = target->rect().center();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mousePress(target, Qt::RightButton, {}, at);
+    QTest::mouseRelease(target, Qt::RightButton, {}, at);
+    QMenu* menu = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                            2000));
+    // Opened by the press, long before the busy page could have asked.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(actionTexts(menu), QStringList{QStringLiteral("Zorvane下载Flash")});
+
+    // Running the entry does not wait for the page either.
+    QSignalSpy finished(m_window, &BrowserMainWindow::menuExtensionFinished);
+    menu->actions().last()->trigger();
+    QVERIFY(finished.wait(10000));
+    QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    QCOMPARE(test::recorded(m_record), QStringList{m_server.url("/page.html") + QStringLiteral("|测试页 1")});
+}
+
+void TestBrowserWindow::lateEngineEntriesGoInFrontOfTheExtensions()
+{
+    const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
+    QVERIFY(test::writeFile(page, recordingMenuPage));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
+
+    keepRendererBusy(1500);
+    QWidget* target = m_window->view()->focusProxy();
+    const QPoint at = target->rect().center();
+    QTest::mousePress(target, Qt::RightButton, {}, at);
+    QTest::mouseRelease(target, Qt::RightButton, {}, at);
+    QMenu* menu = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                            1000));
+    QCOMPARE(actionTexts(menu), QStringList{QStringLiteral("Zorvane下载Flash")});
+
+    // Once the page is free again the engine answers the press: its entries
+    // join the open menu, in front of the extension.
+    QTRY_VERIFY_WITH_TIMEOUT(actionTexts(menu).size() > 1, 10000);
+    QCOMPARE(actionTexts(menu).last(), QStringLiteral("Zorvane下载Flash"));
+    QCOMPARE(QApplication::activePopupWidget(), menu); // the same menu, still open
+    const QList<QAction*> actions = menu->actions();
+    QVERIFY(actions.at(actions.size() - 2)->isSeparator());
+    menu->close();
 }
 
 void TestBrowserWindow::menuIsReadEachTimeItOpens()

@@ -7,7 +7,10 @@
 #include "support/testhttpserver.h"
 #include "transfer/qttransfer.h"
 #include "zorvane/common/records.h"
+#include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,6 +27,9 @@ const QByteArray kMovie = QByteArray("FWS\x0a", 4) + QByteArray(2000, 'm');
 const QString kDone = QStringLiteral("下载完毕");
 const QString kNetwork = QStringLiteral("文件下载不成功，请检查网络连接是否正常！");
 const QString kAskExit = QStringLiteral("正在下载，真的要退出吗？");
+
+// The ways a person closes the main window.
+enum ClosePath { EscapeKey, CloseBox, ExitButton };
 } // namespace
 
 // The download command in the main window: a real transfer against a
@@ -40,6 +46,8 @@ private slots:
     void exitDuringAFetch();
     void exitWhileIdleClosesAtOnce();
     void closeBoxDuringAFetch();
+    void closePaths_data();
+    void closePaths();
     void noTickedRowNoFavorite();
     void localFileMovieOnlyForALocalPage_data();
     void localFileMovieOnlyForALocalPage();
@@ -48,6 +56,8 @@ private:
     void openWindow();
     void tick(int row);
     QList<ShownBox> downloadBoxes() const;
+    void closeBy(int path);
+    QStringList movieFiles() const;
 
     TestHttpServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -256,6 +266,102 @@ void TestWindowDownload::closeBoxDuringAFetch()
     QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("slow.swf"))));
     QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
     QCOMPARE(QDir(m_target).entryList(QDir::Files | QDir::Hidden).size(), 0); // no partial file either
+}
+
+void TestWindowDownload::closeBy(int path)
+{
+    switch (path) {
+    case EscapeKey: {
+        // Typed where the focus is; the list and the buttons leave Escape to the window.
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : m_window.get(), Qt::Key_Escape);
+        break;
+    }
+    case CloseBox: {
+        // What the window system sends when the title bar's close button is pressed.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(m_window->windowHandle(), &close);
+        break;
+    }
+    case ExitButton:
+        QTest::mouseClick(m_window->cmdExit, Qt::LeftButton);
+        break;
+    }
+}
+
+void TestWindowDownload::closePaths_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("duringFetch");
+    QTest::addColumn<int>("answer"); // to the Exit question; 0: no question expected
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("summary"); // the last download box after the question; empty: none
+    QTest::addColumn<QStringList>("saved");
+
+    const QStringList both{QStringLiteral("next.swf"), QStringLiteral("slow.swf")};
+    QTest::newRow("Escape, idle") << int(EscapeKey) << false << 0 << true << QString() << QStringList();
+    QTest::newRow("close box, idle") << int(CloseBox) << false << 0 << true << QString() << QStringList();
+    QTest::newRow("Exit, idle") << int(ExitButton) << false << 0 << true << QString() << QStringList();
+    QTest::newRow("Escape, during a fetch") << int(EscapeKey) << true << 0 << true << QString() << QStringList();
+    QTest::newRow("close box, during a fetch")
+        << int(CloseBox) << true << 0 << true << QString() << QStringList();
+    QTest::newRow("Exit, during a fetch, Yes")
+        << int(ExitButton) << true << int(mb::Yes) << true << QString() << QStringList();
+    QTest::newRow("Exit, during a fetch, No") << int(ExitButton) << true << int(mb::No) << false << kDone << both;
+}
+
+// Every way of closing goes through the same query-unload: the window's open
+// mark is cleared, and a running fetch is cancelled without a summary.
+void TestWindowDownload::closePaths()
+{
+    QFETCH(int, path);
+    QFETCH(bool, duringFetch);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, saved);
+
+    openWindow();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(gblnWindowOpen);
+    QSignalSpy finished(m_window.get(), &QDialog::finished);
+    if (!duringFetch) {
+        closeBy(path);
+    } else {
+        m_window->addMovieRow(QStringLiteral("slow.swf"), m_server.url(QStringLiteral("/slow.swf")));
+        m_window->addMovieRow(QStringLiteral("next.swf"), m_server.url(QStringLiteral("/movie.swf")));
+        tick(0);
+        tick(1);
+        if (answer != 0)
+            m_messages.answerNext(answer);
+        bool wasFetching = false;
+        QTimer::singleShot(300, m_window.get(), [&] {
+            wasFetching = m_transfer->stillExecuting();
+            closeBy(path);
+        });
+        m_window->cmdDownLoad_Click();
+        QVERIFY(wasFetching);
+    }
+
+    QList<ShownBox> boxes = downloadBoxes();
+    if (answer != 0) {
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes.takeFirst().text, kAskExit);
+    }
+    if (summary.isEmpty())
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes.first().text));
+    else
+        QCOMPARE(boxes.last().text, summary);
+    QCOMPARE(m_window->isVisible(), !closed);
+    QCOMPARE(gblnWindowOpen, !closed);
+    QCOMPARE(finished.size(), closed ? 1 : 0); // a modal run of the window would return
+    QCOMPARE(movieFiles(), saved);
+}
+
+QStringList TestWindowDownload::movieFiles() const
+{
+    return QDir(m_target).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 void TestWindowDownload::noTickedRowNoFavorite()

@@ -34,6 +34,12 @@ public:
     // A new element of the player family inside parent. The engine starts only
     // when the player first gets a movie.
     virtual std::unique_ptr<FlashPlayer> create(QWidget* parent) = 0;
+    // Readies the players of panel while its window is being built, before
+    // the window is first shown: one engine starts there and waits for the
+    // first movie, so that movie starts without the engine's start-up, and the
+    // window is made for the engine's drawing from its first show instead of
+    // being made anew under the first movie.
+    virtual void prepare(QWidget* panel) { (void)panel; }
 };
 
 } // namespace zv

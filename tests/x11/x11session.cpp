@@ -1,0 +1,370 @@
+#include "x11session.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
+
+namespace zv::x11 {
+
+namespace {
+
+quint32 be32(const char* p)
+{
+    return qFromBigEndian<quint32>(p);
+}
+
+// The shift that brings a channel mask's lowest bit to bit 0, and the
+// channel's width in bits.
+void maskShape(quint32 mask, int* shift, int* bits)
+{
+    *shift = 0;
+    *bits = 0;
+    if (mask == 0)
+        return;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while (mask & 1u) {
+        mask >>= 1;
+        ++*bits;
+    }
+}
+
+int channel(quint32 pixel, int shift, int bits)
+{
+    if (bits == 0)
+        return 0;
+    const quint32 value = (pixel >> shift) & ((1u << bits) - 1);
+    return int(value * 255 / ((1u << bits) - 1));
+}
+
+} // namespace
+
+QImage imageFromXwd(const QByteArray& bytes)
+{
+    constexpr int kHeaderFields = 25;
+    if (bytes.size() < kHeaderFields * 4)
+        return {};
+    const char* d = bytes.constData();
+    auto field = [d](int i) { return be32(d + 4 * i); };
+    const quint32 headerSize = field(0);
+    const quint32 version = field(1);
+    const quint32 format = field(2);
+    const int width = int(field(4));
+    const int height = int(field(5));
+    const quint32 byteOrder = field(7); // 0: least significant byte first
+    const quint32 bitsPerPixel = field(11);
+    const quint32 bytesPerLine = field(12);
+    const quint32 masks[3] = {field(14), field(15), field(16)};
+    const quint32 colours = field(19);
+    if (version != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width <= 0 || height <= 0)
+        return {};
+    const qint64 dataStart = qint64(headerSize) + qint64(colours) * 12;
+    if (dataStart + qint64(bytesPerLine) * height > bytes.size())
+        return {};
+    int shift[3], bits[3];
+    for (int c = 0; c < 3; ++c)
+        maskShape(masks[c], &shift[c], &bits[c]);
+    const int step = int(bitsPerPixel / 8);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const uchar*>(d + dataStart + qint64(y) * bytesPerLine);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = line + x * step;
+            quint32 pixel = 0;
+            for (int b = 0; b < step; ++b)
+                pixel |= quint32(byteOrder == 0 ? p[b] : p[step - 1 - b]) << (8 * b);
+            out[x] = qRgb(channel(pixel, shift[0], bits[0]), channel(pixel, shift[1], bits[1]),
+                          channel(pixel, shift[2], bits[2]));
+        }
+    }
+    return image;
+}
+
+bool near(QRgb pixel, quint32 rgb, int tolerance)
+{
+    return qAbs(qRed(pixel) - int((rgb >> 16) & 0xff)) <= tolerance
+           && qAbs(qGreen(pixel) - int((rgb >> 8) & 0xff)) <= tolerance
+           && qAbs(qBlue(pixel) - int(rgb & 0xff)) <= tolerance;
+}
+
+int countNear(const QImage& image, const QRect& rect, quint32 rgb, int tolerance)
+{
+    const QRect r = rect & image.rect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (near(image.pixel(x, y), rgb, tolerance))
+                ++n;
+        }
+    }
+    return n;
+}
+
+int countDark(const QImage& image, const QRect& rect, int below)
+{
+    const QRect r = rect & image.rect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < below)
+                ++n;
+        }
+    }
+    return n;
+}
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    stop();
+}
+
+bool Session::start(bool withWindowManager, QString* error)
+{
+    // A display number nobody holds: no lock file and no socket.
+    for (int n = 70; n < 200 && m_display.isEmpty(); ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        auto server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->setStandardOutputFile(QProcess::nullDevice());
+        const QString display = QStringLiteral(":%1").arg(n);
+        server->start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1280x1024x24"), QStringLiteral("+extension"),
+                                               QStringLiteral("GLX"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"),
+                                               // no reset when the last client leaves: the pointer
+                                               // stays where the last xdotool put it
+                                               QStringLiteral("-noreset")});
+        if (!server->waitForStarted(5000)) {
+            *error = QStringLiteral("Xvfb does not start: ") + server->errorString();
+            return false;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        const bool up = waitFor([&] { return QFile::exists(socket) || server->state() == QProcess::NotRunning; },
+                                15000)
+                        && server->state() == QProcess::Running;
+        if (!up)
+            continue; // someone took the number meanwhile
+        m_display = display;
+        m_server = std::move(server);
+    }
+    if (m_display.isEmpty()) {
+        *error = QStringLiteral("no free display for Xvfb");
+        return false;
+    }
+    // The server answers once xdotool can ask it something.
+    if (!waitFor([this] { return xdotool({QStringLiteral("getmouselocation")}).has_value(); }, 15000)) {
+        *error = QStringLiteral("Xvfb on %1 does not answer").arg(m_display);
+        return false;
+    }
+    if (withWindowManager) {
+        m_wm = std::make_unique<QProcess>();
+        m_wm->setProcessEnvironment(environment());
+        m_wm->setProcessChannelMode(QProcess::MergedChannels);
+        m_wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_wm->waitForStarted(5000)) {
+            *error = QStringLiteral("openbox does not start: ") + m_wm->errorString();
+            return false;
+        }
+        // A window manager announces itself on the root window.
+        const bool managing = waitFor(
+            [this] {
+                bool ok = false;
+                const QString out = run(QStringLiteral("xprop"),
+                                        {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
+                                         QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                                        &ok);
+                return ok && out.contains(QStringLiteral("window id"));
+            },
+            15000);
+        if (!managing) {
+            *error = QStringLiteral("openbox did not take the display; it said: ")
+                     + QString::fromUtf8(m_wm->readAll());
+            return false;
+        }
+    }
+    return true;
+}
+
+void Session::stop()
+{
+    for (auto* process : {m_wm.get(), m_server.get()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_wm.reset();
+    m_server.reset();
+    m_display.clear();
+}
+
+QProcessEnvironment Session::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+std::unique_ptr<QProcess> Session::launch(const QString& program, const QStringList& arguments,
+                                          const QString& logFile) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(logFile);
+    process->start(program, arguments);
+    return process;
+}
+
+QString Session::run(const QString& program, const QStringList& arguments, bool* ok, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    bool done = process.waitForStarted(5000) && process.waitForFinished(timeoutMs);
+    if (!done) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    done = done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<QString> Session::xdotool(const QStringList& arguments) const
+{
+    bool ok = false;
+    const QString out = run(QStringLiteral("xdotool"), arguments, &ok);
+    if (!ok)
+        return std::nullopt;
+    return out.trimmed();
+}
+
+namespace {
+QList<quint64> idsIn(const std::optional<QString>& out)
+{
+    QList<quint64> ids;
+    if (!out)
+        return ids;
+    for (const QString& line : out->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint64 id = line.trimmed().toULongLong(&ok);
+        if (ok)
+            ids << id;
+    }
+    return ids;
+}
+} // namespace
+
+QList<quint64> Session::windowsNamed(const QString& regex) const
+{
+    return idsIn(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), regex}));
+}
+
+QList<quint64> Session::windowsOf(qint64 pid) const
+{
+    return idsIn(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                          QString::number(pid)}));
+}
+
+std::optional<QRect> Session::geometry(quint64 window) const
+{
+    bool ok = false;
+    const QString out = run(QStringLiteral("xwininfo"),
+                            {QStringLiteral("-display"), m_display, QStringLiteral("-id"), QString::number(window)},
+                            &ok);
+    if (!ok)
+        return std::nullopt;
+    auto value = [&out](const char* label) -> std::optional<int> {
+        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        const QRegularExpressionMatch m = re.match(out);
+        if (!m.hasMatch())
+            return std::nullopt;
+        return m.captured(1).toInt();
+    };
+    const auto x = value("Absolute upper-left X");
+    const auto y = value("Absolute upper-left Y");
+    const auto w = value("Width");
+    const auto h = value("Height");
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+}
+
+QImage Session::screen() const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("xwd"),
+                  {QStringLiteral("-display"), m_display, QStringLiteral("-root"), QStringLiteral("-silent")});
+    if (!process.waitForFinished(15000))
+        return {};
+    return imageFromXwd(process.readAllStandardOutput());
+}
+
+QImage Session::windowImage(quint64 window) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("xwd"), {QStringLiteral("-display"), m_display, QStringLiteral("-id"),
+                                          QString::number(window), QStringLiteral("-silent")});
+    if (!process.waitForFinished(15000))
+        return {};
+    return imageFromXwd(process.readAllStandardOutput());
+}
+
+void Session::moveTo(const QPoint& at) const
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
+void Session::click(const QPoint& at, int button, int repeat) const
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QString::number(repeat), QStringLiteral("--delay"), QStringLiteral("80"),
+             QString::number(button)});
+}
+
+void Session::key(const QString& keys) const
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+}
+
+void Session::focus(quint64 window) const
+{
+    if (m_wm)
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    else
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool Session::waitFor(const std::function<bool()>& condition, int timeoutMs, int pollMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
+        QThread::msleep(pollMs);
+    }
+}
+
+} // namespace zv::x11
