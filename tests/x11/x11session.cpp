@@ -127,39 +127,35 @@ Session::~Session()
 
 bool Session::start(bool withWindowManager, QString* error)
 {
-    // A display number nobody holds: no lock file and no socket.
-    for (int n = 70; n < 200 && m_display.isEmpty(); ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
-            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            continue;
-        auto server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->setStandardOutputFile(QProcess::nullDevice());
-        const QString display = QStringLiteral(":%1").arg(n);
-        server->start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1280x1024x24"), QStringLiteral("+extension"),
-                                               QStringLiteral("GLX"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp"), QStringLiteral("-dpi"), QStringLiteral("96"),
-                                               // no reset when the last client leaves: the pointer
-                                               // stays where the last xdotool put it
-                                               QStringLiteral("-noreset")});
-        if (!server->waitForStarted(5000)) {
-            *error = QStringLiteral("Xvfb does not start: ") + server->errorString();
-            return false;
-        }
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        const bool up = waitFor([&] { return QFile::exists(socket) || server->state() == QProcess::NotRunning; },
-                                15000)
-                        && server->state() == QProcess::Running;
-        if (!up)
-            continue; // someone took the number meanwhile
-        m_display = display;
-        m_server = std::move(server);
-    }
-    if (m_display.isEmpty()) {
-        *error = QStringLiteral("no free display for Xvfb");
+    // Xvfb claims a free display number itself (its lock file is made
+    // atomically) and writes it to its standard output: two tests starting
+    // servers at the same moment cannot pick the same number.
+    auto server = std::make_unique<QProcess>();
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                           QStringLiteral("+extension"), QStringLiteral("GLX"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-dpi"),
+                                           QStringLiteral("96"),
+                                           // no reset when the last client leaves: the pointer
+                                           // stays where the last xdotool put it
+                                           QStringLiteral("-noreset")});
+    if (!server->waitForStarted(5000)) {
+        *error = QStringLiteral("Xvfb does not start: ") + server->errorString();
         return false;
     }
+    const bool announced = waitFor([&] { return server->canReadLine() || server->state() == QProcess::NotRunning; },
+                                   15000);
+    const QString number = announced ? QString::fromLatin1(server->readLine()).trimmed() : QString();
+    bool isNumber = false;
+    number.toInt(&isNumber);
+    if (!isNumber || server->state() != QProcess::Running) {
+        *error = QStringLiteral("Xvfb did not announce a display");
+        return false;
+    }
+    server->setStandardOutputFile(QProcess::nullDevice());
+    m_display = QLatin1Char(':') + number;
+    m_server = std::move(server);
     // The server answers once xdotool can ask it something.
     if (!waitFor([this] { return xdotool({QStringLiteral("getmouselocation")}).has_value(); }, 15000)) {
         *error = QStringLiteral("Xvfb on %1 does not answer").arg(m_display);
