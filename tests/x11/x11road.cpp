@@ -30,6 +30,23 @@ bool listShowsRows(const QImage& screen, const QRect& main)
     return countNear(screen, rows, 0xFFFFFF, 8) > area / 3 && countDark(screen, rows, 110) > 300;
 }
 
+// What the screen shows in rect against the window's own picture: the share
+// of pixels that agree, in per cent.
+int agreement(const QImage& screen, const QRect& rect, const QImage& own)
+{
+    const QRect r = rect & screen.rect();
+    if (r.isEmpty() || own.size() != rect.size())
+        return 0;
+    qint64 same = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (near(screen.pixel(x, y), own.pixel(x - rect.left(), y - rect.top()) & 0xFFFFFF, 8))
+                ++same;
+        }
+    }
+    return int(same * 100 / (qint64(rect.width()) * rect.height()));
+}
+
 } // namespace
 
 Road::~Road()
@@ -168,6 +185,8 @@ bool Road::answerFirstRunBox()
     const auto box = waitForWindow(kFavoritesTitle, kStepMs);
     if (!box)
         return fail(QStringLiteral("no box about the missing favorites"));
+    if (!dialogIsDrawn(*box, QStringLiteral("the box about the missing favorites")))
+        return false;
     m_x.focus(*box);
     m_x.key(QStringLiteral("Return"));
     if (!Session::waitFor([this] { return m_x.windowsNamed(kFavoritesTitle).isEmpty(); }, kStepMs))
@@ -196,6 +215,40 @@ bool Road::waitForList(qint64* elapsedMs)
         *elapsedMs = clock.elapsed();
     if (!listed)
         return fail(QStringLiteral("the list shows no rows on the screen; the browser said: ") + browserOutput());
+    return true;
+}
+
+bool Road::dialogIsDrawn(quint64 window, const QString& what)
+{
+    QString facts;
+    const bool drawn = Session::waitFor(
+        [&] {
+            const auto rect = m_x.geometry(window);
+            if (!rect)
+                return false;
+            const QImage screen = m_x.screen();
+            const QImage own = m_x.windowImage(window);
+            const int area = rect->width() * rect->height();
+            const int black = countNear(screen, *rect, 0x000000, 8);
+            const int light = countNear(screen, *rect, 0xEFEFEF, 20);
+            const int text = countDark(screen, *rect, 110);
+            const int same = agreement(screen, *rect, own);
+            facts = QStringLiteral("%1x%2 at %3,%4: black %5, light %6, dark %7 of %8 pixels; %9% as the window holds")
+                        .arg(rect->width())
+                        .arg(rect->height())
+                        .arg(rect->x())
+                        .arg(rect->y())
+                        .arg(black)
+                        .arg(light)
+                        .arg(text)
+                        .arg(area)
+                        .arg(same);
+            return black < area / 10 && light > area / 2 && text > 40 && same >= 95;
+        },
+        kStepMs, 100);
+    if (!drawn)
+        return fail(QStringLiteral("%1 is not drawn on the screen: %2").arg(what, facts));
+    keepScreen(QStringLiteral("dialog"));
     return true;
 }
 
@@ -324,6 +377,8 @@ bool Road::pickFirstFavorite()
     const auto editor = waitForWindow(kEditorTitle, kStepMs);
     if (!editor)
         return fail(QStringLiteral("the favorite editor does not open"));
+    if (!dialogIsDrawn(*editor, QStringLiteral("the favorite editor")))
+        return false;
     m_x.focus(*editor);
     m_x.key(QStringLiteral("Escape"));
     if (!Session::waitFor([this] { return m_x.windowsNamed(kEditorTitle).isEmpty(); }, kStepMs))
@@ -346,11 +401,8 @@ bool Road::downloadAndConfirm()
     const auto box = waitForWindow(kDownloadTitle, 60000);
     if (!box)
         return fail(QStringLiteral("no download summary box"));
-    if (!qEnvironmentVariableIsEmpty("ZV_X11_SHOTS")) {
-        Session::waitFor([] { return false; }, 3000); // the box painted
-        keepScreen(QStringLiteral("summary"));
-        m_x.windowImage(*box).save(QDir(qEnvironmentVariable("ZV_X11_SHOTS")).filePath(QStringLiteral("box.png")));
-    }
+    if (!dialogIsDrawn(*box, QStringLiteral("the download summary box")))
+        return false;
     m_x.focus(*box);
     m_x.key(QStringLiteral("Return"));
     if (!Session::waitFor([this] { return m_x.windowsNamed(kDownloadTitle).isEmpty(); }, kStepMs))

@@ -62,6 +62,12 @@ public:
     // Escape in the main window; true once it is gone.
     bool closeWithEscape();
 
+    // A dialog is drawn on the screen: what the screen shows where it is
+    // matches what the server holds of the window itself, and that is the
+    // face of a dialog (not black, light background, dark text and button
+    // captions). Waits for it with a deadline.
+    bool dialogIsDrawn(quint64 window, const QString& what);
+
     quint64 mainWindow() const { return m_main; }
     QRect mainRect() const { return m_mainRect; }
     qint64 browserPid() const { return m_browser ? m_browser->processId() : 0; }

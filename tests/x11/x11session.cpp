@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace zv::x11 {
 
@@ -39,6 +41,78 @@ int channel(quint32 pixel, int shift, int bits)
         return 0;
     const quint32 value = (pixel >> shift) & ((1u << bits) - 1);
     return int(value * 255 / ((1u << bits) - 1));
+}
+
+// The root visual's red, green and blue masks.
+const xcb_visualtype_t* rootVisual(const xcb_screen_t* root)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(root); depths.rem; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->visual_id == root->root_visual)
+                return visuals.data;
+        }
+    }
+    return nullptr;
+}
+
+int bitsPerPixel(const xcb_setup_t* setup, quint8 depth)
+{
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == depth)
+            return formats.data->bits_per_pixel;
+    }
+    return 0;
+}
+
+QImage rootImage(xcb_connection_t* connection, const xcb_setup_t* setup, const xcb_screen_t* root)
+{
+    const xcb_visualtype_t* visual = rootVisual(root);
+    const int bpp = bitsPerPixel(setup, root->root_depth);
+    if (!visual || (bpp != 32 && bpp != 24))
+        return {};
+    const int width = root->width_in_pixels;
+    const int height = root->height_in_pixels;
+    // A whole 24-bit screen of 1280x1024 fits one request with BIG-REQUESTS;
+    // bands keep it within the plain request size as well.
+    const int band = qMax(1, int((xcb_get_maximum_request_length(connection) * 4 - 64) / (width * (bpp / 8))));
+    int shift[3], bits[3];
+    const quint32 masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    for (int c = 0; c < 3; ++c)
+        maskShape(masks[c], &shift[c], &bits[c]);
+    const bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    const int step = bpp / 8;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int top = 0; top < height; top += band) {
+        const int rows = qMin(band, height - top);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, qint16(top), quint16(width),
+                          quint16(rows), ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        const uchar* data = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        const int bytesPerLine = rows > 0 ? length / rows : 0;
+        if (bytesPerLine < width * step) {
+            free(reply);
+            return {};
+        }
+        for (int y = 0; y < rows; ++y) {
+            const uchar* line = data + qint64(y) * bytesPerLine;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(top + y));
+            for (int x = 0; x < width; ++x) {
+                const uchar* p = line + x * step;
+                quint32 pixel = 0;
+                for (int b = 0; b < step; ++b)
+                    pixel |= quint32(lsbFirst ? p[b] : p[step - 1 - b]) << (8 * b);
+                out[x] = qRgb(channel(pixel, shift[0], bits[0]), channel(pixel, shift[1], bits[1]),
+                              channel(pixel, shift[2], bits[2]));
+            }
+        }
+        free(reply);
+    }
+    return image;
 }
 
 } // namespace
@@ -305,13 +379,20 @@ std::optional<QRect> Session::geometry(quint64 window) const
 
 QImage Session::screen() const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(QStringLiteral("xwd"),
-                  {QStringLiteral("-display"), m_display, QStringLiteral("-root"), QStringLiteral("-silent")});
-    if (!process.waitForFinished(15000))
-        return {};
-    return imageFromXwd(process.readAllStandardOutput());
+    // One GetImage of the root window, as the server composes it. xwd -root
+    // is no good here: when windows have colormaps of their own (Qt gives
+    // every window one), it reads the screen window by window and returns
+    // black for a window that overlaps another of the same program.
+    const QByteArray name = m_display.toLocal8Bit();
+    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
+    QImage image;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const xcb_screen_t* root = xcb_setup_roots_iterator(setup).data;
+        image = rootImage(connection, setup, root);
+    }
+    xcb_disconnect(connection);
+    return image;
 }
 
 QImage Session::windowImage(quint64 window) const

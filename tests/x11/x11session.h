@@ -11,7 +11,7 @@
 
 // A real X display for tests and benchmarks of what a person sees: an Xvfb
 // server with GLX, optionally the openbox window manager, input only through
-// XTEST (xdotool) and the screen read back (xwd). The programs under test run
+// XTEST (xdotool) and the screen read back from the server. The programs under test run
 // with Qt's xcb platform on this display.
 namespace zv::x11 {
 
@@ -63,7 +63,7 @@ public:
     // A window's inside on the screen (its client area, without decoration).
     std::optional<QRect> geometry(quint64 window) const;
 
-    // The whole screen as it is now.
+    // The whole screen as it is now (one GetImage of the root window).
     QImage screen() const;
     // What the server holds of one window (for diagnostics).
     QImage windowImage(quint64 window) const;
