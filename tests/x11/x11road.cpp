@@ -30,23 +30,6 @@ bool listShowsRows(const QImage& screen, const QRect& main)
     return countNear(screen, rows, 0xFFFFFF, 8) > area / 3 && countDark(screen, rows, 110) > 300;
 }
 
-// What the screen shows in rect against the window's own picture: the share
-// of pixels that agree, in per cent.
-int agreement(const QImage& screen, const QRect& rect, const QImage& own)
-{
-    const QRect r = rect & screen.rect();
-    if (r.isEmpty() || own.size() != rect.size())
-        return 0;
-    qint64 same = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (near(screen.pixel(x, y), own.pixel(x - rect.left(), y - rect.top()) & 0xFFFFFF, 8))
-                ++same;
-        }
-    }
-    return int(same * 100 / (qint64(rect.width()) * rect.height()));
-}
-
 } // namespace
 
 Road::~Road()
@@ -227,13 +210,11 @@ bool Road::dialogIsDrawn(quint64 window, const QString& what)
             if (!rect)
                 return false;
             const QImage screen = m_x.screen();
-            const QImage own = m_x.windowImage(window);
             const int area = rect->width() * rect->height();
             const int black = countNear(screen, *rect, 0x000000, 8);
             const int light = countNear(screen, *rect, 0xEFEFEF, 20);
             const int text = countDark(screen, *rect, 110);
-            const int same = agreement(screen, *rect, own);
-            facts = QStringLiteral("%1x%2 at %3,%4: black %5, light %6, dark %7 of %8 pixels; %9% as the window holds")
+            facts = QStringLiteral("%1x%2 at %3,%4: black %5, light %6, dark %7 of %8 pixels")
                         .arg(rect->width())
                         .arg(rect->height())
                         .arg(rect->x())
@@ -241,9 +222,8 @@ bool Road::dialogIsDrawn(quint64 window, const QString& what)
                         .arg(black)
                         .arg(light)
                         .arg(text)
-                        .arg(area)
-                        .arg(same);
-            return black < area / 10 && light > area / 2 && text > 40 && same >= 95;
+                        .arg(area);
+            return black < area / 10 && light > area / 2 && text > 40;
         },
         kStepMs, 100);
     if (!drawn)

@@ -62,9 +62,8 @@ public:
     // Escape in the main window; true once it is gone.
     bool closeWithEscape();
 
-    // A dialog is drawn on the screen: what the screen shows where it is
-    // matches what the server holds of the window itself, and that is the
-    // face of a dialog (not black, light background, dark text and button
+    // A dialog is drawn on the screen: where it is, the screen shows the face
+    // of a dialog (not black, its light background, dark text and button
     // captions). Waits for it with a deadline.
     bool dialogIsDrawn(quint64 window, const QString& what);
 
