@@ -94,8 +94,11 @@ int serveBrowser()
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
     const zv::IncomingMessage message = zv::readMessage(STDIN_FILENO);
-    if (!message.ok())
-        return zv::writeMessage(answerFd, failure(message.error)) ? 0 : 1;
+    if (!message.ok()) {
+        const bool answered = zv::writeMessage(answerFd, failure(message.error));
+        zv::drainInput(STDIN_FILENO, 10000);
+        return answered ? 0 : 1;
+    }
     const zv::PageParse parsed = zv::parseCapturedPage(*message.body);
     if (!parsed.ok())
         return zv::writeMessage(answerFd, failure(parsed.error)) ? 0 : 1;

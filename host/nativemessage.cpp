@@ -1,6 +1,8 @@
 #include "nativemessage.h"
 #include <cerrno>
 #include <cstring>
+#include <QDeadlineTimer>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zv {
@@ -58,6 +60,27 @@ IncomingMessage readMessage(int fd)
     }
     result.body = body;
     return result;
+}
+
+void drainInput(int fd, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    char sink[65536];
+    while (!deadline.hasExpired()) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            return;
+        if (polled == 0)
+            continue;
+        const ssize_t n = ::read(fd, sink, sizeof sink);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+    }
 }
 
 QByteArray frameMessage(const QByteArray& json)

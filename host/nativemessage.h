@@ -20,6 +20,12 @@ struct IncomingMessage {
 // (the body is then left unread).
 IncomingMessage readMessage(int fd);
 
+// Reads and drops what is left on fd until its end or for at most limitMs.
+// After refusing a message unread, the host keeps its input open this way
+// while the browser is still writing: a host that exits first breaks the
+// browser's write, and the browser reports that instead of the answer.
+void drainInput(int fd, int limitMs);
+
 QByteArray frameMessage(const QByteArray& json);
 
 // Writes one framed message to fd, all of it; false on a write error.
