@@ -196,7 +196,9 @@ void BrowserMainWindow::readDocumentTitle()
     QPointer<BrowserMainWindow> self(this);
     const QUrl url = m_view->url();
     page()->runJavaScript(QStringLiteral("document.title"), [self, url](const QVariant& value) {
-        if (!self || !value.isValid() || self->m_view->url() != url)
+        // No value: the page is being destroyed, and with it maybe this
+        // window, whose guard must then not be read.
+        if (!value.isValid() || !self || self->m_view->url() != url)
             return;
         self->m_documentTitle = value.toString();
         self->m_documentTitleUrl = url;

@@ -410,7 +410,14 @@ private slots:
         const long grown = peakResidentKiB() - peakBefore;
         qInfo("%d components: %lld ms, peak resident set grew by %ld KiB", components, elapsed, grown);
         QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
-        QVERIFY2(grown < 200 * 1024, qPrintable(QString::number(grown)));
+        // AddressSanitizer pads every allocation and keeps freed memory a
+        // while: the bound is for the program as users run it.
+#if defined(__SANITIZE_ADDRESS__)
+        const long boundKiB = 800 * 1024;
+#else
+        const long boundKiB = 200 * 1024;
+#endif
+        QVERIFY2(grown < boundKiB, qPrintable(QString::number(grown)));
     }
 
     void otherRootsKeptOnWrite_data()
