@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include "fakes/copyingdocument.h"
 #include "htmldocument/charset.h"
 #include "htmldocument/nestinglimit.h"
 #include "htmldocument/staticdocument.h"
@@ -53,20 +54,7 @@ public:
     bool progressOk = true;
 };
 
-// The document read only through innerHTML copies.
-class CopyingDocument : public Document {
-public:
-    explicit CopyingDocument(const Document& inner) : m_inner(inner) {}
-    int allLength() const override { return m_inner.allLength(); }
-    QString tagName(int index) const override { return m_inner.tagName(index); }
-    QString innerHTML(int index) const override { return m_inner.innerHTML(index); }
-    QString src(int index) const override { return m_inner.src(index); }
-    QString location() const override { return m_inner.location(); }
-    QString baseHref() const override { return m_inner.baseHref(); }
-
-private:
-    const Document& m_inner;
-};
+using test::CopyingDocument;
 
 class StillClock : public Clock {
 public:

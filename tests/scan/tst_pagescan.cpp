@@ -1,4 +1,5 @@
 #include "fakes/fixedclock.h"
+#include "fakes/copyingdocument.h"
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/runtimeerror.h"
@@ -95,21 +96,7 @@ private:
     int m_failAt;
 };
 
-// The same document read only through innerHTML copies, as a document that
-// cannot hand out its markup in place is read.
-class CopyingDocument : public Document {
-public:
-    explicit CopyingDocument(const Document& inner) : m_inner(inner) {}
-    int allLength() const override { return m_inner.allLength(); }
-    QString tagName(int index) const override { return m_inner.tagName(index); }
-    QString innerHTML(int index) const override { return m_inner.innerHTML(index); }
-    QString src(int index) const override { return m_inner.src(index); }
-    QString location() const override { return m_inner.location(); }
-    QString baseHref() const override { return m_inner.baseHref(); }
-
-private:
-    const Document& m_inner;
-};
+using test::CopyingDocument;
 
 QStringList scannedUrls(const Document& doc)
 {
