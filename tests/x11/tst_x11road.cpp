@@ -64,6 +64,10 @@ private slots:
         QVERIFY2(road.tickRows(1, 2), qPrintable(road.why()));
         QVERIFY2(road.pickFirstFavorite(), qPrintable(road.why()));
         QVERIFY2(road.windowIsDrawn(), qPrintable(road.why()));
+        // The highlighted movie still plays after the dialogs: its player was
+        // handed the engine again, and the movie is read from its own copy.
+        QVERIFY2(road.previewComesBack(kBannerStage), qPrintable(road.why()));
+        QVERIFY2(road.staysDrawn(kBannerStage, 1500), qPrintable(road.why()));
         QVERIFY2(road.downloadAndConfirm(), qPrintable(road.why()));
 
         const QStringList files = movieFiles(target);

@@ -291,6 +291,15 @@ bool Road::highlightNextRow(quint32 stage, qint64* elapsedMs)
     return true;
 }
 
+bool Road::previewComesBack(quint32 stage)
+{
+    if (!Session::waitFor([&] { return previewShows(m_x.screen(), stage); }, kStepMs, 10)) {
+        keepScreen(QStringLiteral("preview-lost"));
+        return fail(QStringLiteral("the preview does not show the highlighted movie again"));
+    }
+    return true;
+}
+
 bool Road::staysDrawn(quint32 stage, int forMs)
 {
     QElapsedTimer clock;

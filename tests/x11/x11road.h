@@ -51,6 +51,8 @@ public:
     // Keeps checking for a while that the window stays drawn and the
     // preview keeps showing stage.
     bool staysDrawn(quint32 stage, int forMs);
+    // The preview comes to show the stage colour within a step's time.
+    bool previewComesBack(quint32 stage);
     // Clicks the check boxes of count rows from row first (1-based).
     bool tickRows(int first, int count);
     // Makes the favorites list read the store again (opens the favorite
