@@ -21,7 +21,9 @@ QString randomSecret()
 } // namespace
 
 Aria2Manager::Aria2Manager(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_rpc(m_options.port, m_options.secret)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_rpc(m_options.rpcUrl.isEmpty() ? Aria2Rpc::localEndpoint(m_options.port) : m_options.rpcUrl, m_options.secret)
 {
 }
 
@@ -46,17 +48,25 @@ bool Aria2Manager::findOrStartAria2()
     case Aria2Rpc::Failure::None:
         return true;
     case Aria2Rpc::Failure::NotListening:
-        return startAria2();
+        if (m_options.rpcUrl.isEmpty())
+            return startAria2();
+        m_error = QStringLiteral("nothing answers at %1 (%2); is aria2 running there with --enable-rpc?")
+                      .arg(m_options.rpcUrl.toDisplayString(), probe.error);
+        return false;
     case Aria2Rpc::Failure::Unauthorized:
-        m_error = QStringLiteral("the aria2 on 127.0.0.1:%1 refused the secret; give its secret with --rpc-secret")
-                      .arg(m_options.port);
+        m_error = QStringLiteral("the aria2 at %1 refused the secret; give its secret with --rpc-secret-file, "
+                                 "ZORVANE_ARIA2_SECRET or --rpc-secret")
+                      .arg(m_rpc.endpoint().toDisplayString());
         return false;
     case Aria2Rpc::Failure::Error:
         break;
     }
-    m_error = QStringLiteral("127.0.0.1:%1 does not answer as aria2's JSON-RPC (%2); choose another --rpc-port")
-                  .arg(m_options.port)
-                  .arg(probe.error);
+    m_error = m_options.rpcUrl.isEmpty()
+                  ? QStringLiteral("127.0.0.1:%1 does not answer as aria2's JSON-RPC (%2); choose another --rpc-port")
+                        .arg(m_options.port)
+                        .arg(probe.error)
+                  : QStringLiteral("%1 does not answer as aria2's JSON-RPC (%2)")
+                        .arg(m_options.rpcUrl.toDisplayString(), probe.error);
     return false;
 }
 
@@ -141,6 +151,11 @@ void Aria2Manager::handOver(const QString& item, ItemForm form, std::function<vo
     const auto job = jobForItem(item, form);
     if (!job) {
         emit refused(item, QStringLiteral("not \"URL,target\" with an absolute target"));
+        reply(std::nullopt);
+        return;
+    }
+    if (!isNetworkAddress(job->url)) {
+        emit refused(item, QStringLiteral("aria2 is handed http, https, ftp and sftp addresses only"));
         reply(std::nullopt);
         return;
     }

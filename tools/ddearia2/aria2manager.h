@@ -1,6 +1,6 @@
 #pragma once
 #include "ddearia2/aria2job.h"
-#include "ddearia2/aria2rpc.h"
+#include "aria2rpc/aria2rpc.h"
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,13 +14,17 @@ namespace zv::aria2 {
 
 // The download manager behind the hand-off: serves "NETANTS|WWW_OPENURL"
 // (items "URL,full path") and "FLASHGET|WWW_OPENURL" (items "URL,directory")
-// and hands each item to aria2 with aria2.addUri. Uses the aria2 that answers
-// on 127.0.0.1:port, or starts one when nothing listens there.
+// and hands each item to aria2 with aria2.addUri. Uses the aria2 at rpcUrl
+// when one is given (on another machine too; it is never started here), else
+// the aria2 that answers on 127.0.0.1:port, or starts one when nothing
+// listens there. Only network addresses (http, https, ftp, sftp) are handed
+// over: a file: address would have aria2 copy a file of its machine.
 class Aria2Manager : public QObject {
     Q_OBJECT
 public:
     struct Options {
         quint16 port = 6800;
+        QUrl rpcUrl;                           // empty: 127.0.0.1:port
         QString secret;                        // empty: none for a running aria2, a random one for ours
         QString aria2c = QStringLiteral("aria2c"); // the program to start
     };
@@ -38,6 +42,7 @@ public:
     QString errorString() const { return m_error; }
     bool startedAria2() const { return m_process != nullptr; }
     quint16 port() const { return m_options.port; }
+    QUrl endpoint() const { return m_rpc.endpoint(); }
 
 signals:
     void added(const QString& gid, const QString& url, const QString& dir, const QString& out);

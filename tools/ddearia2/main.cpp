@@ -1,5 +1,6 @@
 // zorvane-aria2: the download manager for Zorvane's hand-off to NetAnts and
 // FlashGet, on aria2.
+#include "aria2rpc/aria2secret.h"
 #include "ddearia2/aria2manager.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,8 +55,19 @@ const char* const description =
     "random secret, and ends it on exit. To use an aria2 of your own, start it\n"
     "with\n"
     "  aria2c --enable-rpc --rpc-listen-port=PORT --rpc-secret=SECRET\n"
-    "and give the same --rpc-port and --rpc-secret here. Debian: apt-get\n"
-    "install aria2.";
+    "and give the same --rpc-port and its secret here. Debian: apt-get\n"
+    "install aria2.\n"
+    "\n"
+    "An aria2 on another machine (a download machine): start it there with\n"
+    "  aria2c --enable-rpc --rpc-listen-all --rpc-secret=SECRET\n"
+    "and give --rpc-url http://HOST:6800/jsonrpc here; nothing is started\n"
+    "then. The folders in the hand-off are the folders of this machine, so\n"
+    "they must name the same place on the download machine (a shared folder).\n"
+    "\n"
+    "The secret: the first found of --rpc-secret, --rpc-secret-file and the\n"
+    "variable ZORVANE_ARIA2_SECRET. A value given with --rpc-secret can be read\n"
+    "by every user of the machine in the process list; a file (readable by\n"
+    "you only) or the variable cannot.";
 
 } // namespace
 
@@ -70,15 +82,23 @@ int main(int argc, char** argv)
     const QCommandLineOption portOption(QStringLiteral("rpc-port"),
                                         QStringLiteral("aria2's JSON-RPC port on 127.0.0.1 (default 6800)."),
                                         QStringLiteral("PORT"), QStringLiteral("6800"));
+    const QCommandLineOption urlOption(
+        QStringLiteral("rpc-url"),
+        QStringLiteral("aria2's JSON-RPC address, on this machine or another (http://HOST:PORT/jsonrpc); "
+                       "aria2 is not started then."),
+        QStringLiteral("URL"));
     const QCommandLineOption secretOption(
         QStringLiteral("rpc-secret"),
-        QStringLiteral("Secret of a running aria2 (default: the variable ZORVANE_ARIA2_SECRET; for an aria2 "
-                       "started here, a random one)."),
+        QStringLiteral("Secret of a running aria2 (visible in the process list; default: --rpc-secret-file, "
+                       "else the variable ZORVANE_ARIA2_SECRET; for an aria2 started here, a random one)."),
         QStringLiteral("SECRET"));
+    const QCommandLineOption secretFileOption(QStringLiteral("rpc-secret-file"),
+                                              QStringLiteral("A file whose one line is the secret of a running aria2."),
+                                              QStringLiteral("FILE"));
     const QCommandLineOption aria2cOption(QStringLiteral("aria2c"),
                                           QStringLiteral("The aria2 program to start (default aria2c)."),
                                           QStringLiteral("ARIA2C"), QStringLiteral("aria2c"));
-    parser.addOptions({portOption, secretOption, aria2cOption});
+    parser.addOptions({portOption, urlOption, secretOption, secretFileOption, aria2cOption});
     parser.process(app);
 
     bool portOk = false;
@@ -91,8 +111,28 @@ int main(int argc, char** argv)
 
     zv::aria2::Aria2Manager::Options options;
     options.port = static_cast<quint16>(port);
-    options.secret = parser.isSet(secretOption) ? parser.value(secretOption)
-                                                : qEnvironmentVariable("ZORVANE_ARIA2_SECRET");
+    if (parser.isSet(urlOption)) {
+        if (parser.isSet(portOption)) {
+            std::fputs("zorvane-aria2: give either --rpc-url or --rpc-port, not both\n", stderr);
+            return 2;
+        }
+        options.rpcUrl = QUrl(parser.value(urlOption));
+        if (!zv::aria2::Aria2Rpc::isEndpoint(options.rpcUrl)) {
+            std::fprintf(stderr, "zorvane-aria2: --rpc-url wants an http(s) address, not \"%s\"\n",
+                         qPrintable(parser.value(urlOption)));
+            return 2;
+        }
+    }
+    QString secretError;
+    const std::optional<QString> secret = zv::aria2::chooseSecret(
+        parser.isSet(secretOption) ? std::optional<QString>(parser.value(secretOption)) : std::nullopt,
+        parser.isSet(secretFileOption) ? std::optional<QString>(parser.value(secretFileOption)) : std::nullopt,
+        QStringLiteral("--rpc-secret-file"), secretError);
+    if (!secret) {
+        std::fprintf(stderr, "zorvane-aria2: %s\n", qPrintable(secretError));
+        return 2;
+    }
+    options.secret = *secret;
     options.aria2c = parser.value(aria2cOption);
 
     quitOnSignals(app);
@@ -110,8 +150,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorvane-aria2: %s\n", qPrintable(manager.errorString()));
         return 1;
     }
-    std::printf("zorvane-aria2: serving NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL; aria2 on 127.0.0.1:%u (%s)\n",
-                port, manager.startedAria2() ? "started here" : "already running");
+    if (options.rpcUrl.isEmpty())
+        std::printf("zorvane-aria2: serving NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL; aria2 on 127.0.0.1:%u (%s)\n",
+                    port, manager.startedAria2() ? "started here" : "already running");
+    else
+        std::printf("zorvane-aria2: serving NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL; aria2 at %s\n",
+                    qPrintable(options.rpcUrl.toDisplayString()));
     std::fflush(stdout);
     const int code = app.exec();
     manager.stop();

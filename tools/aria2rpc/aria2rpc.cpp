@@ -1,4 +1,4 @@
-#include "ddearia2/aria2rpc.h"
+#include "aria2rpc/aria2rpc.h"
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +11,33 @@
 namespace zv::aria2 {
 
 Aria2Rpc::Aria2Rpc(quint16 port, const QString& secret, QObject* parent)
-    : QObject(parent), m_port(port), m_secret(secret)
+    : Aria2Rpc(localEndpoint(port), secret, parent)
 {
-    // Never through a proxy: aria2 is on this machine.
+}
+
+Aria2Rpc::Aria2Rpc(const QUrl& endpoint, const QString& secret, QObject* parent)
+    : QObject(parent), m_endpoint(endpoint), m_secret(secret)
+{
+    // Never through a proxy: aria2 is on this machine or a download machine
+    // of the same network, and the secret is not for a proxy to see.
     m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+QUrl Aria2Rpc::localEndpoint(quint16 port)
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(port));
+}
+
+bool Aria2Rpc::isEndpoint(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool isNetworkAddress(const QString& address)
+{
+    const QString scheme = QUrl(address.trimmed()).scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"sftp";
 }
 
 void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback done, int timeoutMs)
@@ -29,7 +52,7 @@ void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback do
                            {QStringLiteral("method"), method},
                            {QStringLiteral("params"), withToken}};
 
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_port)));
+    QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
@@ -37,7 +60,8 @@ void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback do
         reply->deleteLater();
         Outcome outcome;
         const QByteArray data = reply->readAll();
-        if (reply->error() == QNetworkReply::ConnectionRefusedError) {
+        if (reply->error() == QNetworkReply::ConnectionRefusedError
+            || reply->error() == QNetworkReply::HostNotFoundError) {
             outcome.failure = Failure::NotListening;
             outcome.error = reply->errorString();
             done(outcome);

@@ -3,18 +3,20 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
 namespace zv::aria2 {
 
-// aria2's JSON-RPC interface over HTTP on 127.0.0.1.
+// aria2's JSON-RPC interface over HTTP: on 127.0.0.1 at a port, or at any
+// http(s) address ending in /jsonrpc, on this machine or another.
 class Aria2Rpc : public QObject {
     Q_OBJECT
 public:
     enum class Failure {
         None,
-        NotListening, // nothing listens on the port
+        NotListening, // nothing listens at the address
         Unauthorized, // aria2 refused the secret
         Error,        // an error answer, a time-out, or an answer that is not JSON-RPC
     };
@@ -26,8 +28,14 @@ public:
     using Callback = std::function<void(const Outcome&)>;
 
     Aria2Rpc(quint16 port, const QString& secret, QObject* parent = nullptr);
+    Aria2Rpc(const QUrl& endpoint, const QString& secret, QObject* parent = nullptr);
 
-    quint16 port() const { return m_port; }
+    // http://127.0.0.1:PORT/jsonrpc
+    static QUrl localEndpoint(quint16 port);
+    // Whether url can be an endpoint: http or https with a host.
+    static bool isEndpoint(const QUrl& url);
+
+    QUrl endpoint() const { return m_endpoint; }
     void setSecret(const QString& secret) { m_secret = secret; }
 
     // Calls a method; done runs once, from the event loop. The secret goes
@@ -38,9 +46,13 @@ public:
 
 private:
     QNetworkAccessManager m_network;
-    quint16 m_port;
+    QUrl m_endpoint;
     QString m_secret;
     quint64 m_nextId = 1;
 };
+
+// Whether aria2 may be handed address: http, https, ftp and sftp only. A
+// file: address would have aria2 copy a file of the machine it runs on.
+bool isNetworkAddress(const QString& address);
 
 } // namespace zv::aria2
