@@ -2,9 +2,6 @@
 #include "capturelive.h"
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
-#include "scan/pagescan.h"
-#include "zorvane/platform/runtimeerror.h"
-#include <QList>
 #include <cstdio>
 
 namespace zv {
@@ -41,27 +38,6 @@ void printCaptureError(const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::optional<CaptureWords> parseCaptureWords(const QStringList& args, const QString& command, int count,
-                                              const QString& usage)
-{
-    CaptureWords parsed;
-    for (const QString& arg : args) {
-        if (arg == u"--live") {
-            parsed.live = true;
-        } else if (arg.startsWith(u"--") && arg.size() > 2) {
-            printCaptureError(QStringLiteral("%1: unknown option %2").arg(command, arg));
-            return std::nullopt;
-        } else {
-            parsed.words.append(arg);
-        }
-    }
-    if (parsed.words.size() != count) {
-        printCaptureError(usage);
-        return std::nullopt;
-    }
-    return parsed;
-}
-
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error)
 {
     if (live)
@@ -72,39 +48,6 @@ std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QS
         return nullptr;
     }
     return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType);
-}
-
-int captureList(const QStringList& args, const Clock& clock)
-{
-    const std::optional<CaptureWords> parsed = parseCaptureWords(
-        args, QStringLiteral("list"), 1, QStringLiteral("usage: zorvane-capture list [--live] PAGE"));
-    if (!parsed)
-        return ExitBadPage;
-    const bool live = parsed->live;
-    const QStringList pages = parsed->words;
-
-    QString error;
-    const std::shared_ptr<Document> doc = openCaptureDocument(pages.first(), live, error);
-    if (!doc) {
-        printCaptureError(error);
-        return ExitBadPage;
-    }
-
-    RowCollector rows;
-    qint32 mlngFlashCount = 0;
-    try {
-        scanDocument(*doc, rows, clock, mlngFlashCount);
-    } catch (const RuntimeError& e) {
-        printCaptureError(QStringLiteral("%1: %2").arg(pages.first(), e.message()));
-        return ExitBadPage;
-    }
-
-    QByteArray out;
-    for (const MovieRow& row : rows.rows)
-        out += escapedForLine(row.name, true) + '\t' + escapedForLine(row.url, true) + '\n';
-    if (!out.isEmpty() && std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()))
-        return ExitFailed;
-    return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;
 }
 
 } // namespace zv

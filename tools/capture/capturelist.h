@@ -1,11 +1,9 @@
 #pragma once
-#include "zorvane/platform/clock.h"
 #include "core/movierow.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/document.h"
 #include <QStringList>
 #include <memory>
-#include <optional>
 
 namespace zv {
 
@@ -21,16 +19,6 @@ QByteArray escapedForLine(const QString& text, bool escapePercent);
 // One line on stderr: "zorvane-capture: " + message, control characters
 // percent-encoded.
 void printCaptureError(const QString& message);
-
-// The words of a subcommand: "--live" and the others, in order. std::nullopt,
-// after a one-line error, for an unknown option or a word count other than
-// count.
-struct CaptureWords {
-    bool live = false;
-    QStringList words;
-};
-std::optional<CaptureWords> parseCaptureWords(const QStringList& args, const QString& command, int count,
-                                              const QString& usage);
 
 // The scan's view on the command line: the rows, nothing shown.
 class RowCollector : public ScanView {
@@ -53,10 +41,5 @@ public:
 // QApplication made after prepareLiveEngine()), else parsed from its bytes.
 // nullptr, with a one-line error, when the page cannot be read.
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error);
-
-// zorvane-capture list: args are the words after "list" ([--live] PAGE).
-// Prints one line per movie row, name, a tab, the address. Returns the exit
-// status: 2 with a one-line error on stderr when the page cannot be read.
-int captureList(const QStringList& args, const Clock& clock);
 
 } // namespace zv

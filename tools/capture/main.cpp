@@ -1,6 +1,6 @@
-#include "captureclock.h"
-#include "capturedownload.h"
+#include "capturebatch.h"
 #include "capturelist.h"
+#include "captureoptions.h"
 #include "capturelive.h"
 #include <QCoreApplication>
 #include <cstdio>
@@ -17,15 +17,6 @@ void quietEngineMessages(QtMsgType type, const QMessageLogContext&, const QStrin
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     }
 }
-
-constexpr const char* usage =
-    "usage: zorvane-capture list [--live] PAGE\n"
-    "       zorvane-capture download [--live] PAGE DIR\n"
-    "PAGE is an http(s) address, a file address or a path.\n"
-    "list prints one line per movie: its file name, a tab, its address. In both,\n"
-    "\"%\" is written %25 and control characters (tab, line breaks, ESC, ...) as\n"
-    "%XX of their UTF-8 bytes, so a line decodes back to exactly the name and\n"
-    "address. Error lines go to stderr, with control characters written the same way.\n";
 
 } // namespace
 
@@ -51,21 +42,20 @@ int main(int argc, char** argv)
     }
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs(usage, stderr);
+        std::fputs(zv::captureUsage, stderr);
         return zv::ExitBadPage;
     }
     const QString command = args.takeFirst();
     if (command == u"-h" || command == u"--help") {
-        std::fputs(usage, stdout);
+        std::fputs(zv::captureUsage, stdout);
         return zv::ExitOk;
     }
-    if (command == u"list") {
-        const zv::CaptureClock clock;
-        return zv::captureList(args, clock);
+    if (command == u"list" || command == u"download") {
+        const std::optional<zv::CaptureOptions> options = zv::parseCaptureOptions(
+            command == u"list" ? zv::CaptureCommand::List : zv::CaptureCommand::Download, args);
+        return options ? zv::runCapture(*options) : int(zv::ExitBadPage);
     }
-    if (command == u"download")
-        return zv::captureDownload(args);
     zv::printCaptureError(QStringLiteral("unknown command %1").arg(command));
-    std::fputs(usage, stderr);
+    std::fputs(zv::captureUsage, stderr);
     return zv::ExitBadPage;
 }

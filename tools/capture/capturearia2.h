@@ -1,0 +1,48 @@
+#pragma once
+#include "aria2rpc/aria2rpc.h"
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace zv {
+
+// One movie to hand to aria2, and how aria2 finished it.
+struct Aria2Movie {
+    QString address;
+    QString name;
+    // Filled in by deliver():
+    QString gid;
+    QString status; // aria2's: "complete", "error", "removed"; empty when never added
+    QString file;   // the path aria2 saved it under, on aria2's machine
+    qint64 bytes = -1;
+    QString error;  // empty when complete
+    QJsonObject json() const; // gid, status, and aria2's error code and message
+};
+
+// Hands movies to aria2 over JSON-RPC and waits until aria2 has finished
+// them. Each movie goes into dir under its name; aria2 replaces no file (a
+// taken name becomes name.1.swf and so on). Runs on the thread that made it,
+// waiting in local event loops.
+class Aria2Delivery {
+public:
+    Aria2Delivery(const QUrl& endpoint, const QString& secret, const QString& dir);
+
+    // Asks aria2 for its version: whether it answers and takes the secret.
+    aria2::Aria2Rpc::Outcome probe();
+
+    // Adds every movie, then waits for each to end; fills in their outcomes.
+    void deliver(QList<Aria2Movie>& movies);
+
+    // How often aria2 is asked about the movies still running.
+    static constexpr int pollIntervalMs = 100;
+
+private:
+    void add(Aria2Movie& movie);
+    bool poll(Aria2Movie& movie); // true when the movie has ended
+
+    aria2::Aria2Rpc m_rpc;
+    QString m_dir;
+};
+
+} // namespace zv
