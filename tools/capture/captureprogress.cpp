@@ -35,6 +35,12 @@ QString progressText(const CaptureCounts& counts, bool download, double seconds,
                      .arg(counts.moviesFailed)
                      .arg(counts.moviesSkipped)
                      .arg(byteAmount(double(counts.bytes)), rate(counts, seconds));
+        forms << QStringLiteral("pages %1, %2 failed | movies %3, %4 failed | %5 %6")
+                     .arg(pages)
+                     .arg(counts.pagesFailed)
+                     .arg(counts.moviesSaved + counts.moviesSkipped)
+                     .arg(counts.moviesFailed)
+                     .arg(byteAmount(double(counts.bytes)), rate(counts, seconds));
         forms << QStringLiteral("p %1 !%2 m %3 !%4 %5 %6")
                      .arg(pages)
                      .arg(counts.pagesFailed)
