@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 #include <QTest>
 #include <httplib.h>
 #include <memory>
@@ -64,7 +66,8 @@ public:
     {
         m_process.setProgram(binDir() + QStringLiteral("/zorvane-aria2"));
         m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its refusals (stderr) are read with its lines.
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
     }
     ~ManagerProcess() { end(); }
@@ -132,6 +135,10 @@ private slots:
     void usesRunningAria2();
     void wrongSecretOfRunningAria2();
     void endsTheAria2ItStarted();
+    void aria2AtAnAddress_data();
+    void aria2AtAnAddress();
+    void wrongSecretAtAnAddress();
+    void refusesFileAddresses();
 
 private:
     bool m_haveAria2 = false;
@@ -225,6 +232,12 @@ void TestDdeAria2::badOptions_data()
     QTest::newRow("port not a number") << QStringList{"--rpc-port", "http"} << "--rpc-port";
     QTest::newRow("port out of range") << QStringList{"--rpc-port", "70000"} << "--rpc-port";
     // It would end up in aria2's configuration file as a line of its own.
+    QTest::newRow("--rpc-url not http") << QStringList{"--rpc-url", "file:///tmp/jsonrpc"} << "--rpc-url";
+    QTest::newRow("--rpc-url and --rpc-port") << QStringList{"--rpc-url", "http://127.0.0.1:6800/jsonrpc", "--rpc-port",
+                                                             "6800"}
+                                              << "not both";
+    QTest::newRow("secret file missing") << QStringList{"--rpc-secret-file", "/nonexistent/secret"}
+                                         << "--rpc-secret-file";
     QTest::newRow("secret with a line break") << QStringList{"--rpc-port", QString::number(freePort()), "--rpc-secret",
                                                              "x\nrpc-listen-all=true"}
                                               << "line break";
@@ -404,6 +417,149 @@ void TestDdeAria2::endsTheAria2ItStarted()
     manager.end();
     QCOMPARE(manager.process().exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(port), 10000);
+}
+
+namespace {
+
+// An aria2 with the secret, on 127.0.0.1 at a free port, for as long as it
+// lives.
+class SecretAria2 {
+public:
+    explicit SecretAria2(const QString& secret) : m_port(freePort())
+    {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("aria2c"),
+                        {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(m_port),
+                         QStringLiteral("--rpc-secret=") + secret, QStringLiteral("--quiet=true"),
+                         QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+    }
+    ~SecretAria2()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    bool waitListening()
+    {
+        if (!m_process.waitForStarted(5000))
+            return false;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (portAnswers(m_port))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_port); }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+};
+
+} // namespace
+
+// zorvane-aria2 --rpc-url: the hand-off goes to an aria2 that runs elsewhere,
+// with the secret from a file or the environment, never on the command line.
+void TestDdeAria2::aria2AtAnAddress_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("secret from a file") << QStringLiteral("file");
+    QTest::newRow("secret from the environment") << QStringLiteral("environment");
+}
+
+void TestDdeAria2::aria2AtAnAddress()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    QFETCH(QString, source);
+    const QString secret = QStringLiteral("s3cret-for-the-machine");
+    SecretAria2 aria2(secret);
+    QVERIFY(aria2.waitListening());
+    QTemporaryDir secrets;
+    QStringList arguments{QStringLiteral("--rpc-url"), aria2.url()};
+    if (source == u"file") {
+        QFile file(secrets.filePath(QStringLiteral("secret")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(secret.toUtf8() + '\n');
+        file.close();
+        arguments << QStringLiteral("--rpc-secret-file") << file.fileName();
+    } else {
+        qputenv("ZORVANE_ARIA2_SECRET", secret.toUtf8());
+    }
+    ManagerProcess manager(arguments);
+    const bool serving = manager.waitServing();
+    qunsetenv("ZORVANE_ARIA2_SECRET");
+    QVERIFY2(serving, qPrintable(manager.output()));
+    QVERIFY(manager.output().contains(QStringLiteral("aria2 at ") + aria2.url()));
+    // The secret is nowhere in the manager's command line.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(manager.process().processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    QVERIFY(!cmdline.readAll().contains(secret.toUtf8()));
+
+    QTemporaryDir target;
+    const QString full = target.filePath(QStringLiteral("remote.swf"));
+    QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m1.swf")) + QLatin1Char(',') + full)
+                .has_value());
+    QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',')
+                                                   + target.path() + QLatin1Char('/'))
+                .has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m2.swf"))), movieBytes(2), 20000);
+    // Not started here, so not ended here either.
+    manager.end();
+    QVERIFY(QUrl(aria2.url()).port() > 0 && portAnswers(quint16(QUrl(aria2.url()).port())));
+}
+
+void TestDdeAria2::wrongSecretAtAnAddress()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    SecretAria2 aria2(QStringLiteral("right"));
+    QVERIFY(aria2.waitListening());
+    QTemporaryDir secrets;
+    QFile file(secrets.filePath(QStringLiteral("secret")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("wrong\n");
+    file.close();
+    QProcess manager;
+    manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
+                  {QStringLiteral("--rpc-url"), aria2.url(), QStringLiteral("--rpc-secret-file"), file.fileName()});
+    QVERIFY(manager.waitForFinished(15000));
+    QCOMPARE(manager.exitCode(), 1);
+    const QString error = QString::fromUtf8(manager.readAllStandardError());
+    QVERIFY2(error.contains(QLatin1String("refused the secret")), qPrintable(error));
+    QVERIFY(error.contains(aria2.url()));
+}
+
+// A file: address would have aria2 copy a file of its machine into the folder.
+void TestDdeAria2::refusesFileAddresses()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QTemporaryDir secrets;
+    const QString secretPath = secrets.filePath(QStringLiteral("private.swf"));
+    {
+        QFile secret(secretPath);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("private");
+    }
+    QTemporaryDir target;
+    const QString full = target.filePath(QStringLiteral("copy.swf"));
+    QVERIFY(!request(QStringLiteral("NETANTS"), QUrl::fromLocalFile(secretPath).toString() + QLatin1Char(',') + full)
+                 .has_value());
+    QVERIFY(!request(QStringLiteral("FLASHGET"), QStringLiteral("FILE://") + secretPath + QLatin1Char(',') + target.path()
+                                                    + QLatin1Char('/'))
+                 .has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.output().contains(QLatin1String("http, https, ftp and sftp addresses only")), 5000);
+    // Still serving, and a network address goes through.
+    QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',') + full)
+                .has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(3), 20000);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("copy.swf")});
 }
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestDdeAria2)
