@@ -1,10 +1,24 @@
 #include "capturearia2.h"
 
+#include "download/savemovie.h"
+
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
 
 namespace zv {
+
+QString HandedNames::claim(const QString& name)
+{
+    const QMutexLocker lock(&m_mutex);
+    for (int number = 1;; ++number) {
+        const QString candidate = numberedFileName(name, number);
+        if (!m_names.contains(candidate)) {
+            m_names.insert(candidate);
+            return candidate;
+        }
+    }
+}
 
 QJsonObject Aria2Movie::json() const
 {

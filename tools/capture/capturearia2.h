@@ -2,6 +2,8 @@
 #include "aria2rpc/aria2rpc.h"
 #include <QJsonObject>
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +20,19 @@ struct Aria2Movie {
     qint64 bytes = -1;
     QString error;  // empty when complete
     QJsonObject json() const; // gid, status, and aria2's error code and message
+};
+
+// The names a run has handed to aria2. aria2 finds a free name only among the
+// files already there: two movies of one name running at once end in one
+// file, the other lost. So within a run each name is handed out once, the
+// next numbered one (name-2.swf) when it is taken. Safe from several threads.
+class HandedNames {
+public:
+    QString claim(const QString& name);
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_names;
 };
 
 // Hands movies to aria2 over JSON-RPC and waits until aria2 has finished

@@ -42,8 +42,8 @@ QString outcomeText(const SaveResult& saved)
 // Reads pages and deals with their movies, on the thread it was made on.
 class PageWorker {
 public:
-    PageWorker(const CaptureOptions& options, CaptureOutput& output, Manifest* manifest)
-        : m_options(options), m_output(output), m_manifest(manifest)
+    PageWorker(const CaptureOptions& options, CaptureOutput& output, Manifest* manifest, HandedNames& handed)
+        : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed)
     {
         if (options.command != CaptureCommand::Download)
             return;
@@ -148,7 +148,7 @@ private:
             if (refused.isEmpty()) {
                 Aria2Movie movie;
                 movie.address = row.url;
-                movie.name = name;
+                movie.name = m_handed.claim(name);
                 movies.append(movie);
                 continue;
             }
@@ -172,6 +172,7 @@ private:
     const CaptureOptions& m_options;
     CaptureOutput& m_output;
     Manifest* m_manifest;
+    HandedNames& m_handed;
     const CaptureClock m_clock;
     std::unique_ptr<QtTransfer> m_transfer;
     std::unique_ptr<Aria2Delivery> m_aria2;
@@ -244,8 +245,9 @@ int runCapture(const CaptureOptions& options)
     if (options.live)
         jobs = 1;
     std::atomic<int> next{0};
+    HandedNames handed;
     auto work = [&] {
-        PageWorker worker(options, output, manifest.get());
+        PageWorker worker(options, output, manifest.get(), handed);
         for (int i = next++; i < pages.size(); i = next++)
             worker.run(pages.at(i));
     };

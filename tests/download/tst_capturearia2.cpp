@@ -1,0 +1,249 @@
+#include "support/collectionsite.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+
+using zv::test::CollectionSite;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+CollectionSite::Plan sitePlan()
+{
+    CollectionSite::Plan plan;
+    plan.pages = 12;
+    plan.moviesPerPage = 3;
+    plan.missing = {7};
+    plan.badMovie = {11};
+    return plan;
+}
+
+} // namespace
+
+// zorvane-capture download --aria2: the movies handed to a real aria2 with
+// its secret, on 127.0.0.1.
+class TstCaptureAria2 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wrongSecretIsAClearError();
+    void deliversTheMovies_data();
+    void deliversTheMovies();
+    void refusesFileAddresses();
+    void nothingAnswers();
+
+private:
+    struct Run {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run capture(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    QString aria2Url() const { return QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_aria2Port); }
+    QString writeFile(const QString& name, const QByteArray& bytes);
+
+    const QString m_secret = QStringLiteral("the-download-machine's-secret");
+    CollectionSite m_site{sitePlan()};
+    QProcess m_aria2;
+    quint16 m_aria2Port = 0;
+    QTemporaryDir m_files;
+    QString m_program;
+};
+
+void TstCaptureAria2::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty())
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    QVERIFY(m_site.start());
+    m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    m_aria2Port = freePort();
+    m_aria2.setStandardOutputFile(QProcess::nullDevice());
+    m_aria2.start(QStringLiteral("aria2c"),
+                  {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(m_aria2Port),
+                   QStringLiteral("--rpc-secret=") + m_secret, QStringLiteral("--quiet=true"),
+                   QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+    QVERIFY(m_aria2.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(m_aria2Port), 10000);
+}
+
+void TstCaptureAria2::cleanupTestCase()
+{
+    if (m_aria2.state() != QProcess::NotRunning) {
+        m_aria2.terminate();
+        if (!m_aria2.waitForFinished(10000))
+            m_aria2.kill();
+    }
+}
+
+TstCaptureAria2::Run TstCaptureAria2::capture(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(m_program, QStringList{QStringLiteral("download")} + args);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QString TstCaptureAria2::writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_files.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    return path;
+}
+
+void TstCaptureAria2::wrongSecretIsAClearError()
+{
+    QTemporaryDir target;
+    const Run run = capture({QStringLiteral("--aria2"), aria2Url(), QStringLiteral("--aria2-secret-file"),
+                             writeFile(QStringLiteral("wrong"), "not-the-secret\n"), m_site.pageUrl(0), target.path()});
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("refused the secret"), run.err.constData());
+    QVERIFY(run.err.contains(aria2Url().toUtf8()));
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(QDir(target.path()).isEmpty());
+}
+
+void TstCaptureAria2::deliversTheMovies_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("secret from a file") << QStringLiteral("file");
+    QTest::newRow("secret from the environment") << QStringLiteral("environment");
+    QTest::newRow("secret on the command line") << QStringLiteral("option");
+}
+
+void TstCaptureAria2::deliversTheMovies()
+{
+    QFETCH(QString, source);
+    QTemporaryDir target;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZORVANE_ARIA2_SECRET"));
+    QStringList args{QStringLiteral("--aria2"), aria2Url()};
+    if (source == u"file")
+        args << QStringLiteral("--aria2-secret-file") << writeFile(QStringLiteral("secret"), m_secret.toUtf8() + '\n');
+    else if (source == u"environment")
+        env.insert(QStringLiteral("ZORVANE_ARIA2_SECRET"), m_secret);
+    else
+        args << QStringLiteral("--aria2-secret") << m_secret;
+    const QString list = writeFile(QStringLiteral("pages.txt"), m_site.pageUrls().join(QLatin1Char('\n')).toUtf8());
+    args << QStringLiteral("--json") << QStringLiteral("--jobs") << QStringLiteral("3") << QStringLiteral("--from") << list
+         << target.path();
+    const Run run = capture(args, env);
+    QCOMPARE(run.code, 1); // page 7 is missing, a movie of page 11 fails
+
+    static const QRegularExpression moviePattern(QStringLiteral("/movie/(\\d+)/(\\d+)\\.swf$"));
+    int complete = 0;
+    int errors = 0;
+    int pageErrors = 0;
+    for (const QByteArray& text : run.out.split('\n')) {
+        if (text.isEmpty())
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(text).object();
+        QVERIFY2(!line.isEmpty(), text.constData());
+        if (!line.contains(QStringLiteral("address"))) {
+            ++pageErrors;
+            continue;
+        }
+        const QRegularExpressionMatch match = moviePattern.match(line.value(QStringLiteral("address")).toString());
+        QVERIFY(match.hasMatch());
+        const QJsonObject aria2 = line.value(QStringLiteral("aria2")).toObject();
+        QVERIFY2(!aria2.value(QStringLiteral("gid")).toString().isEmpty(), text.constData());
+        if (line.contains(QStringLiteral("error"))) {
+            ++errors;
+            QCOMPARE(aria2.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+            QCOMPARE(match.captured(1).toInt(), 11);
+            continue;
+        }
+        ++complete;
+        QCOMPARE(aria2.value(QStringLiteral("status")).toString(), QStringLiteral("complete"));
+        const QString file = line.value(QStringLiteral("file")).toString();
+        QCOMPARE(QFileInfo(file).dir().path(), target.path());
+        // Its name, or aria2's free name beside a taken one (name.1.swf).
+        const QString name = line.value(QStringLiteral("name")).toString();
+        const QString stem = name.left(name.size() - 4);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1(\\.\\d+)?\\.swf$").arg(QRegularExpression::escape(stem)))
+                     .match(QFileInfo(file).fileName())
+                     .hasMatch(),
+                 qPrintable(file + u' ' + name));
+        const QByteArray expected =
+            CollectionSite::movie(match.captured(1).toInt(), match.captured(2).toInt(), m_site.plan().movieBytes);
+        QCOMPARE(readAll(file), expected);
+        QCOMPARE(line.value(QStringLiteral("bytes")).toInteger(), expected.size());
+    }
+    QCOMPARE(pageErrors, 1);
+    QCOMPARE(errors, 1);
+    QCOMPARE(complete, (12 - 1) * 3 - 1);
+    // aria2 replaced nothing: one file per movie.
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files).size(), complete);
+}
+
+void TstCaptureAria2::refusesFileAddresses()
+{
+    // A local page may name a local file, which the command line itself would
+    // copy; aria2 is not handed it.
+    const QString movie = writeFile(QStringLiteral("private.swf"), "private bytes");
+    const QString page = writeFile(QStringLiteral("local.html"),
+                                   "<embed src=\"" + QUrl::fromLocalFile(movie).toString().toUtf8() + "\">");
+    QTemporaryDir target;
+    const Run run = capture({QStringLiteral("--aria2"), aria2Url(), QStringLiteral("--aria2-secret"), m_secret,
+                             QStringLiteral("--json"), page, target.path()});
+    QCOMPARE(run.code, 1);
+    const QJsonObject line = QJsonDocument::fromJson(run.out.trimmed()).object();
+    QVERIFY2(line.value(QStringLiteral("error")).toString().contains(QLatin1String("http, https, ftp and sftp")),
+             run.out.constData());
+    QVERIFY(!line.contains(QStringLiteral("aria2")));
+    QVERIFY(QDir(target.path()).isEmpty());
+}
+
+void TstCaptureAria2::nothingAnswers()
+{
+    QTemporaryDir target;
+    const Run run = capture({QStringLiteral("--aria2"), QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(freePort()),
+                             m_site.pageUrl(0), target.path()});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("nothing answers"), run.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TstCaptureAria2)
+#include "tst_capturearia2.moc"
