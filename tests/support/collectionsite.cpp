@@ -10,6 +10,9 @@ namespace zv::test {
 CollectionSite::CollectionSite(const Plan& plan) : m_plan(plan)
 {
     httplib::Server& server = m_http.server();
+    // Headers and body go out as two writes: without this, each answer
+    // waits for the client's delayed acknowledgement (about 40 ms).
+    server.set_tcp_nodelay(true);
     server.Get(R"(/page/(\d+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
         const int page = std::stoi(req.matches[1]);
         if (page >= m_plan.pages || m_plan.missing.contains(page)) {
