@@ -17,8 +17,9 @@ QStringList pagesOfList(const QByteArray& text)
 
 std::optional<QStringList> readPageList(const QString& path, QString& error)
 {
-    QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    const bool standardInput = path == u"-";
+    QFile file(standardInput ? QString() : path);
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
     if (!opened) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return std::nullopt;
@@ -26,7 +27,7 @@ std::optional<QStringList> readPageList(const QString& path, QString& error)
     // readAll stops quietly at a read error: the error string tells.
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("%1: %2").arg(path == u"-" ? QStringLiteral("standard input") : path, file.errorString());
+        error = QStringLiteral("%1: %2").arg(standardInput ? QStringLiteral("standard input") : path, file.errorString());
         return std::nullopt;
     }
     return pagesOfList(text);
