@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 #include <QTest>
@@ -139,6 +140,7 @@ private slots:
     void aria2AtAnAddress();
     void wrongSecretAtAnAddress();
     void refusesFileAddresses();
+    void sameNameAtOnceKeepsEveryMovie();
 
 private:
     bool m_haveAria2 = false;
@@ -155,6 +157,14 @@ void TestDdeAria2::initTestCase()
     for (int n = 1; n <= 3; ++n) {
         const QByteArray body = movieBytes(n);
         m_http.server().Get(QStringLiteral("/movies/m%1.swf").arg(n).toStdString(),
+                            [body](const httplib::Request&, httplib::Response& res) {
+                                res.set_content(body.toStdString(), "application/x-shockwave-flash");
+                            });
+    }
+    // Six movies of one file name, in folders of their own on the server.
+    for (int n = 1; n <= 6; ++n) {
+        const QByteArray body = movieBytes(10 + n);
+        m_http.server().Get(QStringLiteral("/folder%1/same.swf").arg(n).toStdString(),
                             [body](const httplib::Request&, httplib::Response& res) {
                                 res.set_content(body.toStdString(), "application/x-shockwave-flash");
                             });
@@ -560,6 +570,32 @@ void TestDdeAria2::refusesFileAddresses()
                 .has_value());
     QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(3), 20000);
     QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("copy.swf")});
+}
+
+// FlashGet items name only the folder: six movies of one name handed over at
+// once each end in a file of their own, none written over another.
+void TestDdeAria2::sameNameAtOnceKeepsEveryMovie()
+{
+    if (!m_haveAria2)
+        QSKIP("aria2c is not installed (Debian package aria2)");
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QTemporaryDir target;
+    const QString folder = target.path() + QLatin1Char('/');
+    for (int n = 1; n <= 6; ++n) {
+        QVERIFY(request(QStringLiteral("FLASHGET"),
+                        m_http.url(QStringLiteral("/folder%1/same.swf").arg(n)) + QLatin1Char(',') + folder)
+                    .has_value());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files).size(), 6, 20000);
+    QTest::qWait(500); // any download still writing over a file would have done so
+    QSet<QByteArray> contents;
+    for (const QString& name : QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files))
+        contents.insert(readAll(target.filePath(name)));
+    QSet<QByteArray> expected;
+    for (int n = 1; n <= 6; ++n)
+        expected.insert(movieBytes(10 + n));
+    QCOMPARE(contents, expected);
 }
 
 ZV_TEST_MAIN_PRIVATE_BUS(TestDdeAria2)

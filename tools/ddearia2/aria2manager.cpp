@@ -2,10 +2,12 @@
 #include "dde/ddeserver.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QUrl>
 
 namespace zv::aria2 {
 
@@ -166,8 +168,9 @@ void Aria2Manager::handOver(const QString& item, ItemForm form, std::function<vo
     QJsonObject options{{QStringLiteral("dir"), job->dir},
                         {QStringLiteral("allow-overwrite"), asked ? QStringLiteral("true") : QStringLiteral("false")},
                         {QStringLiteral("auto-file-renaming"), asked ? QStringLiteral("false") : QStringLiteral("true")}};
-    if (!job->out.isEmpty())
-        options.insert(QStringLiteral("out"), job->out);
+    const QString out = asked ? job->out : nameForFolder(*job);
+    if (!out.isEmpty())
+        options.insert(QStringLiteral("out"), out);
     const QJsonArray params{QJsonArray{job->url}, options};
     m_rpc.call(QStringLiteral("aria2.addUri"), params,
                [this, item, job = *job, reply = std::move(reply)](const Aria2Rpc::Outcome& outcome) {
@@ -180,6 +183,33 @@ void Aria2Manager::handOver(const QString& item, ItemForm form, std::function<vo
                    emit added(gid, job.url, job.dir, job.out);
                    reply(gid);
                });
+}
+
+QString Aria2Manager::nameForFolder(const Aria2Job& job)
+{
+    // aria2 finds a free name only among the files already in the folder:
+    // two movies of one name running at once end in one file, the other
+    // lost. So the first item of a name in a folder keeps aria2's own naming
+    // and each later one is given a numbered name (m-2.swf, never aria2's
+    // m.1.swf form, which aria2 may still pick for the first).
+    QString name = QUrl(job.url).fileName(QUrl::FullyDecoded);
+    if (name.isEmpty())
+        name = QStringLiteral("index.html");
+    QSet<QString>& names = m_folderNames[QDir::cleanPath(job.dir)];
+    if (!names.contains(name)) {
+        names.insert(name);
+        return QString();
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int number = 2;; ++number) {
+        const QString numbered = QStringLiteral("%1-%2%3").arg(stem).arg(number).arg(extension);
+        if (!names.contains(numbered)) {
+            names.insert(numbered);
+            return numbered;
+        }
+    }
 }
 
 void Aria2Manager::stop()

@@ -1,8 +1,10 @@
 #pragma once
 #include "ddearia2/aria2job.h"
 #include "aria2rpc/aria2rpc.h"
+#include <QHash>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -53,6 +55,7 @@ private:
     bool startAria2();
     bool serve();
     void handOver(const QString& item, ItemForm form, std::function<void(std::optional<QString>)> reply);
+    QString nameForFolder(const Aria2Job& job);
 
     Options m_options;
     Aria2Rpc m_rpc;
@@ -61,6 +64,8 @@ private:
     std::unique_ptr<DdeServer> m_netants;
     std::unique_ptr<DdeServer> m_flashget;
     QString m_error;
+    // Per folder, the file names of the FlashGet items handed over so far.
+    QHash<QString, QSet<QString>> m_folderNames;
 };
 
 } // namespace zv::aria2
