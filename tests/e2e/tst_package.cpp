@@ -249,7 +249,17 @@ private slots:
         QCOMPARE(runToEnd(binDir() + QStringLiteral("/zorvane-capture"), {QStringLiteral("list"), m_server.url()}, &expected), 0);
         const QStringList rows = listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(rows.size() >= 2, qPrintable(listed));
-        QCOMPARE(rows, expected.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+        // The same addresses in the same order (the names carry the time of the run).
+        const auto addresses = [](const QStringList& lines) {
+            QStringList result;
+            for (const QString& line : lines)
+                result << line.section(QLatin1Char('\t'), 1);
+            return result;
+        };
+        QCOMPARE(addresses(rows), addresses(expected.split(QLatin1Char('\n'), Qt::SkipEmptyParts)));
+        for (const QString& row : rows)
+            QVERIFY2(row.startsWith(QLatin1String("Flash_")) && row.section(QLatin1Char('\t'), 1).startsWith(QLatin1String("http://127.0.0.1:")),
+                     qPrintable(row));
 
         const QString dir = m_tmp.filePath(QStringLiteral("cli"));
         QVERIFY(QDir().mkpath(dir));
@@ -257,11 +267,14 @@ private slots:
         QCOMPARE(runToEnd(root() + QStringLiteral("/usr/bin/zorvane-capture"), {QStringLiteral("download"), m_server.url(), dir},
                           &output, 60000),
                  0);
-        QCOMPARE(movieFiles(dir).size(), rows.size());
+        // The names carry the time of the run: the files are matched by content.
+        QList<QByteArray> saved;
+        for (const QString& name : movieFiles(dir))
+            saved << fileBytes(QDir(dir).filePath(name));
+        QCOMPARE(saved.size(), rows.size());
         for (const QString& row : rows) {
-            const QString address = row.section(QLatin1Char('\t'), 1);
-            const QString name = row.section(QLatin1Char('\t'), 0, 0);
-            QCOMPARE(fileBytes(QDir(dir).filePath(name)), siteBytes(address));
+            const QByteArray served = siteBytes(row.section(QLatin1Char('\t'), 1));
+            QVERIFY2(!served.isEmpty() && saved.removeOne(served), qPrintable(row));
         }
     }
 
