@@ -36,7 +36,7 @@ frmTrevic::frmTrevic(const Settings& settings, DdeClient& dde, const QString& pr
 
 QString frmTrevic::handoffPath() const
 {
-    return folderFile(m_programFolder, QStringLiteral("tmptool.txt"));
+    return folderFile(dataFolder(m_programFolder), QStringLiteral("tmptool.txt"));
 }
 
 void frmTrevic::Form_Load()

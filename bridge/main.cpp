@@ -1,5 +1,6 @@
 // trevic: started by the library, without arguments, after it wrote
-// tmptool.txt beside this program. Reads the stored tool, hands each record
+// tmptool.txt beside this program (or in the user's data folder where this
+// program's folder is read-only). Reads the stored tool, hands each record
 // to the download manager over DDE, deletes the file and ends. It never shows
 // anything and never stays running: every DDE call has a time-out.
 #include "bridge/frmtrevic.h"

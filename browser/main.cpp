@@ -7,6 +7,7 @@
 #include "browser/windowservice.h"
 #include "player/ruffleplayer.h"
 #include "desktop/desktoppublisher.h"
+#include "objectmodel/userentry.h"
 #include "qtui/qtmessageboxes.h"
 #include "registry/registryhive.h"
 #include <QApplication>
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
 
     const QString program = QCoreApplication::applicationFilePath();
     zv::RegistryHive registry;
+    // A user's first start: the class and the menu entry, when missing.
+    for (const QString& error : zv::prepareUserEntry(registry, QCoreApplication::applicationDirPath()).errors)
+        std::fprintf(stderr, "iexplore: %s\n", qPrintable(error));
     zv::QtMessageBoxes messages;
     zv::BrowserAutomationStandIn automation(program);
 

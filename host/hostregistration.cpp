@@ -16,9 +16,10 @@ QString manifestName()
     return QLatin1String(kHostName) + QStringLiteral(".json");
 }
 
+// A user's (~/.mozilla/...) or the system's (/usr/lib/mozilla/...).
 bool isFirefoxManifest(const QString& path)
 {
-    return path.contains(QLatin1String("/.mozilla/"));
+    return path.contains(QLatin1String("/.mozilla/")) || path.contains(QLatin1String("/mozilla/native-messaging-hosts/"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "detachedprocess.h"
 #include "hostregistration.h"
 #include "nativemessage.h"
+#include "objectmodel/userentry.h"
+#include "registry/registryhive.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,16 @@ int registration(bool install)
     return 0;
 }
 
+// A system-wide install is reached from the browsers without any step of the
+// user's own: the first capture also gives the user the Zorvane browser's way
+// in (class and menu entry), when missing.
+void prepareUser()
+{
+    zv::RegistryHive registry;
+    for (const QString& error : zv::prepareUserEntry(registry, QFileInfo(programPath()).path()).errors)
+        std::fprintf(stderr, "zorvane-host: %s\n", qPrintable(error));
+}
+
 int serveBrowser()
 {
     // Only framed messages may reach the browser: the answer goes to a
@@ -92,6 +104,7 @@ int serveBrowser()
     if (answerFd < 0)
         return 1;
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    prepareUser();
 
     const zv::IncomingMessage message = zv::readMessage(STDIN_FILENO);
     if (!message.ok()) {

@@ -2,6 +2,7 @@
 
 #include "helptext.h"
 #include "regkeyszorvane.h"
+#include "objectmodel/userentry.h"
 #include "zorvane/common/paths.h"
 
 #include <QFrame>
@@ -68,7 +69,7 @@ frmZorvane::frmZorvane(Registry& registry, QString programFolder, QWidget* paren
 
 QString frmZorvane::menuExtKeyPath()
 {
-    return QStringLiteral("Software\\Microsoft\\Internet Explorer\\MenuExt\\Zorvane下载Flash");
+    return menuEntryKeyPath();
 }
 
 QString frmZorvane::pagePath(const QString& programFolder)

@@ -3,19 +3,30 @@
 #include "frmzorvane.h"
 
 #include "desktop/desktoppublisher.h"
+#include "objectmodel/userentry.h"
 #include "registry/registryhive.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // The program takes no arguments: its folder is where it runs from.
+    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    zv::RegistryHive registry;
+    // A user's first start also registers the library's class (the window
+    // writes the menu entry itself, at every start). Before the application
+    // exists: the library's web engine then sets itself up as in a browser.
+    for (const QString& error : zv::prepareUserEntry(registry, folder).errors)
+        std::fprintf(stderr, "zorvane: %s\n", qPrintable(error));
+
     QApplication app(argc, argv);
     // The library's system-information command finds this window on the
     // desktop by its title and brings it to the front.
     zv::DesktopPublisher desktop;
-    zv::RegistryHive registry;
-    // The program takes no arguments: its folder is where it runs from.
-    zv::frmZorvane window(registry, QCoreApplication::applicationDirPath());
+    zv::frmZorvane window(registry, folder);
     window.show();
     return app.exec();
 }

@@ -1,4 +1,5 @@
 #include "core/mflashdefdll.h"
+#include "zorvane/common/paths.h"
 #include <QFileInfo>
 #include <dlfcn.h>
 
@@ -20,6 +21,11 @@ QString libraryFolder()
     if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname)
         return QString();
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
+}
+
+QString libraryDataFolder()
+{
+    return dataFolder(libraryFolder());
 }
 
 void setLibraryFolderForTesting(const QString& folder)

@@ -33,4 +33,9 @@ inline thread_local QString gstrNewName;
 QString libraryFolder();
 void setLibraryFolderForTesting(const QString& folder); // empty: back to the real one
 
+// Where Path.txt, tmpPath.txt and tmptool.txt live: the library's folder when
+// it is writable, else the user's data folder (zv::dataFolder), as the bridge
+// decides it for the same folder.
+QString libraryDataFolder();
+
 } // namespace zv

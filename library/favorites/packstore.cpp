@@ -107,12 +107,12 @@ std::optional<QByteArray> encodeStore(const QList<PackRecord>& records)
 
 // Holds the store's lock while it lives: every read-modify-write of the store
 // runs under it, so two programs changing the store at once lose nothing.
-// The lock is on the library folder itself, which is never replaced.
+// The lock is on the store's folder itself, which is never replaced.
 class StoreLock {
 public:
     StoreLock()
     {
-        m_fd = ::open(QFile::encodeName(libraryFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_fd = ::open(QFile::encodeName(libraryDataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0)
             return;
         while (::flock(m_fd, LOCK_EX) != 0) {
@@ -182,17 +182,17 @@ bool replaceStore(const CurrentStore& current, const QByteArray& content, bool* 
 
 QString packStoreFile()
 {
-    return folderFile(libraryFolder(), QStringLiteral("Path.txt"));
+    return folderFile(libraryDataFolder(), QStringLiteral("Path.txt"));
 }
 
 QString packTempFile()
 {
-    return folderFile(libraryFolder(), QStringLiteral("tmpPath.txt"));
+    return folderFile(libraryDataFolder(), QStringLiteral("tmpPath.txt"));
 }
 
 QString packBackupFile()
 {
-    return folderFile(libraryFolder(), QStringLiteral("Path.txt.bak"));
+    return folderFile(libraryDataFolder(), QStringLiteral("Path.txt.bak"));
 }
 
 std::optional<QList<PackRecord>> readPackStore(bool* truncated, bool* damaged)

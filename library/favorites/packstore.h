@@ -13,8 +13,8 @@ struct PackRecord {
     bool operator==(const PackRecord&) const = default;
 };
 
-// Path.txt and tmpPath.txt in the library's folder, and Path.txt.bak where a
-// damaged store is kept before it is rewritten.
+// Path.txt and tmpPath.txt in the library's data folder (libraryDataFolder),
+// and Path.txt.bak where a damaged store is kept before it is rewritten.
 QString packStoreFile();
 QString packTempFile();
 QString packBackupFile();

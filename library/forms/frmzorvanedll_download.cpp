@@ -16,9 +16,8 @@ namespace zv {
 
 void frmZorvaneDLL::cmdDownLoad_Click()
 {
-    const QString folder = libraryFolder();
-    const QString handoffPath = handoffFilePath(folder);
-    const QString bridgePath = bridgeProgramPath(folder);
+    const QString handoffPath = handoffFilePath(libraryDataFolder());
+    const QString bridgePath = bridgeProgramPath(libraryFolder());
     QPointer<frmZorvaneDLL> self(this);
     try {
         if (!m_ports.messages)

@@ -39,7 +39,7 @@ QString handoffMessage(int tool);
 inline const QString handoffMessageTitle = QStringLiteral("文件下载 - 提示");
 
 struct HandoffSubmission {
-    QString handoffPath;       // tmptool.txt in the library's folder
+    QString handoffPath;       // tmptool.txt in the library's data folder
     QString bridgePath;        // trevic beside it
     QList<DownloadItem> items; // the selection, in order
     QString targetDir;         // the current favorite's directory, trailing "/"

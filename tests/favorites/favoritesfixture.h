@@ -20,6 +20,8 @@ public:
     {
         // The hive follows XDG_CONFIG_HOME; set it before anything reads it.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
+        // Where the store goes when the library's folder is not writable.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir.path()));
         setLibraryFolderForTesting(libraryDir.path());
         registry = std::make_unique<RegistryHive>();
         settings = std::make_unique<RegistrySettings>(*registry);
@@ -63,6 +65,7 @@ public:
 
     QTemporaryDir configDir;
     QTemporaryDir libraryDir;
+    QTemporaryDir dataDir;
     std::unique_ptr<RegistryHive> registry;
     std::unique_ptr<RegistrySettings> settings;
 };

@@ -558,6 +558,8 @@ void TestFrmflashaddPackDll::unwritable()
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
         setLibraryFolderForTesting(file);
+        // Nor can the user's data folder, the way out of a read-only one, be made.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(file + QStringLiteral("/share")));
         storeShown.clear();
     }
 

@@ -5,6 +5,7 @@
 #include "core/mflashdefdll.h"
 #include "favoritesfixture.h"
 #include "zorvane/common/codepage.h"
+#include "zorvane/common/paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +48,8 @@ void makeObstacle(FavoritesFixture& fixture, const QString& obstacle)
         QFile plain(file);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         setLibraryFolderForTesting(file);
+        // Nor can the user's data folder, the way out of a read-only one, be made.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(file + QStringLiteral("/share")));
     } else if (obstacle == QLatin1String("tmp-pipe")) {
         QCOMPARE(::mkfifo(QFile::encodeName(fixture.tempFile()).constData(), 0600), 0);
     } else if (obstacle == QLatin1String("store-pipe")) {
@@ -110,22 +113,40 @@ private slots:
 
 void TestPackStore::fileNames_data()
 {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("store");
-    QTest::addColumn<QString>("temporary");
-    QTest::newRow("folder") << "/opt/zorvane" << "/opt/zorvane/Path.txt" << "/opt/zorvane/tmpPath.txt";
-    QTest::newRow("root") << "/" << "/Path.txt" << "/tmpPath.txt";
+    QTest::addColumn<QString>("folder"); // "@" stands for a temporary folder
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("folder") << "@/zorvane" << false;
+    QTest::newRow("root") << "/" << false;
+    QTest::newRow("read-only folder") << "@/zorvane" << true;
 }
 
+// Path.txt and tmpPath.txt after the library's folder by the folder-relative
+// rule where that folder is writable (no "//" at the root), after the user's
+// data folder otherwise.
 void TestPackStore::fileNames()
 {
     QFETCH(QString, folder);
-    QFETCH(QString, store);
-    QFETCH(QString, temporary);
+    QFETCH(bool, readOnly);
+    QTemporaryDir tmp;
+    const bool temporary = folder.startsWith(QLatin1Char('@'));
+    folder.replace(QLatin1Char('@'), tmp.path());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data"))));
+    if (temporary) {
+        QVERIFY(QDir().mkpath(folder));
+        if (readOnly)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QCOMPARE(folderWritable(folder), !readOnly);
+    }
+    const QString expected = folderWritable(folder) ? folder : tmp.filePath(QStringLiteral("data/zorvane"));
     setLibraryFolderForTesting(folder);
-    QCOMPARE(packStoreFile(), store);
-    QCOMPARE(packTempFile(), temporary);
+    const QString store = packStoreFile();
+    const QString temporaryFile = packTempFile();
     setLibraryFolderForTesting(QString());
+    if (temporary)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(store, expected == QLatin1String("/") ? QStringLiteral("/Path.txt") : expected + QStringLiteral("/Path.txt"));
+    QCOMPARE(temporaryFile,
+             expected == QLatin1String("/") ? QStringLiteral("/tmpPath.txt") : expected + QStringLiteral("/tmpPath.txt"));
 }
 
 void TestPackStore::read_data()
