@@ -1,5 +1,4 @@
 #include "bridge/bridgerun.h"
-#include "dde/ddebus.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/dde.h"
@@ -29,7 +28,7 @@ namespace {
 // Opens the conversation and requests the record; false on any failure.
 bool handOver(DdeClient& dde, const QString& linkTopic, const QString& record)
 {
-    const auto link = ddebus::splitLinkTopic(linkTopic);
+    const auto link = splitLinkTopic(linkTopic);
     if (!link || !dde.connect(link->service, link->topic))
         return false;
     const bool requested = dde.request(record).has_value();

@@ -14,7 +14,7 @@
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "zorvane/common/fileroutines.h"
 
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {

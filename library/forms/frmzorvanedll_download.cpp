@@ -7,7 +7,7 @@
 #include "handoff/handoff.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/transfer.h"
 #include <QPointer>
 #include <QPushButton>

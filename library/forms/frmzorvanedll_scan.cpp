@@ -4,7 +4,7 @@
 #include "forms/frmzorvanedll_adapters.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/clock.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 

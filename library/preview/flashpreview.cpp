@@ -1,5 +1,5 @@
 #include "preview/flashpreview.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QList>
 #include <cstdio>
 
