@@ -2,6 +2,7 @@
 #include "browser/ruffleassets.h"
 #include "capturelog.h"
 #include "clock/systemclock.h"
+#include "core/mflashdefdll.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "detachedprocess.h"
@@ -89,7 +90,8 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
 
     auto document = std::make_shared<StaticDocument>(documentMarkup(page), page.url,
                                                      QStringLiteral("text/html; charset=utf-8"));
-    Zorvane entry(ports);
+    LibraryState state(libraryFolder());
+    Zorvane entry(state, ports);
     try {
         entry.callZorvaneOnPage(page.url, page.title, document, program, [&](frmZorvaneDLL& window) {
             // After the window's own handler: the start-up scan has filled

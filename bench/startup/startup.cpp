@@ -93,7 +93,6 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    setLibraryFolderForTesting(home.path());
     RegistryHive hive(home.filePath(QStringLiteral("hive.reg")));
     RegistrySettings settings(hive);
     test::ScriptedMessageBoxes messages;
@@ -112,8 +111,6 @@ int main(int argc, char** argv)
     QList<double> totals, scans;
     int rows = -1;
     for (int run = 0; run < runs; ++run) {
-        gobjShellWindows.reset();
-        gobjIEWindow.reset();
         QElapsedTimer whole;
         qint64 scanStart = -1;
         qint64 shown = -1;
@@ -156,7 +153,8 @@ int main(int argc, char** argv)
         auto document = std::make_shared<StaticDocument>(file.readAll(), pageUrl);
         browser.window = std::make_shared<PageWindow>(pageUrl, document);
         {
-            Zorvane entry(ports);
+            LibraryState state(home.path());
+            Zorvane entry(state, ports);
             entry.callZorvane(pageUrl, QStringLiteral("demo"));
         }
         guard.stop();
@@ -173,6 +171,5 @@ int main(int argc, char** argv)
     std::sort(scans.begin(), scans.end());
     std::printf("median: %.1f ms to the list, %.2f ms from the start of the scan, %d rows\n",
                 totals[totals.size() / 2], scans[scans.size() / 2], rows);
-    setLibraryFolderForTesting(QString());
     return rows > 0 ? 0 : 1;
 }

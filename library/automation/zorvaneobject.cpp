@@ -19,10 +19,10 @@ namespace zv {
 
 namespace {
 
-// The stand-ins the library's windows use, built once per thread that calls
-// the library (the capture and favorites state are kept per thread as well)
-// and kept while that thread lives.
-struct LibraryPlatform {
+// The library's per-thread object: the stand-ins its windows use and the
+// module-level state, built once per thread that calls the library and kept
+// while that thread lives.
+struct LibraryThread {
     RegistryHive registry;
     RegistrySettings settings{registry};
     QtMessageBoxes messages;
@@ -32,6 +32,8 @@ struct LibraryPlatform {
     BrowserAutomationStandIn browser{browserProgramIn(libraryFolder())};
     QtTransfer transfer;
     RufflePlayerFactory players;
+    // Last, so it goes first: it holds windows of the browser stand-in.
+    LibraryState state{libraryFolder()};
 
     Ports ports()
     {
@@ -49,21 +51,17 @@ struct LibraryPlatform {
     }
 };
 
-thread_local std::unique_ptr<LibraryPlatform> tPlatform;
+thread_local std::unique_ptr<LibraryThread> tLibrary;
 
-LibraryPlatform& platformOfThisThread()
+LibraryThread& libraryOfThisThread()
 {
-    if (!tPlatform) {
-        tPlatform = std::make_unique<LibraryPlatform>();
+    if (!tLibrary) {
+        tLibrary = std::make_unique<LibraryThread>();
         // Let the Qt objects go while the application still exists.
         if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
-                gobjShellWindows.reset();
-                gobjIEWindow.reset();
-                tPlatform.reset();
-            });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { tLibrary.reset(); });
     }
-    return *tPlatform;
+    return *tLibrary;
 }
 
 // The automation face of the class Zorvane: one method, "Zorvane", with two
@@ -72,7 +70,7 @@ class ZorvaneObject : public DispatchObject {
 public:
     ZorvaneObject()
         : DispatchObject(QString::fromLatin1(kZorvaneProgId))
-        , m_entry(platformOfThisThread().ports())
+        , m_entry(libraryOfThisThread().state, libraryOfThisThread().ports())
     {
         addMethod(QStringLiteral("Zorvane"), 0, 2, [this](const QVariantList& args) {
             return QVariant(m_entry.callZorvane(args.value(0), args.value(1)));

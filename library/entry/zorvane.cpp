@@ -22,9 +22,9 @@ template <typename Port> Port& required(Port* port, const char* what)
 
 } // namespace
 
-Zorvane::Zorvane(const Ports& ports) : m_ports(ports)
+Zorvane::Zorvane(LibraryState& state, const Ports& ports) : m_state(state), m_ports(ports)
 {
-    gblnWindowOpen = false;
+    m_state.gblnWindowOpen = false;
 }
 
 Zorvane::~Zorvane() = default;
@@ -38,21 +38,21 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     const QString result;
 
     // 2. The foreground window.
-    glngForeHwnd = required(m_ports.desktop, "the desktop").foregroundWindow();
+    m_state.glngForeHwnd = required(m_ports.desktop, "the desktop").foregroundWindow();
 
     // 3. The shell window collection, once per thread.
-    if (!gobjShellWindows)
-        gobjShellWindows = required(m_ports.browser, "the browser").createShellWindows();
+    if (!m_state.gobjShellWindows)
+        m_state.gobjShellWindows = required(m_ports.browser, "the browser").createShellWindows();
 
     // 4. Find the browser window in the foreground; check its address.
     const QString browserProgram = programFileName(QStringLiteral("IEXPLORE.EXE"));
-    gobjIEWindow.reset();
+    m_state.gobjIEWindow.reset();
     bool matched = false;
-    for (const std::shared_ptr<BrowserWindow>& window : gobjShellWindows->windows()) {
-        gobjIEWindow = window; // the loop variable
+    for (const std::shared_ptr<BrowserWindow>& window : m_state.gobjShellWindows->windows()) {
+        m_state.gobjIEWindow = window; // the loop variable
         if (!window->fullName().contains(browserProgram, Qt::CaseInsensitive))
             continue;
-        if (window->hwnd() != glngForeHwnd)
+        if (window->hwnd() != m_state.glngForeHwnd)
             continue;
         matched = true;
         if (CurrUrl.left(4).toUpper() != QLatin1String("FILE") && window->locationUrl() != CurrUrl) {
@@ -65,20 +65,20 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
                 application->navigate(CurrUrl);
                 application->setVisible(true);
             }
-            gobjIEWindow.reset();
+            m_state.gobjIEWindow.reset();
         }
         break;
     }
     if (!matched)
-        gobjIEWindow.reset(); // the walk ran to its end
+        m_state.gobjIEWindow.reset(); // the walk ran to its end
 
     // 5.-6.
-    gstrCurrUrl = trimSpaces(CurrUrl);
-    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !gobjIEWindow)
+    m_state.gstrCurrUrl = trimSpaces(CurrUrl);
+    if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !m_state.gobjIEWindow)
         return result;
 
     // 7. The main window, modal, without an owner.
-    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
+    mfrmMain = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
     mfrmMain->exec();
     return result;
 }
@@ -87,11 +87,11 @@ void Zorvane::callZorvaneOnPage(const QString& CurrUrl, const QString& CurrTitle
                                 const QString& program, const std::function<void(frmZorvaneDLL&)>& beforeShow)
 {
     Q_UNUSED(CurrTitle); // accepted and not used, as by the browser's way in
-    gstrCurrUrl = trimSpaces(CurrUrl);
-    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !document)
+    m_state.gstrCurrUrl = trimSpaces(CurrUrl);
+    if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !document)
         return;
-    gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
-    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_state.gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
+    mfrmMain = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
     if (beforeShow)
         beforeShow(*mfrmMain);
     mfrmMain->exec();

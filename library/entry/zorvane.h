@@ -9,6 +9,7 @@ namespace zv {
 
 class Document;
 class frmZorvaneDLL;
+struct LibraryState;
 
 // The library's one creatable class, ProgID "ZorvaneDll.Zorvane". Its method
 // "Zorvane" (callZorvane here: C++ keeps a class's own name for constructors)
@@ -17,7 +18,7 @@ class frmZorvaneDLL;
 // zv::RuntimeError from a port reaches the calling script.
 class Zorvane {
 public:
-    explicit Zorvane(const Ports& ports); // clears gblnWindowOpen
+    Zorvane(LibraryState& state, const Ports& ports); // clears gblnWindowOpen
     ~Zorvane();                           // releases mfrmMain
 
     // CurrUrl and CurrTitle are optional (invalid: empty); the result is
@@ -37,6 +38,7 @@ public:
     frmZorvaneDLL* mainWindow() const { return mfrmMain.get(); }
 
 private:
+    LibraryState& m_state;
     Ports m_ports;
     std::unique_ptr<frmZorvaneDLL> mfrmMain;
 };

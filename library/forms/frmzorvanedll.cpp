@@ -58,9 +58,10 @@ qint16 toolFromSetting(const QString& stored)
 
 } // namespace
 
-frmZorvaneDLL::frmZorvaneDLL(const Ports& ports, QWidget* parent)
+frmZorvaneDLL::frmZorvaneDLL(LibraryState& state, const Ports& ports, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_state(state)
     , m_ports(ports)
 {
     setObjectName(QStringLiteral("frmZorvaneDLL"));
@@ -274,8 +275,8 @@ void frmZorvaneDLL::buildControls()
 void frmZorvaneDLL::Form_Load()
 {
     mintActivated = 0;
-    gblnWindowOpen = true;
-    gstrPackName = m_ports.settings
+    m_state.gblnWindowOpen = true;
+    m_state.gstrPackName = m_ports.settings
         ? m_ports.settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QString())
         : QString();
     mintDlTool = toolFromSetting(m_ports.settings ? m_ports.settings->getSetting(
@@ -337,7 +338,7 @@ void frmZorvaneDLL::showEvent(QShowEvent* event)
 
 void frmZorvaneDLL::Form_QueryUnload()
 {
-    gblnWindowOpen = false;
+    m_state.gblnWindowOpen = false;
 }
 
 void frmZorvaneDLL::reject()

@@ -27,6 +27,7 @@ namespace zv {
 class FlashPlayer;
 class DirectDownload;
 class PackListView;
+struct LibraryState;
 
 // The library's main window: the movie list, the preview, the favorites, the
 // choice of download method and the commands. Shown modally by the entry
@@ -34,7 +35,7 @@ class PackListView;
 class frmZorvaneDLL : public QDialog {
     Q_OBJECT
 public:
-    explicit frmZorvaneDLL(const Ports& ports, QWidget* parent = nullptr);
+    frmZorvaneDLL(LibraryState& state, const Ports& ports, QWidget* parent = nullptr);
     ~frmZorvaneDLL() override;
 
     // Controls, named as the window's design names them.
@@ -130,6 +131,7 @@ private:
     class PreviewAdapter;
     PreviewAdapter& previewList();
 
+    LibraryState& m_state;
     Ports m_ports;
     std::unique_ptr<ScanAdapter> m_scanView;
     std::unique_ptr<DownloadAdapter> m_downloadView;

@@ -16,7 +16,7 @@ namespace zv {
 
 void frmZorvaneDLL::cmdDownLoad_Click()
 {
-    const QString folder = libraryFolder();
+    const QString folder = m_state.folder;
     const QString handoffPath = handoffFilePath(folder);
     const QString bridgePath = bridgeProgramPath(folder);
     QPointer<frmZorvaneDLL> self(this);
@@ -24,7 +24,7 @@ void frmZorvaneDLL::cmdDownLoad_Click()
         if (!m_ports.messages)
             throw RuntimeError(QStringLiteral("message boxes are not available"));
         const DownloadCheckResult checked = checkDownload(
-            movieRows(), mintDlTool, gstrSavePath, *m_ports.messages,
+            movieRows(), mintDlTool, m_state.gstrSavePath, *m_ports.messages,
             [](const QString& path) { return gfunFileExists(path); });
         if (!checked.proceed()) {
             if (checked.focus == CheckFocus::List)
@@ -48,8 +48,8 @@ void frmZorvaneDLL::cmdDownLoad_Click()
             if (!m_downloadView)
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
             m_download = std::make_unique<DirectDownload>(*m_ports.transfer, *m_ports.messages, *m_downloadView, this);
-            m_download->setPageAddress(gstrCurrUrl);
-            const DownloadRunEnd end = m_download->run(checked.batch->items, gstrSavePath);
+            m_download->setPageAddress(m_state.gstrCurrUrl);
+            const DownloadRunEnd end = m_download->run(checked.batch->items, m_state.gstrSavePath);
             if (end == DownloadRunEnd::OwnerGone || self.isNull())
                 return; // the window is gone: touch nothing
             m_download.reset();

@@ -27,19 +27,19 @@ void frmZorvaneDLL::lsvFlashUrl_DblClick()
     }
     if (!highlighted)
         return;
-    gstrNewName = highlighted->text(0);
+    m_state.gstrNewName = highlighted->text(0);
     runLibraryDialog([this] {
-        frmflashRenameDll dialog(this);
+        frmflashRenameDll dialog(m_state, this);
         dialog.exec();
     });
-    if (!gstrNewName.isEmpty())
-        highlighted->setText(0, trimSpaces(gstrNewName));
+    if (!m_state.gstrNewName.isEmpty())
+        highlighted->setText(0, trimSpaces(m_state.gstrNewName));
 }
 
 void frmZorvaneDLL::cmdSys_Click()
 {
     if (m_ports.desktop)
-        runSystemInformation(*m_ports.desktop, libraryFolder());
+        runSystemInformation(*m_ports.desktop, m_state.folder);
 }
 
 } // namespace zv

@@ -10,13 +10,13 @@ namespace zv {
 
 void frmZorvaneDLL::cmdDown_Click()
 {
-    if (!gobjIEWindow)
+    if (!m_state.gobjIEWindow)
         return;
     if (!m_ports.clock)
         throw RuntimeError(QStringLiteral("the clock is not available"));
     if (!m_scanView)
         m_scanView = std::make_unique<ScanAdapter>(*this);
-    scanBrowserWindow(gobjIEWindow, *m_scanView, *m_ports.clock, mlngFlashCount);
+    scanBrowserWindow(m_state.gobjIEWindow, *m_scanView, *m_ports.clock, mlngFlashCount);
 }
 
 } // namespace zv

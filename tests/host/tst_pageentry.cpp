@@ -38,6 +38,7 @@ private:
     std::unique_ptr<RegistrySettings> m_settings;
     ScriptedMessageBoxes m_messages;
     FixedClock m_clock;
+    std::unique_ptr<LibraryState> m_state;
     Ports m_ports;
 };
 
@@ -48,7 +49,7 @@ void TestPageEntry::init()
     // An empty favorites store: the window asks nothing before it lists.
     QFile store(m_dir->filePath(QStringLiteral("Path.txt")));
     QVERIFY(store.open(QIODevice::WriteOnly));
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
     m_messages = ScriptedMessageBoxes();
@@ -57,15 +58,11 @@ void TestPageEntry::init()
     m_ports.settings = m_settings.get();
     m_ports.messages = &m_messages;
     m_ports.clock = &m_clock;
-    gobjIEWindow.reset();
-    gblnWindowOpen = false;
 }
 
 void TestPageEntry::cleanup()
 {
     cancelPendingModals();
-    gobjIEWindow.reset();
-    setLibraryFolderForTesting(QString());
 }
 
 void TestPageEntry::opensOnThePage_data()
@@ -91,7 +88,7 @@ void TestPageEntry::opensOnThePage()
     QFETCH(QString, storedUrl);
     QFETCH(QStringList, addresses);
 
-    Zorvane entry(m_ports);
+    Zorvane entry(*m_state, m_ports);
     bool sawBeforeShow = false;
     bool wasShown = false;
     QStringList listed;
@@ -108,23 +105,23 @@ void TestPageEntry::opensOnThePage()
                             [&](frmZorvaneDLL& window) { sawBeforeShow = !window.isVisible(); });
     QCOMPARE(wasShown, shown);
     QCOMPARE(sawBeforeShow, shown);
-    QCOMPARE(gstrCurrUrl, storedUrl);
+    QCOMPARE(m_state->gstrCurrUrl, storedUrl);
     QCOMPARE(listed, addresses);
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
     QVERIFY(m_messages.shown.isEmpty());
 }
 
 void TestPageEntry::nothingWhileAWindowIsOpen()
 {
-    Zorvane entry(m_ports);
-    gblnWindowOpen = true; // a main window of this thread is open
+    Zorvane entry(*m_state, m_ports);
+    m_state->gblnWindowOpen = true; // a main window of this thread is open
     bool called = false;
     entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
                             [&](frmZorvaneDLL&) { called = true; });
     QVERIFY(!called);
     QVERIFY(!entry.mainWindow());
-    QVERIFY(!gobjIEWindow);
-    gblnWindowOpen = false;
+    QVERIFY(!m_state->gobjIEWindow);
+    m_state->gblnWindowOpen = false;
 }
 
 QTEST_MAIN(TestPageEntry)

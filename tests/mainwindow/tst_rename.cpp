@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -26,7 +27,9 @@ private slots:
 
 private:
     std::unique_ptr<frmZorvaneDLL> makeWindow(int tool, const QStringList& names);
+    QTemporaryDir m_dir;
     ScriptedMessageBoxes m_messages;
+    std::unique_ptr<LibraryState> m_state;
     Ports m_ports;
 };
 
@@ -37,6 +40,7 @@ void TestRename::cleanup()
 
 void TestRename::init()
 {
+    m_state = std::make_unique<LibraryState>(m_dir.path());
     m_messages = ScriptedMessageBoxes();
     m_ports = Ports();
     m_ports.messages = &m_messages;
@@ -44,7 +48,7 @@ void TestRename::init()
 
 std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringList& names)
 {
-    auto window = std::make_unique<frmZorvaneDLL>(m_ports);
+    auto window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
     window->optDlTool[tool]->setChecked(true);
     for (const QString& name : names)
         window->addMovieRow(name, QStringLiteral("http://host/") + name);
@@ -149,8 +153,8 @@ void TestRename::flashGetExplainsAndNeverOpens()
 
 void TestRename::dialogLayout()
 {
-    gstrNewName = QStringLiteral("x.swf");
-    frmflashRenameDll dialog;
+    m_state->gstrNewName = QStringLiteral("x.swf");
+    frmflashRenameDll dialog(*m_state);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("重命名"));
     QCOMPARE(dialog.size(), QSize(316, 107));
     QCOMPARE(dialog.txtFlashName->maxLength(), 50);

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<QtTransfer> m_transfer;
     FixedClock m_clock;
     ScriptedMessageBoxes m_messages;
+    std::unique_ptr<LibraryState> m_state;
     Ports m_ports;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
@@ -98,7 +99,7 @@ void TestWindowDownload::init()
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath(QStringLiteral("movies"));
     QVERIFY(QDir().mkpath(m_target));
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), m_target}}));
     m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
@@ -119,19 +120,15 @@ void TestWindowDownload::cleanup()
 {
     m_window.reset();
     m_transfer.reset();
-    setLibraryFolderForTesting(QString());
-    gstrSavePath.clear();
-    gstrPackName.clear();
-    gstrCurrUrl.clear();
 }
 
 void TestWindowDownload::openWindow()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled()); // the start-up one-shot ran
-    QCOMPARE(gstrSavePath, m_target);
+    QCOMPARE(m_state->gstrSavePath, m_target);
 }
 
 void TestWindowDownload::tick(int row)
@@ -232,7 +229,7 @@ void TestWindowDownload::exitDuringAFetch()
         QVERIFY(!sysEnabled);
         QCOMPARE(downloadBoxes().size(), 1); // only the question: no summary
         QTRY_VERIFY(!m_window->isVisible());
-        QVERIFY(!gblnWindowOpen);
+        QVERIFY(!m_state->gblnWindowOpen);
         QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
     } else {
         QVERIFY(exitEnabled);
@@ -249,7 +246,7 @@ void TestWindowDownload::exitWhileIdleClosesAtOnce()
     m_window->cmdExit_Click();
     QVERIFY(!m_window->isVisible());
     QVERIFY(downloadBoxes().isEmpty());
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
 }
 
 void TestWindowDownload::closeBoxDuringAFetch()
@@ -324,7 +321,7 @@ void TestWindowDownload::closePaths()
     openWindow();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QVERIFY(gblnWindowOpen);
+    QVERIFY(m_state->gblnWindowOpen);
     QSignalSpy finished(m_window.get(), &QDialog::finished);
     if (!duringFetch) {
         closeBy(path);
@@ -354,7 +351,7 @@ void TestWindowDownload::closePaths()
     else
         QCOMPARE(boxes.last().text, summary);
     QCOMPARE(m_window->isVisible(), !closed);
-    QCOMPARE(gblnWindowOpen, !closed);
+    QCOMPARE(m_state->gblnWindowOpen, !closed);
     QCOMPARE(finished.size(), closed ? 1 : 0); // a modal run of the window would return
     QCOMPARE(movieFiles(), saved);
 }
@@ -367,10 +364,10 @@ QStringList TestWindowDownload::movieFiles() const
 void TestWindowDownload::noTickedRowNoFavorite()
 {
     QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
     m_window->show();
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled());
-    QCOMPARE(gstrSavePath, QString());
+    QCOMPARE(m_state->gstrSavePath, QString());
     m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
     m_window->cmdDownLoad_Click();
     QCOMPARE(downloadBoxes().size(), 1);
@@ -401,7 +398,7 @@ void TestWindowDownload::localFileMovieOnlyForALocalPage()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not for the web");
     file.close();
-    gstrCurrUrl = page;
+    m_state->gstrCurrUrl = page;
     openWindow();
     m_window->addMovieRow(QStringLiteral("local.swf"), QUrl::fromLocalFile(secret).toString());
     m_window->addMovieRow(QStringLiteral("web.swf"), m_server.url(QStringLiteral("/movie.swf")));

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     FixedClock m_clock{QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7))};
     ScriptedMessageBoxes m_messages;
+    std::unique_ptr<LibraryState> m_state;
     Ports m_ports;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
@@ -65,7 +66,7 @@ private:
 void TestWindowScan::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     m_messages = ScriptedMessageBoxes();
     m_ports = Ports();
     m_ports.messages = &m_messages;
@@ -74,15 +75,13 @@ void TestWindowScan::init()
 
 void TestWindowScan::cleanup()
 {
-    setLibraryFolderForTesting(QString());
     m_window.reset();
-    gobjIEWindow.reset();
 }
 
 void TestWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
-    gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
     int scans = 0;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
     m_window->show();
@@ -140,7 +139,7 @@ void TestWindowScan::scan()
     QCOMPARE(m_window->sbPanel1->text(), panel1);
     QVERIFY(m_window->pbFlashPB->isHidden());
     QCOMPARE(m_window->pbFlashPB->value(), m_window->pbFlashPB->minimum());
-    QVERIFY(!gobjIEWindow); // released by the scan
+    QVERIFY(!m_state->gobjIEWindow); // released by the scan
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
@@ -164,7 +163,7 @@ void TestWindowScan::errorKeepsWhatWasFound()
 
 void TestWindowScan::noBrowserWindowNoScan()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
     m_window->sbPanel1->setText(QStringLiteral("before"));
     m_window->cmdDown_Click();
     QCOMPARE(m_window->sbPanel1->text(), QStringLiteral("before"));
