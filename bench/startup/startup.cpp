@@ -8,12 +8,14 @@
 // The window's 100 ms start-up timer is part of the whole.
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "clock/systemclock.h"
 #include "htmldocument/staticdocument.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 
@@ -99,14 +101,10 @@ int main(int argc, char** argv)
     BrowserInFront desktop;
     OneBrowser browser;
     SystemClock clock;
-
-    Ports ports;
-    ports.registry = &hive;
-    ports.settings = &settings;
-    ports.messages = &messages;
-    ports.desktop = &desktop;
-    ports.browser = &browser;
-    ports.clock = &clock;
+    test::ScriptedFolderChooser folders;
+    QtTransfer transfer;
+    // No preview: the timing is the window's and the scan's, not an engine's.
+    const WindowPorts ports{settings, messages, clock, folders, desktop, transfer};
 
     QList<double> totals, scans;
     int rows = -1;
@@ -154,7 +152,7 @@ int main(int argc, char** argv)
         browser.window = std::make_shared<PageWindow>(pageUrl, document);
         {
             LibraryState state(home.path());
-            Zorvane entry(state, ports);
+            Zorvane entry(state, ports, browser);
             entry.callZorvane(pageUrl, QStringLiteral("demo"));
         }
         guard.stop();

@@ -1,5 +1,4 @@
 #include "entry/zorvane.h"
-#include "entry/pagewindow.h"
 #include "core/mflashdefdll.h"
 #include "forms/frmzorvanedll.h"
 #include "zorvane/common/paths.h"
@@ -7,22 +6,11 @@
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 
-namespace {
-
-template <typename Port> Port& required(Port* port, const char* what)
-{
-    if (!port)
-        throw RuntimeError(QStringLiteral("Automation error: %1 is not available").arg(QLatin1String(what)));
-    return *port;
-}
-
-} // namespace
-
-Zorvane::Zorvane(LibraryState& state, const Ports& ports) : m_state(state), m_ports(ports)
+Zorvane::Zorvane(LibraryState& state, const WindowPorts& ports, BrowserAutomation& browser)
+    : m_state(state), m_ports(ports), m_browser(browser)
 {
     m_state.gblnWindowOpen = false;
 }
@@ -38,11 +26,11 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     const QString result;
 
     // 2. The foreground window.
-    m_state.glngForeHwnd = required(m_ports.desktop, "the desktop").foregroundWindow();
+    m_state.glngForeHwnd = m_ports.desktop.foregroundWindow();
 
     // 3. The shell window collection, once per thread.
     if (!m_state.gobjShellWindows)
-        m_state.gobjShellWindows = required(m_ports.browser, "the browser").createShellWindows();
+        m_state.gobjShellWindows = m_browser.createShellWindows();
 
     // 4. Find the browser window in the foreground; check its address.
     const QString browserProgram = programFileName(QStringLiteral("IEXPLORE.EXE"));
@@ -56,12 +44,11 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
             continue;
         matched = true;
         if (CurrUrl.left(4).toUpper() != QLatin1String("FILE") && window->locationUrl() != CurrUrl) {
-            const int answer = required(m_ports.messages, "the message box")
-                                   .msgBox(QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。") + QChar(10)
-                                               + QChar(10) + QStringLiteral("继续吗？"),
-                                           mb::YesNo | mb::Information, QStringLiteral("Zorvane 1.9"));
+            const int answer = m_ports.messages.msgBox(QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。")
+                                                           + QChar(10) + QChar(10) + QStringLiteral("继续吗？"),
+                                                       mb::YesNo | mb::Information, QStringLiteral("Zorvane 1.9"));
             if (answer == mb::Yes) {
-                std::unique_ptr<BrowserApplication> application = m_ports.browser->createApplication();
+                std::unique_ptr<BrowserApplication> application = m_browser.createApplication();
                 application->navigate(CurrUrl);
                 application->setVisible(true);
             }
@@ -81,20 +68,6 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     mfrmMain = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
     mfrmMain->exec();
     return result;
-}
-
-void Zorvane::callZorvaneOnPage(const QString& CurrUrl, const QString& CurrTitle, std::shared_ptr<Document> document,
-                                const QString& program, const std::function<void(frmZorvaneDLL&)>& beforeShow)
-{
-    Q_UNUSED(CurrTitle); // accepted and not used, as by the browser's way in
-    m_state.gstrCurrUrl = trimSpaces(CurrUrl);
-    if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !document)
-        return;
-    m_state.gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
-    mfrmMain = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
-    if (beforeShow)
-        beforeShow(*mfrmMain);
-    mfrmMain->exec();
 }
 
 } // namespace zv

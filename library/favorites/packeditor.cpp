@@ -42,10 +42,11 @@ bool replacePackRecord(const LibraryState& state, const PackRecord& record, bool
 PackEditorFields packEditorInitialFields(const LibraryState& state)
 {
     PackEditorFields fields;
-    if (state.gstrPackMode == QLatin1String("M") && state.gintPackIndex >= 0 && state.gintPackIndex < state.gstrPackNames.size()
-        && state.gintPackIndex < state.gstrPackPaths.size()) {
-        fields.name = state.gstrPackNames[state.gintPackIndex];
-        fields.path = state.gstrPackPaths[state.gintPackIndex];
+    const qint32 index = state.gintPackIndex;
+    if (state.gstrPackMode == QLatin1String("M") && index >= 0 && index < state.gstrPackNames.size()
+        && index < state.gstrPackPaths.size()) {
+        fields.name = state.gstrPackNames[index];
+        fields.path = state.gstrPackPaths[index];
     }
     return fields;
 }

@@ -58,7 +58,7 @@ qint16 toolFromSetting(const QString& stored)
 
 } // namespace
 
-frmZorvaneDLL::frmZorvaneDLL(LibraryState& state, const Ports& ports, QWidget* parent)
+frmZorvaneDLL::frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
     , m_state(state)
@@ -276,13 +276,9 @@ void frmZorvaneDLL::Form_Load()
 {
     mintActivated = 0;
     m_state.gblnWindowOpen = true;
-    m_state.gstrPackName = m_ports.settings
-        ? m_ports.settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QString())
-        : QString();
-    mintDlTool = toolFromSetting(m_ports.settings ? m_ports.settings->getSetting(
-                                                        kApp, kSection,
-                                                        QStringLiteral("RuridAderTool"), QStringLiteral("2"))
-                                                  : QStringLiteral("2"));
+    m_state.gstrPackName = m_ports.settings.getSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QString());
+    mintDlTool = toolFromSetting(
+        m_ports.settings.getSetting(kApp, kSection, QStringLiteral("RuridAderTool"), QStringLiteral("2")));
     // An ordinary selection: when it changes the selection, the button's
     // click handler writes the value back.
     optDlTool[mintDlTool]->setChecked(true);
@@ -317,9 +313,7 @@ void frmZorvaneDLL::subFirstComein()
 void frmZorvaneDLL::optDlTool_Click(int Index)
 {
     mintDlTool = static_cast<qint16>(Index);
-    if (m_ports.settings)
-        m_ports.settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"),
-                                      QString::number(Index));
+    m_ports.settings.saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"), QString::number(Index));
 }
 
 void frmZorvaneDLL::showEvent(QShowEvent* event)

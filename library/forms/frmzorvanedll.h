@@ -35,7 +35,7 @@ struct LibraryState;
 class frmZorvaneDLL : public QDialog {
     Q_OBJECT
 public:
-    frmZorvaneDLL(LibraryState& state, const Ports& ports, QWidget* parent = nullptr);
+    frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent = nullptr);
     ~frmZorvaneDLL() override;
 
     // Controls, named as the window's design names them.
@@ -78,8 +78,6 @@ public:
     // The movie list's rows as the download command and the tests read them.
     QList<MovieRow> movieRows() const;
     void addMovieRow(const QString& name, const QString& url);
-
-    const Ports& ports() const { return m_ports; }
 
 public slots:
     // Escape (and any other reject) closes the window like its close box, so
@@ -132,7 +130,7 @@ private:
     PreviewAdapter& previewList();
 
     LibraryState& m_state;
-    Ports m_ports;
+    WindowPorts m_ports;
     std::unique_ptr<ScanAdapter> m_scanView;
     std::unique_ptr<DownloadAdapter> m_downloadView;
     std::unique_ptr<PackListView> m_packView;

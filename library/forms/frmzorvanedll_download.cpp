@@ -21,10 +21,8 @@ void frmZorvaneDLL::cmdDownLoad_Click()
     const QString bridgePath = bridgeProgramPath(folder);
     QPointer<frmZorvaneDLL> self(this);
     try {
-        if (!m_ports.messages)
-            throw RuntimeError(QStringLiteral("message boxes are not available"));
         const DownloadCheckResult checked = checkDownload(
-            movieRows(), mintDlTool, m_state.gstrSavePath, *m_ports.messages,
+            movieRows(), mintDlTool, m_state.gstrSavePath, m_ports.messages,
             [](const QString& path) { return gfunFileExists(path); });
         if (!checked.proceed()) {
             if (checked.focus == CheckFocus::List)
@@ -43,11 +41,9 @@ void frmZorvaneDLL::cmdDownLoad_Click()
             if (!submitHandoff(submission, m_ports.desktop, m_ports.messages))
                 throw RuntimeError(QStringLiteral("the hand-off file cannot be written"));
         } else if (mintDlTool == 2) {
-            if (!m_ports.transfer)
-                throw RuntimeError(QStringLiteral("the transfer is not available"));
             if (!m_downloadView)
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
-            m_download = std::make_unique<DirectDownload>(*m_ports.transfer, *m_ports.messages, *m_downloadView, this);
+            m_download = std::make_unique<DirectDownload>(m_ports.transfer, m_ports.messages, *m_downloadView, this);
             m_download->setPageAddress(m_state.gstrCurrUrl);
             const DownloadRunEnd end = m_download->run(checked.batch->items, m_state.gstrSavePath);
             if (end == DownloadRunEnd::OwnerGone || self.isNull())
@@ -76,17 +72,13 @@ void frmZorvaneDLL::tmStutsBar_Timer()
 
 void frmZorvaneDLL::cmdExit_Click()
 {
-    if (!m_ports.transfer || !m_ports.messages) {
-        close();
-        return;
-    }
-    switch (askExit(*m_ports.transfer, *m_ports.messages)) {
+    switch (askExit(m_ports.transfer, m_ports.messages)) {
     case ExitChoice::CloseNow:
         close();
         break;
     case ExitChoice::ExitConfirmed:
         mblnExitRequested = true;
-        m_ports.transfer->cancel();
+        m_ports.transfer.cancel();
         tmStutsBar->stop();
         sbPanel1->setText(exitingText);
         cmdExit->setEnabled(false);
@@ -99,10 +91,10 @@ void frmZorvaneDLL::cmdExit_Click()
 
 void frmZorvaneDLL::cancelDownloadOnClose()
 {
-    if (m_download && m_ports.transfer && m_ports.transfer->stillExecuting()) {
+    if (m_download && m_ports.transfer.stillExecuting()) {
         m_closedDuringDownload = true;
         tmStutsBar->stop();
-        m_ports.transfer->cancel();
+        m_ports.transfer.cancel();
     }
 }
 

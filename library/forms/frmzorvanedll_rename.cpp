@@ -12,10 +12,9 @@ namespace zv {
 void frmZorvaneDLL::lsvFlashUrl_DblClick()
 {
     if (mintDlTool == 1) {
-        if (m_ports.messages)
-            m_ports.messages->msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
-                                         + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
-                                     mb::Information, QStringLiteral("Zorvane文件命名"));
+        m_ports.messages.msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
+                                    + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
+                                mb::Information, QStringLiteral("Zorvane文件命名"));
         return;
     }
     QTreeWidgetItem* highlighted = nullptr;
@@ -38,8 +37,7 @@ void frmZorvaneDLL::lsvFlashUrl_DblClick()
 
 void frmZorvaneDLL::cmdSys_Click()
 {
-    if (m_ports.desktop)
-        runSystemInformation(*m_ports.desktop, m_state.folder);
+    runSystemInformation(m_ports.desktop, m_state.folder);
 }
 
 } // namespace zv

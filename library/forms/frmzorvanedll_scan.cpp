@@ -4,7 +4,6 @@
 #include "forms/frmzorvanedll_adapters.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/clock.h"
-#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 
@@ -12,11 +11,9 @@ void frmZorvaneDLL::cmdDown_Click()
 {
     if (!m_state.gobjIEWindow)
         return;
-    if (!m_ports.clock)
-        throw RuntimeError(QStringLiteral("the clock is not available"));
     if (!m_scanView)
         m_scanView = std::make_unique<ScanAdapter>(*this);
-    scanBrowserWindow(m_state.gobjIEWindow, *m_scanView, *m_ports.clock, mlngFlashCount);
+    scanBrowserWindow(m_state.gobjIEWindow, *m_scanView, m_ports.clock, mlngFlashCount);
 }
 
 } // namespace zv

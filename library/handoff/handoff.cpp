@@ -79,22 +79,19 @@ QString handoffMessage(int tool)
     return QStringLiteral("下载任务向网际快车提交！") + QChar(10) + QStringLiteral("先打开网际快车，否则提交不成功！");
 }
 
-bool submitHandoff(const HandoffSubmission& submission, Desktop* desktop, MessageBoxes* messages)
+bool submitHandoff(const HandoffSubmission& submission, Desktop& desktop, MessageBoxes& messages)
 {
     if (!writeHandoffFile(submission.handoffPath, submission.items, submission.targetDir, submission.tool))
         return false;
 
     std::optional<TaskId> task;
-    if (desktop) {
-        ignoringErrors([&] { task = desktop->startProgram(submission.bridgePath, 1); });
-        if (task)
-            ignoringErrors([&] { desktop->activateByTaskId(*task); });
-        ignoringErrors([&] { desktop->activateByTitle(submission.mainWindowCaption); });
-    }
-    if (messages)
-        ignoringErrors([&] {
-            messages->msgBox(handoffMessage(submission.tool), mb::Information | mb::OkOnly, handoffMessageTitle);
-        });
+    ignoringErrors([&] { task = desktop.startProgram(submission.bridgePath, 1); });
+    if (task)
+        ignoringErrors([&] { desktop.activateByTaskId(*task); });
+    ignoringErrors([&] { desktop.activateByTitle(submission.mainWindowCaption); });
+    ignoringErrors([&] {
+        messages.msgBox(handoffMessage(submission.tool), mb::Information | mb::OkOnly, handoffMessageTitle);
+    });
     return true;
 }
 

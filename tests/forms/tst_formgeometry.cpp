@@ -3,6 +3,8 @@
 // metrics (the WenQuanYi font the install brings), and no caption covered by
 // another control.
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashaddpackdll.h"
@@ -10,6 +12,7 @@
 #include "forms/frmzorvanedll.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "x11session.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -94,6 +97,9 @@ private:
     std::unique_ptr<RegistrySettings> m_settings;
     test::ScriptedMessageBoxes m_boxes;
     test::ScriptedFolderChooser m_folders;
+    test::FixedClock m_clock;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
     std::unique_ptr<frmZorvaneDLL> m_main;
     std::unique_ptr<frmflashaddPackDll> m_addPack;
     std::unique_ptr<frmflashRenameDll> m_rename;
@@ -106,7 +112,8 @@ void TestFormGeometry::initTestCase()
     QVERIFY(families.contains(QStringLiteral("WenQuanYi")) || families.contains(QStringLiteral("文泉驿")));
     m_hive = std::make_unique<RegistryHive>(m_dir.filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_main = std::make_unique<frmZorvaneDLL>(m_state, Ports());
+    m_main = std::make_unique<frmZorvaneDLL>(
+        m_state, WindowPorts{*m_settings, m_boxes, m_clock, m_folders, m_desktop, m_transfer});
     m_addPack = std::make_unique<frmflashaddPackDll>(m_state, m_boxes, m_folders, *m_settings);
     m_rename = std::make_unique<frmflashRenameDll>(m_state);
     for (QWidget* w : {static_cast<QWidget*>(m_main.get()), static_cast<QWidget*>(m_addPack.get()),

@@ -1,11 +1,14 @@
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +37,7 @@ private slots:
     void automationErrorReachesTheCaller();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     // Runs the method; closes the main window as soon as it shows and
     // records whether it did.
     QString callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown);
@@ -44,8 +48,10 @@ private:
     FakeBrowserAutomation m_browser;
     FakeForeground m_desktop;
     ScriptedMessageBoxes m_messages;
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    QtTransfer m_transfer;
     std::unique_ptr<LibraryState> m_state;
-    Ports m_ports;
 };
 
 void TestEntry::init()
@@ -58,12 +64,6 @@ void TestEntry::init()
     m_browser = FakeBrowserAutomation();
     m_desktop.foreground = 0;
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    m_ports.desktop = &m_desktop;
-    m_ports.browser = &m_browser;
 }
 
 void TestEntry::cleanup()
@@ -151,7 +151,7 @@ void TestEntry::walk()
     m_desktop.foreground = foreground;
     m_messages.answerNext(answer);
 
-    Zorvane entry(*m_state, m_ports);
+    Zorvane entry(*m_state, ports(), m_browser);
     bool shown = false;
     const QString result = callAndClose(entry, url, &shown);
 
@@ -179,16 +179,16 @@ void TestEntry::walk()
 void TestEntry::shellWindowsAreKeptPerThread()
 {
     m_desktop.foreground = 99; // no match: nothing opens
-    Zorvane first(*m_state, m_ports);
+    Zorvane first(*m_state, ports(), m_browser);
     first.callZorvane(kPage);
-    Zorvane second(*m_state, m_ports);
+    Zorvane second(*m_state, ports(), m_browser);
     second.callZorvane(kPage);
     QCOMPARE(m_browser.shellWindowsCreated, 1);
 
     // Another thread has its own collection.
     std::thread other([this] {
         LibraryState state(m_config->path());
-        Zorvane entry(state, m_ports);
+        Zorvane entry(state, ports(), m_browser);
         entry.callZorvane(kPage);
     });
     other.join();
@@ -199,7 +199,7 @@ void TestEntry::windowAlreadyOpenOnThisThread()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
-    Zorvane entry(*m_state, m_ports);
+    Zorvane entry(*m_state, ports(), m_browser);
     m_state->gblnWindowOpen = true; // a capture window is open on this thread
     bool shown = false;
     QCOMPARE(callAndClose(entry, kPage, &shown), QString());
@@ -212,7 +212,7 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
     for (int round = 0; round < 2; ++round) {
-        Zorvane entry(*m_state, m_ports);
+        Zorvane entry(*m_state, ports(), m_browser);
         bool shown = false;
         callAndClose(entry, kPage, &shown);
         QVERIFY2(shown, qPrintable(QStringLiteral("round %1").arg(round)));
@@ -224,7 +224,7 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
 void TestEntry::automationErrorReachesTheCaller()
 {
     m_browser.failCreation = true;
-    Zorvane entry(*m_state, m_ports);
+    Zorvane entry(*m_state, ports(), m_browser);
     QVERIFY_THROWS_EXCEPTION(RuntimeError, entry.callZorvane(kPage));
     QVERIFY(m_messages.shown.isEmpty());
 }

@@ -1,9 +1,13 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "zorvane/common/records.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -46,14 +50,18 @@ private slots:
     void missingStoreAskedOnEveryActivation();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<RegistryHive> m_hive;
     std::unique_ptr<RegistrySettings> m_settings;
     ScriptedMessageBoxes m_messages;
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
     std::unique_ptr<LibraryState> m_state;
-    Ports m_ports;
 };
 
 void TestMainWindow::init()
@@ -64,10 +72,6 @@ void TestMainWindow::init()
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
     m_messages = ScriptedMessageBoxes();
     m_state = std::make_unique<LibraryState>(m_dir->path());
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
 }
 
 void TestMainWindow::cleanup()
@@ -77,7 +81,7 @@ void TestMainWindow::cleanup()
 
 std::unique_ptr<frmZorvaneDLL> TestMainWindow::makeWindow()
 {
-    return std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    return std::make_unique<frmZorvaneDLL>(*m_state, ports());
 }
 
 void TestMainWindow::controls_data()
@@ -244,10 +248,8 @@ void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
     // A directory where the hive file should be: nothing can be read or written.
     const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
     QVERIFY(QDir().mkpath(blocked));
-    RegistryHive hive(blocked);
-    RegistrySettings settings(hive);
-    m_ports.registry = &hive;
-    m_ports.settings = &settings;
+    m_hive = std::make_unique<RegistryHive>(blocked);
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
     auto window = makeWindow();
     QCOMPARE(int(window->mintDlTool), 2);
     QVERIFY(window->optDlTool[2]->isChecked());

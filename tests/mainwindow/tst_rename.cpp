@@ -1,8 +1,14 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,11 +32,17 @@ private slots:
     void dialogLayout();
 
 private:
+    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow(int tool, const QStringList& names);
     QTemporaryDir m_dir;
     ScriptedMessageBoxes m_messages;
+    RegistryHive m_hive{m_dir.filePath(QStringLiteral("hive.reg"))};
+    RegistrySettings m_settings{m_hive};
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
     std::unique_ptr<LibraryState> m_state;
-    Ports m_ports;
 };
 
 void TestRename::cleanup()
@@ -42,13 +54,11 @@ void TestRename::init()
 {
     m_state = std::make_unique<LibraryState>(m_dir.path());
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.messages = &m_messages;
 }
 
 std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringList& names)
 {
-    auto window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    auto window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     window->optDlTool[tool]->setChecked(true);
     for (const QString& name : names)
         window->addMovieRow(name, QStringLiteral("http://host/") + name);

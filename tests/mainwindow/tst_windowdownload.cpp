@@ -1,5 +1,7 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "registry/registryhive.h"
@@ -53,6 +55,7 @@ private slots:
     void localFileMovieOnlyForALocalPage();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, *m_transfer}; }
     void openWindow();
     void tick(int row);
     QList<ShownBox> downloadBoxes() const;
@@ -67,8 +70,9 @@ private:
     std::unique_ptr<QtTransfer> m_transfer;
     FixedClock m_clock;
     ScriptedMessageBoxes m_messages;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
     std::unique_ptr<LibraryState> m_state;
-    Ports m_ports;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
@@ -108,12 +112,6 @@ void TestWindowDownload::init()
                                     QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     m_transfer = std::make_unique<QtTransfer>();
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    m_ports.clock = &m_clock;
-    m_ports.transfer = m_transfer.get();
 }
 
 void TestWindowDownload::cleanup()
@@ -124,7 +122,7 @@ void TestWindowDownload::cleanup()
 
 void TestWindowDownload::openWindow()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled()); // the start-up one-shot ran
@@ -364,7 +362,7 @@ QStringList TestWindowDownload::movieFiles() const
 void TestWindowDownload::noTickedRowNoFavorite()
 {
     QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->show();
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled());
     QCOMPARE(m_state->gstrSavePath, QString());

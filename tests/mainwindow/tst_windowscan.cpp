@@ -1,9 +1,14 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,13 +58,19 @@ private slots:
     void noBrowserWindowNoScan();
 
 private:
+    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     void runStartUp(std::shared_ptr<Document> document);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     FixedClock m_clock{QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7))};
     ScriptedMessageBoxes m_messages;
+    QTemporaryDir m_config;
+    RegistryHive m_hive{m_config.filePath(QStringLiteral("hive.reg"))};
+    RegistrySettings m_settings{m_hive};
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
     std::unique_ptr<LibraryState> m_state;
-    Ports m_ports;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
@@ -68,9 +79,6 @@ void TestWindowScan::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_state = std::make_unique<LibraryState>(m_dir->path());
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.messages = &m_messages;
-    m_ports.clock = &m_clock;
 }
 
 void TestWindowScan::cleanup()
@@ -81,7 +89,7 @@ void TestWindowScan::cleanup()
 void TestWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
     m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     int scans = 0;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
     m_window->show();
@@ -163,7 +171,7 @@ void TestWindowScan::errorKeepsWhatWasFound()
 
 void TestWindowScan::noBrowserWindowNoScan()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->sbPanel1->setText(QStringLiteral("before"));
     m_window->cmdDown_Click();
     QCOMPARE(m_window->sbPanel1->text(), QStringLiteral("before"));
