@@ -1,6 +1,7 @@
 #include "bridge/bridgerun.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/records.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/dde.h"
 #include "zorvane/platform/settings.h"
 #include <exception>
@@ -9,8 +10,7 @@ namespace zv::bridge {
 
 qint32 storedTool(const Settings& settings)
 {
-    const auto text = settings.readSetting(QStringLiteral("Zorvane"), QStringLiteral("RuridAder"),
-                                           QStringLiteral("RuridAderTool"));
+    const auto text = settings.readSetting(kSettingApp, kSettingSection, kSettingTool);
     if (!text)
         return -1;
     bool ok = false;

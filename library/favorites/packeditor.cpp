@@ -3,8 +3,9 @@
 #include "favorites/packlist.h"
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
+#include "zorvane/common/ignoringerrors.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {
@@ -84,10 +85,7 @@ PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, 
         written = appendPackStore(state.folder, record, &keptBackup);
     // A stale tmpPath.txt of an interrupted run goes as well; one that
     // cannot be deleted does no harm, the next rewrite replaces it.
-    try {
-        gsubDeleteFile(packTempFile(state.folder));
-    } catch (const RuntimeError&) {
-    }
+    ignoringErrors([&] { gsubDeleteFile(packTempFile(state.folder)); });
     if (!written)
         return refuse(messages, kPackSaveFailed, mb::Critical, PackEditorFocus::None);
     if (keptBackup)
@@ -95,8 +93,7 @@ PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, 
 
     state.gstrPackName = name;
     state.gstrSavePath = path;
-    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
-                         QLatin1String(kPackSettingKey), name);
+    settings.saveSetting(kSettingApp, kSettingSection, kSettingPackName, name);
     return PackSaveResult{true, PackEditorFocus::None};
 }
 

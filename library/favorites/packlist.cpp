@@ -3,6 +3,7 @@
 #include "favorites/packeditor.h"
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/settings.h"
@@ -17,8 +18,7 @@ void rememberPackName(const LibraryState& state, Settings& settings)
 {
     // A setting that cannot be written costs only the choice at the next
     // start; the favorite is current all the same.
-    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
-                         QLatin1String(kPackSettingKey), state.gstrPackName);
+    settings.saveSetting(kSettingApp, kSettingSection, kSettingPackName, state.gstrPackName);
 }
 } // namespace
 

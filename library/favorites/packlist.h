@@ -9,11 +9,6 @@ class MessageBoxes;
 class Settings;
 struct LibraryState;
 
-// Settings that remember the current favorite by name.
-inline constexpr char kPackSettingApp[] = "zorvane";
-inline constexpr char kPackSettingSection[] = "RuridAder";
-inline constexpr char kPackSettingKey[] = "RuridAderPath";
-
 // Title of every message of the favorites.
 inline const QString kPackTitle = QStringLiteral("Zorvane收藏夹管理");
 

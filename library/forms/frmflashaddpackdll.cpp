@@ -1,7 +1,7 @@
 #include "forms/frmflashaddpackdll.h"
 #include "core/mflashdefdll.h"
 #include "favorites/packeditor.h"
-#include "forms/twips.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/folderchooser.h"
 
 #include <QGuiApplication>
@@ -119,11 +119,8 @@ void frmflashaddPackDll::cmdExit_Click()
 void frmflashaddPackDll::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(shown->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    if (const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen())
+        move(centredFramePosition(frameGeometry().size(), shown->availableGeometry()));
 }
 
 int mnuAdd_Click(QWidget* owner, LibraryState& state, MessageBoxes& messages, FolderChooser& folders,

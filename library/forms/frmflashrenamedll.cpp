@@ -53,7 +53,7 @@ void frmflashRenameDll::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(centredFramePosition(frameGeometry().size(), screen->availableGeometry()));
     txtFlashName->setFocus();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/movierow.h"
-#include "forms/twips.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/ports.h"
 #include <QDialog>
 #include <QList>

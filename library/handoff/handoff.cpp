@@ -1,31 +1,11 @@
 #include "handoff/handoff.h"
+#include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include <exception>
 
 namespace zv {
-
-namespace {
-
-QString withTrailingSlash(const QString& dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
-// One step of the submission whose failure does not stop it.
-template <typename Step>
-void ignoringErrors(Step&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-        // Starting and activating may fail; the submission goes on.
-    }
-}
-
-} // namespace
 
 QString handoffFilePath(const QString& folder)
 {

@@ -185,7 +185,7 @@ void TestEntry::shellWindowsAreKeptPerThread()
     second.callZorvane(kPage);
     QCOMPARE(m_browser.shellWindowsCreated, 1);
 
-    // Another thread has its own collection.
+    // Another thread, with its own state, has its own collection.
     std::thread other([this] {
         LibraryState state(m_config->path());
         Zorvane entry(state, ports(), m_browser);
