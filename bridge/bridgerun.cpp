@@ -1,7 +1,7 @@
 #include "bridge/bridgerun.h"
-#include "dde/ddebus.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/records.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/dde.h"
 #include "zorvane/platform/settings.h"
 #include <exception>
@@ -10,8 +10,7 @@ namespace zv::bridge {
 
 qint32 storedTool(const Settings& settings)
 {
-    const auto text = settings.readSetting(QStringLiteral("Zorvane"), QStringLiteral("RuridAder"),
-                                           QStringLiteral("RuridAderTool"));
+    const auto text = settings.readSetting(kSettingApp, kSettingSection, kSettingTool);
     if (!text)
         return -1;
     bool ok = false;
@@ -29,7 +28,7 @@ namespace {
 // Opens the conversation and requests the record; false on any failure.
 bool handOver(DdeClient& dde, const QString& linkTopic, const QString& record)
 {
-    const auto link = ddebus::splitLinkTopic(linkTopic);
+    const auto link = splitLinkTopic(linkTopic);
     if (!link || !dde.connect(link->service, link->topic))
         return false;
     const bool requested = dde.request(record).has_value();

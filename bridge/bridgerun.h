@@ -10,7 +10,7 @@ class DdeClient;
 namespace zv::bridge {
 
 // The stored download tool: the setting "RuridAderTool" of application
-// "Zorvane", section "RuridAder", as a number; -1 when it is absent or not a
+// "zorvane", section "RuridAder", as a number; -1 when it is absent or not a
 // number.
 qint32 storedTool(const Settings& settings);
 

@@ -1,4 +1,5 @@
 #include "bridge/frmtrevic.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/common/paths.h"
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,13 +9,6 @@
 #include <QTimer>
 
 namespace zv::bridge {
-
-namespace {
-int twips(int value)
-{
-    return value / 15;
-}
-} // namespace
 
 frmTrevic::frmTrevic(const Settings& settings, DdeClient& dde, const QString& programFolder, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dde(dde), m_programFolder(programFolder)
@@ -43,7 +37,8 @@ void frmTrevic::Form_Load()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().right() + 1 : 0;
-    move(screenWidth + twips(100), y());
+    // 100 twips in whole pixels, rounded down: the window starts past the edge.
+    move(screenWidth + 100 / 15, y());
 }
 
 void frmTrevic::Form_Activate()

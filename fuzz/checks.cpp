@@ -9,7 +9,7 @@
 #include "scan/pagescan.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/clock.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QList>
 #include <QStringList>

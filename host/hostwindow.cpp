@@ -1,20 +1,14 @@
 #include "hostwindow.h"
 #include "browser/ruffleassets.h"
 #include "capturelog.h"
-#include "clock/systemclock.h"
-#include "desktop/dbusdesktop.h"
+#include "core/mflashdefdll.h"
 #include "desktop/desktoppublisher.h"
 #include "detachedprocess.h"
-#include "entry/zorvane.h"
+#include "entry/pageentry.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
-#include "player/ruffleplayer.h"
-#include "qtui/qtfolderchooser.h"
-#include "qtui/qtmessageboxes.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "windowstandins.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,24 +45,8 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("zorvane-host"));
 
-    RegistryHive registry;
-    RegistrySettings settings(registry);
-    QtMessageBoxes messages;
-    SystemClock clock;
-    QtFolderChooser folders;
-    DbusDesktop desktop;
-    QtTransfer transfer;
-    RufflePlayerFactory players;
+    WindowStandIns standIns;
     DesktopPublisher publisher;
-    Ports ports;
-    ports.registry = &registry;
-    ports.settings = &settings;
-    ports.messages = &messages;
-    ports.clock = &clock;
-    ports.folders = &folders;
-    ports.desktop = &desktop;
-    ports.transfer = &transfer;
-    ports.players = &players;
 
     const QString logPath = qEnvironmentVariable("ZORVANE_HOST_LOG");
     bool answered = false;
@@ -89,7 +67,8 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
 
     auto document = std::make_shared<StaticDocument>(documentMarkup(page), page.url,
                                                      QStringLiteral("text/html; charset=utf-8"));
-    Zorvane entry(ports);
+    LibraryState state(libraryFolder());
+    PageEntry entry(state, standIns.ports());
     try {
         entry.callZorvaneOnPage(page.url, page.title, document, program, [&](frmZorvaneDLL& window) {
             // After the window's own handler: the start-up scan has filled

@@ -3,6 +3,7 @@
 #include "helptext.h"
 #include "regkeyszorvane.h"
 #include "objectmodel/userentry.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/common/paths.h"
 
 #include <QFrame>
@@ -14,9 +15,6 @@
 namespace zv {
 
 namespace {
-
-// The window's design is in twips; 15 twips are one pixel at 96 dpi.
-constexpr int tw(int twips) { return twips / 15; }
 
 constexpr int kClientWidth = 7785;
 constexpr int kClientHeight = 3855; // the help frame needs the top 3765; the rest is margin
@@ -33,7 +31,7 @@ frmZorvane::frmZorvane(Registry& registry, QString programFolder, QWidget* paren
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Zorvane 1.9 系统信息"));
-    setFixedSize(tw(kClientWidth), tw(kClientHeight));
+    setFixedSize(twips(kClientWidth), twips(kClientHeight));
 
     // The head rule: a frame without caption, mostly above and left of the
     // client area, so only its lower border shows as a line across the top.
@@ -41,15 +39,15 @@ frmZorvane::frmZorvane(Registry& registry, QString programFolder, QWidget* paren
     fraHead->setObjectName(QStringLiteral("fraHead"));
     fraHead->setFrameShape(QFrame::Box);
     fraHead->setFrameShadow(QFrame::Sunken);
-    fraHead->setGeometry(-tw(30), -tw(45), width(), tw(60));
+    fraHead->setGeometry(-twips(30), -twips(45), width(), twips(60));
 
     Frame1 = new QGroupBox(QStringLiteral("帮助"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(tw(90), tw(120), tw(7665), tw(3645));
+    Frame1->setGeometry(twips(90), twips(120), twips(7665), twips(3645));
 
     txtHelp = new QPlainTextEdit(Frame1);
     txtHelp->setObjectName(QStringLiteral("txtHelp"));
-    txtHelp->setGeometry(tw(60), tw(210), tw(7545), tw(3375));
+    txtHelp->setGeometry(twips(60), twips(210), twips(7545), twips(3375));
     txtHelp->setReadOnly(true); // select and scroll, not edit
     txtHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -58,11 +56,8 @@ frmZorvane::frmZorvane(Registry& registry, QString programFolder, QWidget* paren
     connect(txtHelp, &QPlainTextEdit::textChanged, this, &frmZorvane::txtHelp_Change);
 
     // Centred on the screen when shown.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredFramePosition(frameGeometry().size(), screen->availableGeometry()));
 
     Form_Load();
 }

@@ -8,12 +8,14 @@
 // The window's 100 ms start-up timer is part of the whole.
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "clock/systemclock.h"
 #include "htmldocument/staticdocument.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 
@@ -93,27 +95,20 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    setLibraryFolderForTesting(home.path());
     RegistryHive hive(home.filePath(QStringLiteral("hive.reg")));
     RegistrySettings settings(hive);
     test::ScriptedMessageBoxes messages;
     BrowserInFront desktop;
     OneBrowser browser;
     SystemClock clock;
-
-    Ports ports;
-    ports.registry = &hive;
-    ports.settings = &settings;
-    ports.messages = &messages;
-    ports.desktop = &desktop;
-    ports.browser = &browser;
-    ports.clock = &clock;
+    test::ScriptedFolderChooser folders;
+    QtTransfer transfer;
+    // No preview: the timing is the window's and the scan's, not an engine's.
+    const WindowPorts ports{settings, messages, clock, folders, desktop, transfer};
 
     QList<double> totals, scans;
     int rows = -1;
     for (int run = 0; run < runs; ++run) {
-        gobjShellWindows.reset();
-        gobjIEWindow.reset();
         QElapsedTimer whole;
         qint64 scanStart = -1;
         qint64 shown = -1;
@@ -156,7 +151,8 @@ int main(int argc, char** argv)
         auto document = std::make_shared<StaticDocument>(file.readAll(), pageUrl);
         browser.window = std::make_shared<PageWindow>(pageUrl, document);
         {
-            Zorvane entry(ports);
+            LibraryState state(home.path());
+            Zorvane entry(state, ports, browser);
             entry.callZorvane(pageUrl, QStringLiteral("demo"));
         }
         guard.stop();
@@ -173,6 +169,5 @@ int main(int argc, char** argv)
     std::sort(scans.begin(), scans.end());
     std::printf("median: %.1f ms to the list, %.2f ms from the start of the scan, %d rows\n",
                 totals[totals.size() / 2], scans[scans.size() / 2], rows);
-    setLibraryFolderForTesting(QString());
     return rows > 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "zorvane/common/fileroutines.h"
+#include "zorvane/common/ignoringerrors.h"
 
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFile>
 
@@ -68,10 +69,7 @@ bool gfunFileExists(const QString& path) noexcept
 
 void gsubDeleteFile(const QString& path) noexcept
 {
-    try {
-        zv::gsubDeleteFile(path);
-    } catch (...) {
-    }
+    ignoringErrors([&] { zv::gsubDeleteFile(path); });
 }
 
 } // namespace bridge

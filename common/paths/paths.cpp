@@ -7,11 +7,14 @@
 
 namespace zv {
 
+QString withTrailingSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 QString folderFile(const QString& folder, const QString& fileName)
 {
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + fileName;
-    return folder + QLatin1Char('/') + fileName;
+    return withTrailingSlash(folder) + fileName;
 }
 
 QString programFileName(const QString& name)

@@ -5,7 +5,7 @@
 
 #include "objectmodel/serverregistration.h"
 #include "registry/registryhive.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QString>
 #include <atomic>

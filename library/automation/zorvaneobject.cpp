@@ -1,69 +1,37 @@
 #include "automation/zorvaneobject.h"
 
 #include "browser/browserautomation.h"
-#include "clock/systemclock.h"
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
 #include "entry/zorvane.h"
 #include "objectmodel/dispatchobject.h"
-#include "player/ruffleplayer.h"
-#include "qtui/qtfolderchooser.h"
-#include "qtui/qtmessageboxes.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
-#include "zorvane/platform/ports.h"
+#include "windowstandins.h"
 #include <QCoreApplication>
 
 namespace zv {
 
 namespace {
 
-// The stand-ins the library's windows use, built once per thread that calls
-// the library (the capture and favorites state are kept per thread as well)
-// and kept while that thread lives.
-struct LibraryPlatform {
-    RegistryHive registry;
-    RegistrySettings settings{registry};
-    QtMessageBoxes messages;
-    SystemClock clock;
-    QtFolderChooser folders;
-    DbusDesktop desktop;
+// The library's per-thread object: the stand-ins its windows use and the
+// module-level state, built once per thread that calls the library and kept
+// while that thread lives.
+struct LibraryThread {
+    WindowStandIns standIns;
     BrowserAutomationStandIn browser{browserProgramIn(libraryFolder())};
-    QtTransfer transfer;
-    RufflePlayerFactory players;
-
-    Ports ports()
-    {
-        Ports p;
-        p.registry = &registry;
-        p.settings = &settings;
-        p.messages = &messages;
-        p.clock = &clock;
-        p.folders = &folders;
-        p.desktop = &desktop;
-        p.browser = &browser;
-        p.transfer = &transfer;
-        p.players = &players;
-        return p;
-    }
+    // Last, so it goes first: it holds windows of the browser stand-in.
+    LibraryState state{libraryFolder()};
 };
 
-thread_local std::unique_ptr<LibraryPlatform> tPlatform;
+thread_local std::unique_ptr<LibraryThread> tLibrary;
 
-LibraryPlatform& platformOfThisThread()
+LibraryThread& libraryOfThisThread()
 {
-    if (!tPlatform) {
-        tPlatform = std::make_unique<LibraryPlatform>();
+    if (!tLibrary) {
+        tLibrary = std::make_unique<LibraryThread>();
         // Let the Qt objects go while the application still exists.
         if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
-                gobjShellWindows.reset();
-                gobjIEWindow.reset();
-                tPlatform.reset();
-            });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { tLibrary.reset(); });
     }
-    return *tPlatform;
+    return *tLibrary;
 }
 
 // The automation face of the class Zorvane: one method, "Zorvane", with two
@@ -72,7 +40,7 @@ class ZorvaneObject : public DispatchObject {
 public:
     ZorvaneObject()
         : DispatchObject(QString::fromLatin1(kZorvaneProgId))
-        , m_entry(platformOfThisThread().ports())
+        , m_entry(libraryOfThisThread().state, libraryOfThisThread().standIns.ports(), libraryOfThisThread().browser)
     {
         addMethod(QStringLiteral("Zorvane"), 0, 2, [this](const QVariantList& args) {
             return QVariant(m_entry.callZorvane(args.value(0), args.value(1)));

@@ -1,4 +1,5 @@
 #include "download/downloadcheck.h"
+#include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
 #include "zorvane/common/text.h"
 
@@ -19,7 +20,7 @@ DownloadCheckResult ended(CheckFocus focus)
 
 QString downloadTargetDir(const QString& savePath)
 {
-    return savePath.endsWith(QLatin1Char('/')) ? savePath : savePath + QLatin1Char('/');
+    return withTrailingSlash(savePath);
 }
 
 bool isAcceptableFileName(const QString& name)

@@ -1,5 +1,4 @@
 #include "entry/zorvane.h"
-#include "entry/pagewindow.h"
 #include "core/mflashdefdll.h"
 #include "forms/frmzorvanedll.h"
 #include "zorvane/common/paths.h"
@@ -7,24 +6,13 @@
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
 
 namespace zv {
 
-namespace {
-
-template <typename Port> Port& required(Port* port, const char* what)
+Zorvane::Zorvane(LibraryState& state, const WindowPorts& ports, BrowserAutomation& browser)
+    : m_state(state), m_ports(ports), m_browser(browser)
 {
-    if (!port)
-        throw RuntimeError(QStringLiteral("Automation error: %1 is not available").arg(QLatin1String(what)));
-    return *port;
-}
-
-} // namespace
-
-Zorvane::Zorvane(const Ports& ports) : m_ports(ports)
-{
-    gblnWindowOpen = false;
+    m_state.gblnWindowOpen = false;
 }
 
 Zorvane::~Zorvane() = default;
@@ -38,63 +26,48 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     const QString result;
 
     // 2. The foreground window.
-    glngForeHwnd = required(m_ports.desktop, "the desktop").foregroundWindow();
+    m_state.glngForeHwnd = m_ports.desktop.foregroundWindow();
 
     // 3. The shell window collection, once per thread.
-    if (!gobjShellWindows)
-        gobjShellWindows = required(m_ports.browser, "the browser").createShellWindows();
+    if (!m_state.gobjShellWindows)
+        m_state.gobjShellWindows = m_browser.createShellWindows();
 
     // 4. Find the browser window in the foreground; check its address.
     const QString browserProgram = programFileName(QStringLiteral("IEXPLORE.EXE"));
-    gobjIEWindow.reset();
+    m_state.gobjIEWindow.reset();
     bool matched = false;
-    for (const std::shared_ptr<BrowserWindow>& window : gobjShellWindows->windows()) {
-        gobjIEWindow = window; // the loop variable
+    for (const std::shared_ptr<BrowserWindow>& window : m_state.gobjShellWindows->windows()) {
+        m_state.gobjIEWindow = window; // the loop variable
         if (!window->fullName().contains(browserProgram, Qt::CaseInsensitive))
             continue;
-        if (window->hwnd() != glngForeHwnd)
+        if (window->hwnd() != m_state.glngForeHwnd)
             continue;
         matched = true;
         if (CurrUrl.left(4).toUpper() != QLatin1String("FILE") && window->locationUrl() != CurrUrl) {
-            const int answer = required(m_ports.messages, "the message box")
-                                   .msgBox(QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。") + QChar(10)
-                                               + QChar(10) + QStringLiteral("继续吗？"),
-                                           mb::YesNo | mb::Information, QStringLiteral("Zorvane 1.9"));
+            const int answer = m_ports.messages.msgBox(QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。")
+                                                           + QChar(10) + QChar(10) + QStringLiteral("继续吗？"),
+                                                       mb::YesNo | mb::Information, QStringLiteral("Zorvane 1.9"));
             if (answer == mb::Yes) {
-                std::unique_ptr<BrowserApplication> application = m_ports.browser->createApplication();
+                std::unique_ptr<BrowserApplication> application = m_browser.createApplication();
                 application->navigate(CurrUrl);
                 application->setVisible(true);
             }
-            gobjIEWindow.reset();
+            m_state.gobjIEWindow.reset();
         }
         break;
     }
     if (!matched)
-        gobjIEWindow.reset(); // the walk ran to its end
+        m_state.gobjIEWindow.reset(); // the walk ran to its end
 
     // 5.-6.
-    gstrCurrUrl = trimSpaces(CurrUrl);
-    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !gobjIEWindow)
+    m_state.gstrCurrUrl = trimSpaces(CurrUrl);
+    if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !m_state.gobjIEWindow)
         return result;
 
     // 7. The main window, modal, without an owner.
-    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
+    mfrmMain = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
     mfrmMain->exec();
     return result;
-}
-
-void Zorvane::callZorvaneOnPage(const QString& CurrUrl, const QString& CurrTitle, std::shared_ptr<Document> document,
-                                const QString& program, const std::function<void(frmZorvaneDLL&)>& beforeShow)
-{
-    Q_UNUSED(CurrTitle); // accepted and not used, as by the browser's way in
-    gstrCurrUrl = trimSpaces(CurrUrl);
-    if (gstrCurrUrl.isEmpty() || gblnWindowOpen || !document)
-        return;
-    gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
-    mfrmMain = std::make_unique<frmZorvaneDLL>(m_ports);
-    if (beforeShow)
-        beforeShow(*mfrmMain);
-    mfrmMain->exec();
 }
 
 } // namespace zv

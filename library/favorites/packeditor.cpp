@@ -3,8 +3,9 @@
 #include "favorites/packlist.h"
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
+#include "zorvane/common/ignoringerrors.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {
@@ -26,47 +27,48 @@ PackSaveResult refuse(MessageBoxes& messages, const QString& text, int icon, Pac
 // Mode "M": the record at gintPackIndex replaced, every other one kept. A
 // store with fewer records (changed by another program since the list was
 // loaded) is left alone.
-bool replacePackRecord(const PackRecord& record, bool* keptBackup)
+bool replacePackRecord(const LibraryState& state, const PackRecord& record, bool* keptBackup)
 {
     return updatePackStore(
-        [&](QList<PackRecord>& records) {
-            if (gintPackIndex < 0 || gintPackIndex >= records.size())
+        state.dataFolder, [&](QList<PackRecord>& records) {
+            if (state.gintPackIndex < 0 || state.gintPackIndex >= records.size())
                 return false;
-            records[gintPackIndex] = record;
+            records[state.gintPackIndex] = record;
             return true;
         },
         keptBackup);
 }
 } // namespace
 
-PackEditorFields packEditorInitialFields()
+PackEditorFields packEditorInitialFields(const LibraryState& state)
 {
     PackEditorFields fields;
-    if (gstrPackMode == QLatin1String("M") && gintPackIndex >= 0 && gintPackIndex < gstrPackNames.size()
-        && gintPackIndex < gstrPackPaths.size()) {
-        fields.name = gstrPackNames[gintPackIndex];
-        fields.path = gstrPackPaths[gintPackIndex];
+    const qint32 index = state.gintPackIndex;
+    if (state.gstrPackMode == QLatin1String("M") && index >= 0 && index < state.gstrPackNames.size()
+        && index < state.gstrPackPaths.size()) {
+        fields.name = state.gstrPackNames[index];
+        fields.path = state.gstrPackPaths[index];
     }
     return fields;
 }
 
-PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathText,
+PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, const QString& pathText,
                                   MessageBoxes& messages, Settings& settings)
 {
     const QString name = trimSpaces(nameText);
     const QString path = trimSpaces(pathText);
-    const bool modify = gstrPackMode == QLatin1String("M");
+    const bool modify = state.gstrPackMode == QLatin1String("M");
 
     if (name.isEmpty())
         return refuse(messages, kNameEmpty, mb::Information, PackEditorFocus::Name);
     if (path.isEmpty())
         return refuse(messages, kPathEmpty, mb::Information, PackEditorFocus::Browse);
-    for (qint32 i = 0; i < gintPackCount && i < gstrPackNames.size(); ++i) {
-        if (gstrPackNames[i] != name)
+    for (qint32 i = 0; i < state.gintPackCount && i < state.gstrPackNames.size(); ++i) {
+        if (state.gstrPackNames[i] != name)
             continue;
-        if (modify && i == gintPackIndex)
+        if (modify && i == state.gintPackIndex)
             continue; // the favorite keeps its own name
-        return refuse(messages, kDuplicateHead + gstrPackNames[i] + kDuplicateTail, mb::Critical,
+        return refuse(messages, kDuplicateHead + state.gstrPackNames[i] + kDuplicateTail, mb::Critical,
                       PackEditorFocus::Name);
     }
     if (!packFieldStorable(name))
@@ -78,24 +80,20 @@ PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathTe
     bool written = false;
     bool keptBackup = false;
     if (modify)
-        written = replacePackRecord(record, &keptBackup);
-    else if (gstrPackMode == QLatin1String("A"))
-        written = appendPackStore(record, &keptBackup);
+        written = replacePackRecord(state, record, &keptBackup);
+    else if (state.gstrPackMode == QLatin1String("A"))
+        written = appendPackStore(state.dataFolder, record, &keptBackup);
     // A stale tmpPath.txt of an interrupted run goes as well; one that
     // cannot be deleted does no harm, the next rewrite replaces it.
-    try {
-        gsubDeleteFile(packTempFile());
-    } catch (const RuntimeError&) {
-    }
+    ignoringErrors([&] { gsubDeleteFile(packTempFile(state.dataFolder)); });
     if (!written)
         return refuse(messages, kPackSaveFailed, mb::Critical, PackEditorFocus::None);
     if (keptBackup)
-        messages.msgBox(packBackupMessage(), mb::OkOnly | mb::Information, kPackTitle);
+        messages.msgBox(packBackupMessage(state.dataFolder), mb::OkOnly | mb::Information, kPackTitle);
 
-    gstrPackName = name;
-    gstrSavePath = path;
-    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
-                         QLatin1String(kPackSettingKey), name);
+    state.gstrPackName = name;
+    state.gstrSavePath = path;
+    settings.saveSetting(kSettingApp, kSettingSection, kSettingPackName, name);
     return PackSaveResult{true, PackEditorFocus::None};
 }
 

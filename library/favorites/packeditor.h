@@ -6,6 +6,7 @@ namespace zv {
 
 class MessageBoxes;
 class Settings;
+struct LibraryState;
 
 // Error message of every favorites change that could not be written.
 inline const QString kPackSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没有改变！");
@@ -17,7 +18,7 @@ struct PackEditorFields {
     QString name;
     QString path;
 };
-PackEditorFields packEditorInitialFields();
+PackEditorFields packEditorInitialFields(const LibraryState& state);
 
 // The control of the editor that gets the focus after a refused save.
 enum class PackEditorFocus { None, Name, Path, Browse };
@@ -31,7 +32,7 @@ struct PackSaveResult {
 // message of the first failed check), stores the favorite (appended in mode
 // "A", replaced in place in mode "M"), makes it current and remembers it.
 // Nothing is written and no state changes unless saved is true.
-PackSaveResult savePackFromEditor(const QString& nameText, const QString& pathText,
+PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, const QString& pathText,
                                   MessageBoxes& messages, Settings& settings);
 
 } // namespace zv

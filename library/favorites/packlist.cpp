@@ -3,8 +3,9 @@
 #include "favorites/packeditor.h"
 #include "favorites/packstore.h"
 #include "zorvane/common/fileroutines.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/settings.h"
 
 namespace zv {
@@ -13,12 +14,11 @@ namespace {
 const QString kStoreMissing = QStringLiteral("收藏夹没有设置，请先设置，否则不能下载！");
 const QString kSavePathCaption = QStringLiteral("保存目录：");
 
-void rememberPackName(Settings& settings)
+void rememberPackName(const LibraryState& state, Settings& settings)
 {
     // A setting that cannot be written costs only the choice at the next
     // start; the favorite is current all the same.
-    settings.saveSetting(QLatin1String(kPackSettingApp), QLatin1String(kPackSettingSection),
-                         QLatin1String(kPackSettingKey), gstrPackName);
+    settings.saveSetting(kSettingApp, kSettingSection, kSettingPackName, state.gstrPackName);
 }
 } // namespace
 
@@ -27,60 +27,60 @@ void showSavePath(PackListView& view, const QString& directory)
     view.setPanel2(kSavePathCaption + directory, directory);
 }
 
-void subLoadPackList(PackListView& view, MessageBoxes& messages)
+void subLoadPackList(PackListView& view, LibraryState& state, MessageBoxes& messages)
 {
     bool exists = false;
     try {
-        exists = gfunFileExists(packStoreFile());
+        exists = gfunFileExists(packStoreFile(state.dataFolder));
     } catch (const RuntimeError&) {
         return; // the folder cannot be searched: as an unreadable store
     }
     if (!exists) {
         messages.msgBox(kStoreMissing, mb::OkOnly | mb::Information, kPackTitle);
-        gstrSavePath.clear();
+        state.gstrSavePath.clear();
         return;
     }
-    const std::optional<QList<PackRecord>> records = readPackStore();
+    const std::optional<QList<PackRecord>> records = readPackStore(state.dataFolder);
     if (!records || records->isEmpty())
         return; // unreadable or empty: nothing changes, no message
 
     const qint32 count = qint32(records->size());
-    gstrPackNames = QStringList(count + 1);
-    gstrPackPaths = QStringList(count + 1);
-    gintPackCount = count;
+    state.gstrPackNames = QStringList(count + 1);
+    state.gstrPackPaths = QStringList(count + 1);
+    state.gintPackCount = count;
 
     int found = -1;
     view.clearList();
     for (int i = 0; i < count; ++i) {
         const PackRecord& record = records->at(i);
         view.addItem(record.name);
-        gstrPackNames[i] = record.name;
-        gstrPackPaths[i] = record.path;
-        if (record.name == gstrPackName)
+        state.gstrPackNames[i] = record.name;
+        state.gstrPackPaths[i] = record.path;
+        if (record.name == state.gstrPackName)
             found = i; // the last match wins
     }
 
     if (found == -1) {
-        gstrSavePath.clear();
+        state.gstrSavePath.clear();
         return;
     }
     view.setListIndex(found);
-    gstrSavePath = gstrPackPaths[found];
-    showSavePath(view, gstrSavePath);
+    state.gstrSavePath = state.gstrPackPaths[found];
+    showSavePath(view, state.gstrSavePath);
 }
 
-void lstPack_Click(PackListView& view, Settings& settings)
+void lstPack_Click(PackListView& view, LibraryState& state, Settings& settings)
 {
     const int i = view.listIndex();
     if (i < 0)
         return;
     // A line without its slot ends the handling silently.
-    if (i >= gstrPackNames.size() || i >= gstrPackPaths.size())
+    if (i >= state.gstrPackNames.size() || i >= state.gstrPackPaths.size())
         return;
-    gstrPackName = gstrPackNames[i];
-    gstrSavePath = gstrPackPaths[i];
-    showSavePath(view, gstrSavePath);
-    rememberPackName(settings);
+    state.gstrPackName = state.gstrPackNames[i];
+    state.gstrSavePath = state.gstrPackPaths[i];
+    showSavePath(view, state.gstrSavePath);
+    rememberPackName(state, settings);
 }
 
 std::optional<PackMenuState> lstPack_MouseDown(Qt::MouseButton button, int listIndex)
@@ -94,45 +94,45 @@ std::optional<PackMenuState> lstPack_MouseDown(Qt::MouseButton button, int listI
     return state;
 }
 
-bool mnuDelete_Click(PackListView& view, Settings& settings, MessageBoxes& messages)
+bool mnuDelete_Click(PackListView& view, LibraryState& state, Settings& settings, MessageBoxes& messages)
 {
     const int d = view.listIndex();
-    if (d < 0 || d >= gintPackCount || d >= gstrPackNames.size() || d >= gstrPackPaths.size())
+    if (d < 0 || d >= state.gintPackCount || d >= state.gstrPackNames.size() || d >= state.gstrPackPaths.size())
         return false;
 
     // The new store holds exactly the favorites the list keeps. It is written
     // before anything in memory changes, so a failure leaves all as it was.
     QList<PackRecord> remaining;
-    for (int k = 0; k < gintPackCount && k < gstrPackNames.size() && k < gstrPackPaths.size(); ++k) {
+    for (int k = 0; k < state.gintPackCount && k < state.gstrPackNames.size() && k < state.gstrPackPaths.size(); ++k) {
         if (k != d)
-            remaining.append(PackRecord{gstrPackNames[k], gstrPackPaths[k]});
+            remaining.append(PackRecord{state.gstrPackNames[k], state.gstrPackPaths[k]});
     }
     bool keptBackup = false;
-    if (!writePackStore(remaining, &keptBackup)) {
+    if (!writePackStore(state.dataFolder, remaining, &keptBackup)) {
         messages.msgBox(kPackSaveFailed, mb::OkOnly | mb::Critical, kPackTitle);
         return false;
     }
     if (keptBackup)
-        messages.msgBox(packBackupMessage(), mb::OkOnly | mb::Information, kPackTitle);
+        messages.msgBox(packBackupMessage(state.dataFolder), mb::OkOnly | mb::Information, kPackTitle);
 
     view.removeItem(d);
-    gstrPackNames.removeAt(d);
-    gstrPackPaths.removeAt(d);
-    --gintPackCount;
+    state.gstrPackNames.removeAt(d);
+    state.gstrPackPaths.removeAt(d);
+    --state.gintPackCount;
 
-    if (gintPackCount == 0) {
-        gstrPackName.clear();
-        if (gstrPackPaths.isEmpty())
-            gstrPackPaths.append(QString());
-        gstrPackPaths[0].clear();
-        gstrSavePath.clear();
+    if (state.gintPackCount == 0) {
+        state.gstrPackName.clear();
+        if (state.gstrPackPaths.isEmpty())
+            state.gstrPackPaths.append(QString());
+        state.gstrPackPaths[0].clear();
+        state.gstrSavePath.clear();
     } else {
         view.setListIndex(0);
-        gstrPackName = view.itemText(0);
-        gstrSavePath = gstrPackPaths[0];
+        state.gstrPackName = view.itemText(0);
+        state.gstrSavePath = state.gstrPackPaths[0];
     }
-    rememberPackName(settings);
-    showSavePath(view, gstrPackPaths.value(0));
+    rememberPackName(state, settings);
+    showSavePath(view, state.gstrPackPaths.value(0));
     return true;
 }
 

@@ -7,11 +7,7 @@ namespace zv {
 
 class MessageBoxes;
 class Settings;
-
-// Settings that remember the current favorite by name.
-inline constexpr char kPackSettingApp[] = "zorvane";
-inline constexpr char kPackSettingSection[] = "RuridAder";
-inline constexpr char kPackSettingKey[] = "RuridAderPath";
+struct LibraryState;
 
 // Title of every message of the favorites.
 inline const QString kPackTitle = QStringLiteral("Zorvane收藏夹管理");
@@ -41,10 +37,10 @@ void showSavePath(PackListView& view, const QString& directory);
 
 // Rebuilds the list from Path.txt and re-selects the favorite named
 // gstrPackName (through setListIndex, so lstPack_Click runs).
-void subLoadPackList(PackListView& view, MessageBoxes& messages);
+void subLoadPackList(PackListView& view, LibraryState& state, MessageBoxes& messages);
 
 // Makes the selected favorite current and remembers its name in the settings.
-void lstPack_Click(PackListView& view, Settings& settings);
+void lstPack_Click(PackListView& view, LibraryState& state, Settings& settings);
 
 // Which items of the favorites menu are enabled.
 struct PackMenuState {
@@ -62,6 +58,6 @@ std::optional<PackMenuState> lstPack_MouseDown(Qt::MouseButton button, int listI
 // first remaining favorite becomes current. False (after an error message)
 // when the store could not be written; the list, the arrays and the current
 // favorite are then as they were. Also false when no line is selected.
-bool mnuDelete_Click(PackListView& view, Settings& settings, MessageBoxes& messages);
+bool mnuDelete_Click(PackListView& view, LibraryState& state, Settings& settings, MessageBoxes& messages);
 
 } // namespace zv

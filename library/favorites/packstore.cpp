@@ -1,5 +1,4 @@
 #include "favorites/packstore.h"
-#include "core/mflashdefdll.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
@@ -110,9 +109,9 @@ std::optional<QByteArray> encodeStore(const QList<PackRecord>& records)
 // The lock is on the store's folder itself, which is never replaced.
 class StoreLock {
 public:
-    StoreLock()
+    explicit StoreLock(const QString& folder)
     {
-        m_fd = ::open(QFile::encodeName(libraryDataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0)
             return;
         while (::flock(m_fd, LOCK_EX) != 0) {
@@ -145,13 +144,13 @@ struct CurrentStore {
     bool whole() const { return !exists || (parsed.clean && !content.truncated); }
 };
 
-std::optional<CurrentStore> readCurrentStore()
+std::optional<CurrentStore> readCurrentStore(const QString& folder)
 {
     CurrentStore current;
-    current.exists = QFileInfo::exists(packStoreFile());
+    current.exists = QFileInfo::exists(packStoreFile(folder));
     if (!current.exists)
         return current;
-    std::optional<StoreBytes> content = readStoreBytes(packStoreFile());
+    std::optional<StoreBytes> content = readStoreBytes(packStoreFile(folder));
     if (!content)
         return std::nullopt; // what cannot be read at all is not replaced
     current.content = std::move(*content);
@@ -162,42 +161,42 @@ std::optional<CurrentStore> readCurrentStore()
 // Replaces the store with content. A store with records that could not be
 // read is first kept whole as Path.txt.bak; without that copy nothing is
 // written. Call with the lock held.
-bool replaceStore(const CurrentStore& current, const QByteArray& content, bool* keptBackup)
+bool replaceStore(const QString& folder, const CurrentStore& current, const QByteArray& content, bool* keptBackup)
 {
     if (!current.whole()) {
-        QFile original(packStoreFile());
+        QFile original(packStoreFile(folder));
         if (!original.open(QIODevice::ReadOnly))
             return false;
         const QByteArray bytes = original.readAll();
-        if (original.error() != QFileDevice::NoError || !replaceFileContent(packBackupFile(), bytes))
+        if (original.error() != QFileDevice::NoError || !replaceFileContent(packBackupFile(folder), bytes))
             return false;
         if (keptBackup)
             *keptBackup = true;
     }
-    ReplacementFile file(packStoreFile());
+    ReplacementFile file(packStoreFile(folder));
     file.keepTargetMode();
     return file.open() && file.device().write(content) == content.size() && file.commit();
 }
 } // namespace
 
-QString packStoreFile()
+QString packStoreFile(const QString& folder)
 {
-    return folderFile(libraryDataFolder(), QStringLiteral("Path.txt"));
+    return folderFile(folder, QStringLiteral("Path.txt"));
 }
 
-QString packTempFile()
+QString packTempFile(const QString& folder)
 {
-    return folderFile(libraryDataFolder(), QStringLiteral("tmpPath.txt"));
+    return folderFile(folder, QStringLiteral("tmpPath.txt"));
 }
 
-QString packBackupFile()
+QString packBackupFile(const QString& folder)
 {
-    return folderFile(libraryDataFolder(), QStringLiteral("Path.txt.bak"));
+    return folderFile(folder, QStringLiteral("Path.txt.bak"));
 }
 
-std::optional<QList<PackRecord>> readPackStore(bool* truncated, bool* damaged)
+std::optional<QList<PackRecord>> readPackStore(const QString& folder, bool* truncated, bool* damaged)
 {
-    const std::optional<StoreBytes> content = readStoreBytes(packStoreFile());
+    const std::optional<StoreBytes> content = readStoreBytes(packStoreFile(folder));
     if (!content)
         return std::nullopt;
     if (truncated)
@@ -208,9 +207,9 @@ std::optional<QList<PackRecord>> readPackStore(bool* truncated, bool* damaged)
     return std::move(parsed.records);
 }
 
-QString packBackupMessage()
+QString packBackupMessage(const QString& folder)
 {
-    return QStringLiteral("收藏夹文件里有不能读取的记录，原来的文件已保存为：") + QChar(10) + packBackupFile();
+    return QStringLiteral("收藏夹文件里有不能读取的记录，原来的文件已保存为：") + QChar(10) + packBackupFile(folder);
 }
 
 bool packFieldStorable(const QString& text)
@@ -218,43 +217,44 @@ bool packFieldStorable(const QString& text)
     return isWritableField(text);
 }
 
-bool writePackStore(const QList<PackRecord>& records, bool* keptBackup)
+bool writePackStore(const QString& folder, const QList<PackRecord>& records, bool* keptBackup)
 {
     const std::optional<QByteArray> content = encodeStore(records);
     if (!content)
         return false;
-    const StoreLock lock;
+    const StoreLock lock(folder);
     if (!lock.held())
         return false;
-    const std::optional<CurrentStore> current = readCurrentStore();
-    return current && replaceStore(*current, *content, keptBackup);
+    const std::optional<CurrentStore> current = readCurrentStore(folder);
+    return current && replaceStore(folder, *current, *content, keptBackup);
 }
 
-bool updatePackStore(const std::function<bool(QList<PackRecord>&)>& change, bool* keptBackup)
+bool updatePackStore(const QString& folder, const std::function<bool(QList<PackRecord>&)>& change,
+                     bool* keptBackup)
 {
-    const StoreLock lock;
+    const StoreLock lock(folder);
     if (!lock.held())
         return false;
-    const std::optional<CurrentStore> current = readCurrentStore();
+    const std::optional<CurrentStore> current = readCurrentStore(folder);
     if (!current || !current->exists || current->content.truncated)
         return false;
     QList<PackRecord> records = current->parsed.records;
     if (!change(records))
         return false;
     const std::optional<QByteArray> content = encodeStore(records);
-    return content && replaceStore(*current, *content, keptBackup);
+    return content && replaceStore(folder, *current, *content, keptBackup);
 }
 
-bool appendPackStore(const PackRecord& record, bool* keptBackup)
+bool appendPackStore(const QString& folder, const PackRecord& record, bool* keptBackup)
 {
     const std::optional<QByteArray> line = encodeRecord(QStringList{record.name, record.path});
     if (!line)
         return false;
 
-    const StoreLock lock;
+    const StoreLock lock(folder);
     if (!lock.held())
         return false;
-    const std::optional<CurrentStore> current = readCurrentStore();
+    const std::optional<CurrentStore> current = readCurrentStore(folder);
     if (!current || current->content.truncated)
         return false; // what cannot be read whole cannot be carried over
     QByteArray content;
@@ -274,7 +274,7 @@ bool appendPackStore(const PackRecord& record, bool* keptBackup)
         content = *kept;
     }
     content += *line;
-    return replaceStore(*current, content, keptBackup);
+    return replaceStore(folder, *current, content, keptBackup);
 }
 
 } // namespace zv

@@ -13,11 +13,12 @@ struct PackRecord {
     bool operator==(const PackRecord&) const = default;
 };
 
-// Path.txt and tmpPath.txt in the library's data folder (libraryDataFolder),
-// and Path.txt.bak where a damaged store is kept before it is rewritten.
-QString packStoreFile();
-QString packTempFile();
-QString packBackupFile();
+// Path.txt and tmpPath.txt in the library's folder, and Path.txt.bak where a
+// damaged store is kept before it is rewritten. Every function below takes
+// that folder.
+QString packStoreFile(const QString& folder);
+QString packTempFile(const QString& folder);
+QString packBackupFile(const QString& folder);
 
 // The whole records of Path.txt in file order. A damaged record (binary junk
 // such as NULs, a quote that never closes, a name without its directory) is
@@ -25,7 +26,8 @@ QString packBackupFile();
 // when the file cannot be opened for reading (a missing file included).
 // Never writes anything. A store larger than any favorites list could need
 // is read only in part; truncated tells.
-std::optional<QList<PackRecord>> readPackStore(bool* truncated = nullptr, bool* damaged = nullptr);
+std::optional<QList<PackRecord>> readPackStore(const QString& folder, bool* truncated = nullptr,
+                                               bool* damaged = nullptr);
 
 // True when the text can be kept in a field of the store: the format has no
 // escapes, so a double quote or a line break cannot be held.
@@ -39,17 +41,18 @@ bool packFieldStorable(const QString& text);
 // Path.txt.bak (nothing is written without that copy) and keptBackup is set.
 
 // Replaces the store with these records.
-bool writePackStore(const QList<PackRecord>& records, bool* keptBackup = nullptr);
+bool writePackStore(const QString& folder, const QList<PackRecord>& records, bool* keptBackup = nullptr);
 
 // Reads the store, lets change edit its records (false: nothing is written)
 // and writes them back. False for a missing or oversized store.
-bool updatePackStore(const std::function<bool(QList<PackRecord>&)>& change, bool* keptBackup = nullptr);
+bool updatePackStore(const QString& folder, const std::function<bool(QList<PackRecord>&)>& change,
+                     bool* keptBackup = nullptr);
 
 // Adds one record at the end of the store (created when missing); a whole
 // store's existing content is kept byte for byte.
-bool appendPackStore(const PackRecord& record, bool* keptBackup = nullptr);
+bool appendPackStore(const QString& folder, const PackRecord& record, bool* keptBackup = nullptr);
 
 // What the user is told after a damaged store was kept as Path.txt.bak.
-QString packBackupMessage();
+QString packBackupMessage(const QString& folder);
 
 } // namespace zv

@@ -1,7 +1,7 @@
 #include "forms/frmflashaddpackdll.h"
 #include "core/mflashdefdll.h"
 #include "favorites/packeditor.h"
-#include "forms/twips.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/folderchooser.h"
 
 #include <QGuiApplication>
@@ -16,9 +16,9 @@ namespace {
 constexpr int kNameMaxLength = 20;
 } // namespace
 
-frmflashaddPackDll::frmflashaddPackDll(MessageBoxes& messages, FolderChooser& folders, Settings& settings,
-                                       QWidget* parent)
-    : QDialog(parent), m_messages(messages), m_folders(folders), m_settings(settings)
+frmflashaddPackDll::frmflashaddPackDll(LibraryState& state, MessageBoxes& messages, FolderChooser& folders,
+                                       Settings& settings, QWidget* parent)
+    : QDialog(parent), m_state(state), m_messages(messages), m_folders(folders), m_settings(settings)
 {
     setObjectName(QStringLiteral("frmflashaddPackDll"));
     setWindowTitle(QStringLiteral("增加收藏夹"));
@@ -76,7 +76,7 @@ frmflashaddPackDll::frmflashaddPackDll(MessageBoxes& messages, FolderChooser& fo
 
 void frmflashaddPackDll::Form_Load()
 {
-    const PackEditorFields fields = packEditorInitialFields();
+    const PackEditorFields fields = packEditorInitialFields(m_state);
     // A longer name written by another program is shown whole, not cut.
     txtPackName->setMaxLength(qMax(kNameMaxLength, int(fields.name.size())));
     txtPackName->setText(fields.name);
@@ -98,7 +98,7 @@ void frmflashaddPackDll::cmdPath_Click()
 void frmflashaddPackDll::cmdSave_Click()
 {
     const PackSaveResult result =
-        savePackFromEditor(txtPackName->text(), txtPackPath->text(), m_messages, m_settings);
+        savePackFromEditor(m_state, txtPackName->text(), txtPackPath->text(), m_messages, m_settings);
     if (result.saved) {
         accept();
         return;
@@ -119,28 +119,26 @@ void frmflashaddPackDll::cmdExit_Click()
 void frmflashaddPackDll::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(shown->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    if (const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen())
+        move(centredFramePosition(frameGeometry().size(), shown->availableGeometry()));
 }
 
-int mnuAdd_Click(QWidget* owner, MessageBoxes& messages, FolderChooser& folders, Settings& settings)
+int mnuAdd_Click(QWidget* owner, LibraryState& state, MessageBoxes& messages, FolderChooser& folders,
+                 Settings& settings)
 {
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(messages, folders, settings, owner);
+    state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(state, messages, folders, settings, owner);
     return editor.exec();
 }
 
-int mnuModify_Click(QWidget* owner, int listIndex, MessageBoxes& messages, FolderChooser& folders,
-                    Settings& settings)
+int mnuModify_Click(QWidget* owner, int listIndex, LibraryState& state, MessageBoxes& messages,
+                    FolderChooser& folders, Settings& settings)
 {
     if (listIndex < 0)
         return QDialog::Rejected;
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = listIndex;
-    frmflashaddPackDll editor(messages, folders, settings, owner);
+    state.gstrPackMode = QStringLiteral("M");
+    state.gintPackIndex = listIndex;
+    frmflashaddPackDll editor(state, messages, folders, settings, owner);
     return editor.exec();
 }
 

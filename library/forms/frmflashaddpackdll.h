@@ -10,6 +10,7 @@ namespace zv {
 class FolderChooser;
 class MessageBoxes;
 class Settings;
+struct LibraryState;
 
 // The favorite editor: adds a favorite (gstrPackMode "A") or changes the name
 // and directory of the one at gintPackIndex ("M"). Modal, created anew for
@@ -17,7 +18,7 @@ class Settings;
 class frmflashaddPackDll : public QDialog {
     Q_OBJECT
 public:
-    frmflashaddPackDll(MessageBoxes& messages, FolderChooser& folders, Settings& settings,
+    frmflashaddPackDll(LibraryState& state, MessageBoxes& messages, FolderChooser& folders, Settings& settings,
                        QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
@@ -41,6 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    LibraryState& m_state;
     MessageBoxes& m_messages;
     FolderChooser& m_folders;
     Settings& m_settings;
@@ -51,8 +53,9 @@ private:
 // dialog's result (QDialog::Accepted after a save). "修改" without a selected
 // line does nothing and returns QDialog::Rejected. The caller reloads its
 // favorites list afterwards, whatever the result.
-int mnuAdd_Click(QWidget* owner, MessageBoxes& messages, FolderChooser& folders, Settings& settings);
-int mnuModify_Click(QWidget* owner, int listIndex, MessageBoxes& messages, FolderChooser& folders,
-                    Settings& settings);
+int mnuAdd_Click(QWidget* owner, LibraryState& state, MessageBoxes& messages, FolderChooser& folders,
+                 Settings& settings);
+int mnuModify_Click(QWidget* owner, int listIndex, LibraryState& state, MessageBoxes& messages,
+                    FolderChooser& folders, Settings& settings);
 
 } // namespace zv

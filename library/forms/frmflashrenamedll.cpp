@@ -8,9 +8,10 @@
 
 namespace zv {
 
-frmflashRenameDll::frmflashRenameDll(QWidget* parent)
+frmflashRenameDll::frmflashRenameDll(LibraryState& state, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("frmflashRenameDll"));
     setWindowTitle(QStringLiteral("重命名"));
@@ -45,26 +46,26 @@ frmflashRenameDll::frmflashRenameDll(QWidget* parent)
 
 void frmflashRenameDll::Form_Load()
 {
-    txtFlashName->setText(gstrNewName);
+    txtFlashName->setText(m_state.gstrNewName);
 }
 
 void frmflashRenameDll::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(centredFramePosition(frameGeometry().size(), screen->availableGeometry()));
     txtFlashName->setFocus();
 }
 
 void frmflashRenameDll::cmdOk_Click()
 {
-    gstrNewName = txtFlashName->text();
+    m_state.gstrNewName = txtFlashName->text();
     accept();
 }
 
 void frmflashRenameDll::cmdExit_Click()
 {
-    gstrNewName.clear();
+    m_state.gstrNewName.clear();
     reject();
 }
 

@@ -7,13 +7,15 @@ class QPushButton;
 
 namespace zv {
 
+struct LibraryState;
+
 // The rename dialog: takes the current name in gstrNewName and hands the
 // result back there ("确定": the text as typed; "取消": empty; the close box:
 // unchanged). It validates nothing; the caller interprets the result.
 class frmflashRenameDll : public QDialog {
     Q_OBJECT
 public:
-    explicit frmflashRenameDll(QWidget* parent = nullptr);
+    explicit frmflashRenameDll(LibraryState& state, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QLineEdit* txtFlashName = nullptr;
@@ -27,6 +29,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    LibraryState& m_state;
 };
 
 } // namespace zv

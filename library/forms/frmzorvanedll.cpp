@@ -3,6 +3,7 @@
 #include "favorites/packlist.h"
 #include "preview/flashpreview.h"
 #include "core/mflashdefdll.h"
+#include "zorvane/common/settingkeys.h"
 #include "zorvane/platform/flashplayer.h"
 #include "zorvane/platform/settings.h"
 #include <QAction>
@@ -27,9 +28,6 @@
 namespace zv {
 
 namespace {
-
-const QString kApp = QLatin1String(kPackSettingApp);
-const QString kSection = QLatin1String(kPackSettingSection);
 
 void place(QWidget* widget, int left, int top, int width, int height)
 {
@@ -58,9 +56,10 @@ qint16 toolFromSetting(const QString& stored)
 
 } // namespace
 
-frmZorvaneDLL::frmZorvaneDLL(const Ports& ports, QWidget* parent)
+frmZorvaneDLL::frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_state(state)
     , m_ports(ports)
 {
     setObjectName(QStringLiteral("frmZorvaneDLL"));
@@ -274,14 +273,10 @@ void frmZorvaneDLL::buildControls()
 void frmZorvaneDLL::Form_Load()
 {
     mintActivated = 0;
-    gblnWindowOpen = true;
-    gstrPackName = m_ports.settings
-        ? m_ports.settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QString())
-        : QString();
-    mintDlTool = toolFromSetting(m_ports.settings ? m_ports.settings->getSetting(
-                                                        kApp, kSection,
-                                                        QStringLiteral("RuridAderTool"), QStringLiteral("2"))
-                                                  : QStringLiteral("2"));
+    m_state.gblnWindowOpen = true;
+    m_state.gstrPackName = m_ports.settings.getSetting(kSettingApp, kSettingSection, kSettingPackName, QString());
+    mintDlTool = toolFromSetting(
+        m_ports.settings.getSetting(kSettingApp, kSettingSection, kSettingTool, QStringLiteral("2")));
     // An ordinary selection: when it changes the selection, the button's
     // click handler writes the value back.
     optDlTool[mintDlTool]->setChecked(true);
@@ -316,9 +311,7 @@ void frmZorvaneDLL::subFirstComein()
 void frmZorvaneDLL::optDlTool_Click(int Index)
 {
     mintDlTool = static_cast<qint16>(Index);
-    if (m_ports.settings)
-        m_ports.settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"),
-                                      QString::number(Index));
+    m_ports.settings.saveSetting(kSettingApp, kSettingSection, kSettingTool, QString::number(Index));
 }
 
 void frmZorvaneDLL::showEvent(QShowEvent* event)
@@ -326,7 +319,7 @@ void frmZorvaneDLL::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (mintActivated == 0) {
         if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+            move(centredFramePosition(frameGeometry().size(), screen->availableGeometry()));
         // The first activation runs once the window is on screen.
         QTimer::singleShot(0, this, [this] {
             if (mintActivated == 0)
@@ -337,7 +330,7 @@ void frmZorvaneDLL::showEvent(QShowEvent* event)
 
 void frmZorvaneDLL::Form_QueryUnload()
 {
-    gblnWindowOpen = false;
+    m_state.gblnWindowOpen = false;
 }
 
 void frmZorvaneDLL::reject()

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/movierow.h"
-#include "forms/twips.h"
+#include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/ports.h"
 #include <QDialog>
 #include <QList>
@@ -27,6 +27,7 @@ namespace zv {
 class FlashPlayer;
 class DirectDownload;
 class PackListView;
+struct LibraryState;
 
 // The library's main window: the movie list, the preview, the favorites, the
 // choice of download method and the commands. Shown modally by the entry
@@ -34,7 +35,7 @@ class PackListView;
 class frmZorvaneDLL : public QDialog {
     Q_OBJECT
 public:
-    explicit frmZorvaneDLL(const Ports& ports, QWidget* parent = nullptr);
+    frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent = nullptr);
     ~frmZorvaneDLL() override;
 
     // Controls, named as the window's design names them.
@@ -77,8 +78,6 @@ public:
     // The movie list's rows as the download command and the tests read them.
     QList<MovieRow> movieRows() const;
     void addMovieRow(const QString& name, const QString& url);
-
-    const Ports& ports() const { return m_ports; }
 
 public slots:
     // Escape (and any other reject) closes the window like its close box, so
@@ -130,7 +129,8 @@ private:
     class PreviewAdapter;
     PreviewAdapter& previewList();
 
-    Ports m_ports;
+    LibraryState& m_state;
+    WindowPorts m_ports;
     std::unique_ptr<ScanAdapter> m_scanView;
     std::unique_ptr<DownloadAdapter> m_downloadView;
     std::unique_ptr<PackListView> m_packView;

@@ -7,7 +7,7 @@
 #include "handoff/handoff.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/transfer.h"
 #include <QPointer>
 #include <QPushButton>
@@ -16,14 +16,12 @@ namespace zv {
 
 void frmZorvaneDLL::cmdDownLoad_Click()
 {
-    const QString handoffPath = handoffFilePath(libraryDataFolder());
-    const QString bridgePath = bridgeProgramPath(libraryFolder());
+    const QString handoffPath = handoffFilePath(m_state.dataFolder);
+    const QString bridgePath = bridgeProgramPath(m_state.folder);
     QPointer<frmZorvaneDLL> self(this);
     try {
-        if (!m_ports.messages)
-            throw RuntimeError(QStringLiteral("message boxes are not available"));
         const DownloadCheckResult checked = checkDownload(
-            movieRows(), mintDlTool, gstrSavePath, *m_ports.messages,
+            movieRows(), mintDlTool, m_state.gstrSavePath, m_ports.messages,
             [](const QString& path) { return gfunFileExists(path); });
         if (!checked.proceed()) {
             if (checked.focus == CheckFocus::List)
@@ -42,13 +40,11 @@ void frmZorvaneDLL::cmdDownLoad_Click()
             if (!submitHandoff(submission, m_ports.desktop, m_ports.messages))
                 throw RuntimeError(QStringLiteral("the hand-off file cannot be written"));
         } else if (mintDlTool == 2) {
-            if (!m_ports.transfer)
-                throw RuntimeError(QStringLiteral("the transfer is not available"));
             if (!m_downloadView)
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
-            m_download = std::make_unique<DirectDownload>(*m_ports.transfer, *m_ports.messages, *m_downloadView, this);
-            m_download->setPageAddress(gstrCurrUrl);
-            const DownloadRunEnd end = m_download->run(checked.batch->items, gstrSavePath);
+            m_download = std::make_unique<DirectDownload>(m_ports.transfer, m_ports.messages, *m_downloadView, this);
+            m_download->setPageAddress(m_state.gstrCurrUrl);
+            const DownloadRunEnd end = m_download->run(checked.batch->items, m_state.gstrSavePath);
             if (end == DownloadRunEnd::OwnerGone || self.isNull())
                 return; // the window is gone: touch nothing
             m_download.reset();
@@ -75,17 +71,13 @@ void frmZorvaneDLL::tmStutsBar_Timer()
 
 void frmZorvaneDLL::cmdExit_Click()
 {
-    if (!m_ports.transfer || !m_ports.messages) {
-        close();
-        return;
-    }
-    switch (askExit(*m_ports.transfer, *m_ports.messages)) {
+    switch (askExit(m_ports.transfer, m_ports.messages)) {
     case ExitChoice::CloseNow:
         close();
         break;
     case ExitChoice::ExitConfirmed:
         mblnExitRequested = true;
-        m_ports.transfer->cancel();
+        m_ports.transfer.cancel();
         tmStutsBar->stop();
         sbPanel1->setText(exitingText);
         cmdExit->setEnabled(false);
@@ -98,10 +90,10 @@ void frmZorvaneDLL::cmdExit_Click()
 
 void frmZorvaneDLL::cancelDownloadOnClose()
 {
-    if (m_download && m_ports.transfer && m_ports.transfer->stillExecuting()) {
+    if (m_download && m_ports.transfer.stillExecuting()) {
         m_closedDuringDownload = true;
         tmStutsBar->stop();
-        m_ports.transfer->cancel();
+        m_ports.transfer.cancel();
     }
 }
 

@@ -19,14 +19,12 @@ PackListView& frmZorvaneDLL::packView()
 
 void frmZorvaneDLL::subLoadPackList()
 {
-    if (m_ports.messages)
-        zv::subLoadPackList(packView(), *m_ports.messages);
+    zv::subLoadPackList(packView(), m_state, m_ports.messages);
 }
 
 void frmZorvaneDLL::lstPack_Click()
 {
-    if (m_ports.settings)
-        zv::lstPack_Click(packView(), *m_ports.settings);
+    zv::lstPack_Click(packView(), m_state, m_ports.settings);
 }
 
 void frmZorvaneDLL::lstPack_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
@@ -42,25 +40,20 @@ void frmZorvaneDLL::lstPack_MouseDown(Qt::MouseButton button, const QPoint& glob
 
 void frmZorvaneDLL::mnuAdd_Click()
 {
-    if (!m_ports.messages || !m_ports.folders || !m_ports.settings)
-        return;
-    runLibraryDialog([this] { zv::mnuAdd_Click(this, *m_ports.messages, *m_ports.folders, *m_ports.settings); });
+    runLibraryDialog([this] { zv::mnuAdd_Click(this, m_state, m_ports.messages, m_ports.folders, m_ports.settings); });
 }
 
 void frmZorvaneDLL::mnuModify_Click()
 {
-    if (!m_ports.messages || !m_ports.folders || !m_ports.settings)
-        return;
     const int selected = packView().listIndex();
     runLibraryDialog([this, selected] {
-        zv::mnuModify_Click(this, selected, *m_ports.messages, *m_ports.folders, *m_ports.settings);
+        zv::mnuModify_Click(this, selected, m_state, m_ports.messages, m_ports.folders, m_ports.settings);
     });
 }
 
 void frmZorvaneDLL::mnuDelete_Click()
 {
-    if (m_ports.settings && m_ports.messages)
-        zv::mnuDelete_Click(packView(), *m_ports.settings, *m_ports.messages);
+    zv::mnuDelete_Click(packView(), m_state, m_ports.settings, m_ports.messages);
 }
 
 } // namespace zv

@@ -12,10 +12,9 @@ namespace zv {
 void frmZorvaneDLL::lsvFlashUrl_DblClick()
 {
     if (mintDlTool == 1) {
-        if (m_ports.messages)
-            m_ports.messages->msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
-                                         + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
-                                     mb::Information, QStringLiteral("Zorvane文件命名"));
+        m_ports.messages.msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
+                                    + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
+                                mb::Information, QStringLiteral("Zorvane文件命名"));
         return;
     }
     QTreeWidgetItem* highlighted = nullptr;
@@ -27,19 +26,18 @@ void frmZorvaneDLL::lsvFlashUrl_DblClick()
     }
     if (!highlighted)
         return;
-    gstrNewName = highlighted->text(0);
+    m_state.gstrNewName = highlighted->text(0);
     runLibraryDialog([this] {
-        frmflashRenameDll dialog(this);
+        frmflashRenameDll dialog(m_state, this);
         dialog.exec();
     });
-    if (!gstrNewName.isEmpty())
-        highlighted->setText(0, trimSpaces(gstrNewName));
+    if (!m_state.gstrNewName.isEmpty())
+        highlighted->setText(0, trimSpaces(m_state.gstrNewName));
 }
 
 void frmZorvaneDLL::cmdSys_Click()
 {
-    if (m_ports.desktop)
-        runSystemInformation(*m_ports.desktop, libraryFolder());
+    runSystemInformation(m_ports.desktop, m_state.folder);
 }
 
 } // namespace zv

@@ -4,19 +4,16 @@
 #include "forms/frmzorvanedll_adapters.h"
 #include "scan/pagescan.h"
 #include "zorvane/platform/clock.h"
-#include "zorvane/platform/runtimeerror.h"
 
 namespace zv {
 
 void frmZorvaneDLL::cmdDown_Click()
 {
-    if (!gobjIEWindow)
+    if (!m_state.gobjIEWindow)
         return;
-    if (!m_ports.clock)
-        throw RuntimeError(QStringLiteral("the clock is not available"));
     if (!m_scanView)
         m_scanView = std::make_unique<ScanAdapter>(*this);
-    scanBrowserWindow(gobjIEWindow, *m_scanView, *m_ports.clock, mlngFlashCount);
+    scanBrowserWindow(m_state.gobjIEWindow, *m_scanView, m_ports.clock, mlngFlashCount);
 }
 
 } // namespace zv

@@ -1,31 +1,11 @@
 #include "handoff/handoff.h"
+#include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/messageboxes.h"
-#include <exception>
 
 namespace zv {
-
-namespace {
-
-QString withTrailingSlash(const QString& dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
-// One step of the submission whose failure does not stop it.
-template <typename Step>
-void ignoringErrors(Step&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-        // Starting and activating may fail; the submission goes on.
-    }
-}
-
-} // namespace
 
 QString handoffFilePath(const QString& folder)
 {
@@ -79,22 +59,19 @@ QString handoffMessage(int tool)
     return QStringLiteral("下载任务向网际快车提交！") + QChar(10) + QStringLiteral("先打开网际快车，否则提交不成功！");
 }
 
-bool submitHandoff(const HandoffSubmission& submission, Desktop* desktop, MessageBoxes* messages)
+bool submitHandoff(const HandoffSubmission& submission, Desktop& desktop, MessageBoxes& messages)
 {
     if (!writeHandoffFile(submission.handoffPath, submission.items, submission.targetDir, submission.tool))
         return false;
 
     std::optional<TaskId> task;
-    if (desktop) {
-        ignoringErrors([&] { task = desktop->startProgram(submission.bridgePath, 1); });
-        if (task)
-            ignoringErrors([&] { desktop->activateByTaskId(*task); });
-        ignoringErrors([&] { desktop->activateByTitle(submission.mainWindowCaption); });
-    }
-    if (messages)
-        ignoringErrors([&] {
-            messages->msgBox(handoffMessage(submission.tool), mb::Information | mb::OkOnly, handoffMessageTitle);
-        });
+    ignoringErrors([&] { task = desktop.startProgram(submission.bridgePath, 1); });
+    if (task)
+        ignoringErrors([&] { desktop.activateByTaskId(*task); });
+    ignoringErrors([&] { desktop.activateByTitle(submission.mainWindowCaption); });
+    ignoringErrors([&] {
+        messages.msgBox(handoffMessage(submission.tool), mb::Information | mb::OkOnly, handoffMessageTitle);
+    });
     return true;
 }
 

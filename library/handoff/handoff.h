@@ -52,7 +52,6 @@ struct HandoffSubmission {
 // shows the message (information icon, OK). Failures of the start, the
 // activations and the message are ignored. False, with nothing started and
 // no message, when the file cannot be written: the caller's error exit.
-// desktop and messages may be null (that step is then skipped).
-bool submitHandoff(const HandoffSubmission& submission, Desktop* desktop, MessageBoxes* messages);
+bool submitHandoff(const HandoffSubmission& submission, Desktop& desktop, MessageBoxes& messages);
 
 } // namespace zv

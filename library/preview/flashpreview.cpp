@@ -1,5 +1,6 @@
 #include "preview/flashpreview.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/ignoringerrors.h"
+#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 
@@ -81,12 +82,8 @@ void chkPreview_Click(PreviewList& lsvFlashUrl, int chkPreviewValue, PlayerFamil
     // Every player, even when one fails: an error here must not leave a
     // movie playing or reach the window's event loop.
     const int n = lsvFlashUrl.count();
-    for (int j = 0; j <= n - 1; ++j) {
-        try {
-            hideAndStop(player(swfPreview, j));
-        } catch (...) {
-        }
-    }
+    for (int j = 0; j <= n - 1; ++j)
+        ignoringErrors([&] { hideAndStop(player(swfPreview, j)); });
 }
 
 } // namespace zv

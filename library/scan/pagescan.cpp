@@ -3,7 +3,7 @@
 #include "scan/asciitext.h"
 #include "scan/charrefs.h"
 #include "scan/movieaddress.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <algorithm>
 #include <array>
 #include <functional>

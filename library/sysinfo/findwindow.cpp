@@ -1,4 +1,5 @@
 #include "sysinfo/findwindow.h"
+#include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/text.h"
 
@@ -26,19 +27,12 @@ void runSystemInformation(Desktop& desktop, const QString& libraryFolder)
 {
     const QString program = setupProgramPath(libraryFolder);
     WindowHandle foreground = 0;
-    try {
-        foreground = desktop.foregroundWindow();
-    } catch (...) {
-    }
-    try {
+    ignoringErrors([&] { foreground = desktop.foregroundWindow(); });
+    ignoringErrors([&] {
         if (!funFindWindowByTitle(desktop, kSetupWindowTitle, foreground))
             desktop.startProgram(program, 1);
-    } catch (...) {
-    }
-    try {
-        desktop.activateByTitle(kSetupWindowTitle);
-    } catch (...) {
-    }
+    });
+    ignoringErrors([&] { desktop.activateByTitle(kSetupWindowTitle); });
 }
 
 } // namespace zv

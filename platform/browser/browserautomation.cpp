@@ -2,7 +2,7 @@
 #include "browser/dbusshellwindows.h"
 #include "browser/windowservice.h"
 #include "objectmodel/automationclient.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "browser/browsermainwindow.h"
 #include "browser/livedocument.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/registry.h"
 #include <QChildEvent>

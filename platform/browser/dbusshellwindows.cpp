@@ -1,7 +1,7 @@
 #include "browser/dbusshellwindows.h"
 #include "browser/livedocument.h"
 #include "browser/windowservice.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 #include "browser/livedocument.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "browser/menuscripthost.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/platform/messageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

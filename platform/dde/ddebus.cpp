@@ -17,12 +17,4 @@ std::optional<QString> busName(const QString& service)
     return QStringLiteral("org.zorvane.dde.") + service.toUpper();
 }
 
-std::optional<LinkTopic> splitLinkTopic(const QString& linkTopic)
-{
-    const qsizetype bar = linkTopic.indexOf(QLatin1Char('|'));
-    if (bar <= 0 || bar == linkTopic.size() - 1)
-        return std::nullopt;
-    return LinkTopic{linkTopic.left(bar), linkTopic.mid(bar + 1)};
-}
-
 } // namespace zv::ddebus

@@ -15,12 +15,4 @@ inline constexpr const char* topicNotServedError = "org.zorvane.Dde.Error.TopicN
 // digits, "_" and "-", or beginning with a digit).
 std::optional<QString> busName(const QString& service);
 
-// Splits a link topic "SERVICE|TOPIC" at its first vertical bar.
-// std::nullopt when there is none or either side is empty.
-struct LinkTopic {
-    QString service;
-    QString topic;
-};
-std::optional<LinkTopic> splitLinkTopic(const QString& linkTopic);
-
 } // namespace zv::ddebus

@@ -1,7 +1,7 @@
 #include "htmldocument/staticdocument.h"
 #include "htmldocument/charset.h"
 #include "htmldocument/nestinglimit.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <gumbo.h>
 #include <array>
 #include <cstdlib>

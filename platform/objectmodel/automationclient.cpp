@@ -1,7 +1,7 @@
 #include "objectmodel/automationclient.h"
 
 #include "zorvane/platform/registry.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFileInfo>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 #include "objectmodel/dispatchobject.h"
 
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 namespace zv {
 

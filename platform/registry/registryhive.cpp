@@ -229,6 +229,11 @@ bool RegistryHive::setString(const QString& path, const QString& name, const QSt
     return writeString(path, name, nul < 0 ? value : value.left(nul));
 }
 
+std::optional<QString> RegistryHive::readString(const QString& path, const QString& name) const
+{
+    return readStringValue(path, name);
+}
+
 bool RegistryHive::writeString(const QString& keyPath, const QString& name, const QString& value) const
 {
     if (!reg::isValidValueName(name))

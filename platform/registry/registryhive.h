@@ -33,6 +33,7 @@ public:
     // Creates the key and sets the value in one locked write. False when the
     // value cannot be held by the system code page or the hive is unwritable.
     bool setString(const QString& path, const QString& name, const QString& value) override;
+    std::optional<QString> readString(const QString& path, const QString& name) const override;
 
     // Used by the keys this hive hands out.
     bool writeString(const QString& keyPath, const QString& name, const QString& value) const;

@@ -67,8 +67,6 @@ private slots:
                                      QStringLiteral("RuridAderTool"), QStringLiteral("0")));
     }
 
-    void cleanup() { setLibraryFolderForTesting(QString()); }
-
     void libraryAndBridgeAgree_data()
     {
         QTest::addColumn<bool>("programFolderWritable");
@@ -93,12 +91,12 @@ private slots:
         const QString expected = programFolderWritable ? program : userData + QStringLiteral("/zorvane");
 
         // The library's side.
-        setLibraryFolderForTesting(program);
-        QCOMPARE(libraryDataFolder(), expected);
-        QVERIFY(writePackStore({{QStringLiteral("动画"), root.filePath(QStringLiteral("saved"))}}));
-        QCOMPARE(packStoreFile(), expected + QStringLiteral("/Path.txt"));
+        const LibraryState state(program);
+        QCOMPARE(state.dataFolder, expected);
+        QVERIFY(writePackStore(state.dataFolder, {{QStringLiteral("动画"), root.filePath(QStringLiteral("saved"))}}));
+        QCOMPARE(packStoreFile(state.dataFolder), expected + QStringLiteral("/Path.txt"));
         QVERIFY(QFile::exists(expected + QStringLiteral("/Path.txt")));
-        const QString handoff = handoffFilePath(libraryDataFolder());
+        const QString handoff = handoffFilePath(state.dataFolder);
         QCOMPARE(handoff, expected + QStringLiteral("/tmptool.txt"));
         const QList<DownloadItem> items = {{QStringLiteral("one.swf"), QStringLiteral("http://127.0.0.1/one.swf")},
                                            {QStringLiteral("two.swf"), QStringLiteral("http://127.0.0.1/two.swf")}};

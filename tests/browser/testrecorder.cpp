@@ -5,7 +5,7 @@
 #include "objectmodel/dispatchobject.h"
 #include "objectmodel/serverregistration.h"
 #include "registry/registryhive.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QFile>
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default")))

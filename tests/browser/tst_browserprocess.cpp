@@ -12,7 +12,7 @@
 #include "dde/privatebus.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusInterface>
 #include <QDBusReply>

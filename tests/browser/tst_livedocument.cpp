@@ -5,7 +5,7 @@
 #include "browser/ruffleassets.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>

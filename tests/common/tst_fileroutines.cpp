@@ -1,5 +1,5 @@
 #include "zorvane/common/fileroutines.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFile>
 #include <QTemporaryDir>

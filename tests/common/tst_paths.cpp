@@ -30,6 +30,24 @@ private slots:
         QCOMPARE(zv::folderFile(folder, name), expected);
     }
 
+    void withTrailingSlash_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder") << QStringLiteral("/srv/flash") << QStringLiteral("/srv/flash/");
+        QTest::newRow("has one") << QStringLiteral("/srv/flash/") << QStringLiteral("/srv/flash/");
+        QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/");
+        QTest::newRow("chinese") << QStringLiteral("/home/动画") << QStringLiteral("/home/动画/");
+        QTest::newRow("empty") << QString() << QStringLiteral("/");
+    }
+
+    void withTrailingSlash()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        QCOMPARE(zv::withTrailingSlash(folder), expected);
+    }
+
     void programFileName_data()
     {
         QTest::addColumn<QString>("name");

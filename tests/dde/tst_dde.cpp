@@ -92,7 +92,7 @@ void TestDde::linkTopics()
     QFETCH(QString, link);
     QFETCH(QString, service);
     QFETCH(QString, topic);
-    const auto split = ddebus::splitLinkTopic(link);
+    const auto split = splitLinkTopic(link);
     QCOMPARE(split.has_value(), !service.isEmpty());
     if (split) {
         QCOMPARE(split->service, service);

@@ -1,6 +1,6 @@
 #include "download/downloadcheck.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QDir>
 #include <QFile>

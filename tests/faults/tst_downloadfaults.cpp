@@ -70,6 +70,7 @@ private slots:
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_libraryFolder;
+    std::unique_ptr<zv::LibraryState> m_state;
     std::unique_ptr<MovieServer> m_server;
 };
 
@@ -78,9 +79,7 @@ void TstDownloadFaults::init()
     QVERIFY(m_config.isValid());
     QVERIFY(m_libraryFolder.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    zv::setLibraryFolderForTesting(m_libraryFolder.path());
-    zv::gstrPackName.clear();
-    zv::gstrSavePath.clear();
+    m_state = std::make_unique<zv::LibraryState>(m_libraryFolder.path());
     m_server = std::make_unique<MovieServer>();
     QVERIFY(m_server->start());
 }
@@ -88,7 +87,7 @@ void TstDownloadFaults::init()
 void TstDownloadFaults::cleanup()
 {
     m_server.reset();
-    zv::setLibraryFolderForTesting(QString());
+    m_state.reset();
 }
 
 // The user picks a favorite, the checks pass, then the favorite's directory
@@ -100,7 +99,7 @@ void TstDownloadFaults::favoriteDirectoryRemovedBeforeDownload()
     QVERIFY(targets.isValid());
     const QString favoriteDir = targets.filePath(QStringLiteral("收藏夹一"));
     QVERIFY(QDir().mkpath(favoriteDir));
-    QVERIFY(zv::writePackStore({zv::PackRecord{QStringLiteral("动画"), favoriteDir}}));
+    QVERIFY(zv::writePackStore(m_state->folder, {zv::PackRecord{QStringLiteral("动画"), favoriteDir}}));
 
     zv::RegistryHive hive;
     zv::RegistrySettings settings(hive);
@@ -108,18 +107,18 @@ void TstDownloadFaults::favoriteDirectoryRemovedBeforeDownload()
     QListWidget list;
     QLabel panel2;
     std::unique_ptr<zv::LstPackView> view;
-    view = std::make_unique<zv::LstPackView>(&list, &panel2, [&] { zv::lstPack_Click(*view, settings); });
-    QObject::connect(&list, &QListWidget::currentRowChanged, [&] { zv::lstPack_Click(*view, settings); });
+    view = std::make_unique<zv::LstPackView>(&list, &panel2, [&] { zv::lstPack_Click(*view, *m_state, settings); });
+    QObject::connect(&list, &QListWidget::currentRowChanged, [&] { zv::lstPack_Click(*view, *m_state, settings); });
 
-    zv::subLoadPackList(*view, boxes);
+    zv::subLoadPackList(*view, *m_state, boxes);
     QCOMPARE(view->listCount(), 1);
     view->setListIndex(0); // the user's click on the favorite
-    QCOMPARE(zv::gstrSavePath, favoriteDir);
-    QCOMPARE(zv::gstrPackName, QStringLiteral("动画"));
+    QCOMPARE(m_state->gstrSavePath, favoriteDir);
+    QCOMPARE(m_state->gstrPackName, QStringLiteral("动画"));
 
     const QList<zv::MovieRow> rows{{QStringLiteral("a.swf"), m_server->url(QStringLiteral("/movie")), true}};
     const zv::DownloadCheckResult checked = zv::checkDownload(
-        rows, 0, zv::gstrSavePath, boxes, [](const QString& path) { return QFileInfo::exists(path); });
+        rows, 0, m_state->gstrSavePath, boxes, [](const QString& path) { return QFileInfo::exists(path); });
     QVERIFY(checked.proceed());
     QVERIFY(boxes.shown.isEmpty());
 
@@ -136,8 +135,8 @@ void TstDownloadFaults::favoriteDirectoryRemovedBeforeDownload()
     QVERIFY2(!QFileInfo::exists(favoriteDir), "the directory was created again");
     QCOMPARE(entries(targets.path()), QStringList());
     // The favorite itself is still current and stored.
-    QCOMPARE(zv::gstrSavePath, favoriteDir);
-    QCOMPARE(zv::readPackStore()->size(), 1);
+    QCOMPARE(m_state->gstrSavePath, favoriteDir);
+    QCOMPARE(zv::readPackStore(m_state->folder)->size(), 1);
 }
 
 // A small file system that a movie does not fit into: the run ends with the

@@ -12,28 +12,19 @@
 
 namespace zv::test {
 
-// A private library folder and registry hive for each test function, and the
-// favorites state cleared.
+// A private library folder and registry hive for each test function, and a
+// fresh library state over that folder.
 class FavoritesFixture {
 public:
     FavoritesFixture()
     {
         // The hive follows XDG_CONFIG_HOME; set it before anything reads it.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir.path()));
-        // Where the store goes when the library's folder is not writable.
+        // The user's data folder stays private to the test.
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir.path()));
-        setLibraryFolderForTesting(libraryDir.path());
         registry = std::make_unique<RegistryHive>();
         settings = std::make_unique<RegistrySettings>(*registry);
-        gstrPackName.clear();
-        gstrSavePath.clear();
-        gintPackCount = 0;
-        gstrPackNames.clear();
-        gstrPackPaths.clear();
-        gstrPackMode.clear();
-        gintPackIndex = 0;
     }
-    ~FavoritesFixture() { setLibraryFolderForTesting(QString()); }
 
     QString storeFile() const { return libraryDir.filePath(QStringLiteral("Path.txt")); }
     QString tempFile() const { return libraryDir.filePath(QStringLiteral("tmpPath.txt")); }
@@ -68,6 +59,7 @@ public:
     QTemporaryDir dataDir;
     std::unique_ptr<RegistryHive> registry;
     std::unique_ptr<RegistrySettings> settings;
+    LibraryState state{libraryDir.path()};
 };
 
 // Two favorites as the editor writes them.

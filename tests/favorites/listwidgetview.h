@@ -28,8 +28,8 @@ struct PackWidgets {
 // the selection runs lstPack_Click. Counts the clicks.
 class ListWidgetView : private PackWidgets, public LstPackView {
 public:
-    explicit ListWidgetView(Settings& settings)
-        : LstPackView(PackWidgets::list, PackWidgets::panel2, [this] { click(); }), m_settings(settings)
+    ListWidgetView(LibraryState& state, Settings& settings)
+        : LstPackView(PackWidgets::list, PackWidgets::panel2, [this] { click(); }), m_state(state), m_settings(settings)
     {
         QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int) { click(); });
     }
@@ -51,8 +51,9 @@ private:
     void click()
     {
         ++clicks;
-        lstPack_Click(*this, m_settings);
+        lstPack_Click(*this, m_state, m_settings);
     }
+    LibraryState& m_state;
     Settings& m_settings;
 };
 

@@ -23,14 +23,14 @@ const QString kSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没
 const QString kUnset = QStringLiteral("<unset>");
 
 // The favorites as the main window's last load left them.
-void loadArrays(const QList<std::pair<QString, QString>>& favorites)
+void loadArrays(LibraryState& state, const QList<std::pair<QString, QString>>& favorites)
 {
-    gintPackCount = qint32(favorites.size());
-    gstrPackNames = QStringList(favorites.size() + 1);
-    gstrPackPaths = QStringList(favorites.size() + 1);
+    state.gintPackCount = qint32(favorites.size());
+    state.gstrPackNames = QStringList(favorites.size() + 1);
+    state.gstrPackPaths = QStringList(favorites.size() + 1);
     for (int i = 0; i < favorites.size(); ++i) {
-        gstrPackNames[i] = favorites[i].first;
-        gstrPackPaths[i] = favorites[i].second;
+        state.gstrPackNames[i] = favorites[i].first;
+        state.gstrPackPaths[i] = favorites[i].second;
     }
 }
 
@@ -87,8 +87,8 @@ void TestFrmflashaddPackDll::layout()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
 
     QCOMPARE(editor.windowTitle(), QStringLiteral("增加收藏夹"));
     QCOMPARE(editor.size(), QSize(406, 135));
@@ -109,10 +109,10 @@ void TestFrmflashaddPackDll::layout()
     QCOMPARE(editor.txtPackPath->text(), QString());
 
     // The caption stays the same in mode "M".
-    loadArrays({{"A", "/a"}});
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 0;
-    frmflashaddPackDll modify(boxes, folders, *fixture.settings);
+    loadArrays(fixture.state, {{"A", "/a"}});
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 0;
+    frmflashaddPackDll modify(fixture.state, boxes, folders, *fixture.settings);
     QCOMPARE(modify.windowTitle(), QStringLiteral("增加收藏夹"));
 }
 
@@ -121,8 +121,8 @@ void TestFrmflashaddPackDll::tabOrderAndFocus()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QCOMPARE(editor.focusWidget(), editor.txtPackName);
@@ -148,8 +148,8 @@ void TestFrmflashaddPackDll::nameBoxTakesTwentyCharacters()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QTest::keyClicks(editor.txtPackName, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
     QCOMPARE(editor.txtPackName->text(), QStringLiteral("abcdefghijklmnopqrst"));
 }
@@ -160,16 +160,16 @@ void TestFrmflashaddPackDll::modifyFillsBoxes()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     const QString longName = QStringLiteral("a name of twenty-five ch");
-    loadArrays({{"A", "/a"}, {"B", "/b b"}, {longName, "/long"}});
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 1;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b b"}, {longName, "/long"}});
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 1;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QCOMPARE(editor.txtPackName->text(), QStringLiteral("B"));
     QCOMPARE(editor.txtPackPath->text(), QStringLiteral("/b b"));
 
     // A longer name written by another program is shown whole.
-    gintPackIndex = 2;
-    frmflashaddPackDll longer(boxes, folders, *fixture.settings);
+    fixture.state.gintPackIndex = 2;
+    frmflashaddPackDll longer(fixture.state, boxes, folders, *fixture.settings);
     QCOMPARE(longer.txtPackName->text(), longName);
 }
 
@@ -179,8 +179,8 @@ void TestFrmflashaddPackDll::browseFillsDirectory()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/home/me/动画"));
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QTest::mouseClick(editor.cmdPath, Qt::LeftButton);
     QCOMPARE(folders.prompts, QStringList{QStringLiteral("选择Flash文件的保存路径：")});
     QCOMPARE(editor.txtPackPath->text(), QStringLiteral("/home/me/动画"));
@@ -192,10 +192,10 @@ void TestFrmflashaddPackDll::browseCancelledKeepsDirectory()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QString()); // no file-system path for the chosen item
-    loadArrays({{"A", "/a"}});
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 0;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    loadArrays(fixture.state, {{"A", "/a"}});
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 0;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdPath_Click();
     QCOMPARE(editor.txtPackPath->text(), QStringLiteral("/a"));
     editor.cmdPath_Click(); // cancelled
@@ -209,8 +209,8 @@ void TestFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/home/me/flash"));
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     // Typed text that is not ASCII arrives as key events with text.
     QTest::sendKeyEvent(QTest::Click, editor.txtPackName, Qt::Key_unknown, QStringLiteral("家里"), Qt::NoModifier);
@@ -223,10 +223,10 @@ void TestFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     QVERIFY(!editor.isVisible());
     QCOMPARE(fixture.storeBytes(), record("家里", "/home/me/flash"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
-    QCOMPARE(gstrPackName, QStringLiteral("家里"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/home/me/flash"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("家里"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/home/me/flash"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("家里"));
-    QCOMPARE(gintPackCount, 0); // the dialog leaves the arrays to the list's reload
+    QCOMPARE(fixture.state.gintPackCount, 0); // the dialog leaves the arrays to the list's reload
 }
 
 void TestFrmflashaddPackDll::addAppendsKeepingContent()
@@ -235,11 +235,11 @@ void TestFrmflashaddPackDll::addAppendsKeepingContent()
     // Spacing another program wrote stays as it is.
     const QByteArray before = QByteArray("\"A\" , \"/a\"\r\n") + record("B", "/b");
     fixture.writeStore(before);
-    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("C, and more"));
     editor.txtPackPath->setText(QStringLiteral("/c,d"));
     editor.cmdSave_Click();
@@ -251,11 +251,11 @@ void TestFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
 {
     FavoritesFixture fixture;
     fixture.writeStore(QByteArray("\"A\",\"/a\""));
-    loadArrays({{"A", "/a"}});
+    loadArrays(fixture.state, {{"A", "/a"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("B"));
     editor.txtPackPath->setText(QStringLiteral("/b"));
     editor.cmdSave_Click();
@@ -265,14 +265,14 @@ void TestFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
 void TestFrmflashaddPackDll::nameIsTrimmed()
 {
     FavoritesFixture fixture;
-    loadArrays({{"A b", "/x"}});
+    loadArrays(fixture.state, {{"A b", "/x"}});
     fixture.writeStore(record("A b", "/x"));
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = QStringLiteral("A");
 
     // Compared without the spaces: a duplicate.
-    frmflashaddPackDll first(boxes, folders, *fixture.settings);
+    frmflashaddPackDll first(fixture.state, boxes, folders, *fixture.settings);
     first.txtPackName->setText(QStringLiteral("  A b  "));
     first.txtPackPath->setText(QStringLiteral("/y"));
     first.cmdSave_Click();
@@ -280,14 +280,14 @@ void TestFrmflashaddPackDll::nameIsTrimmed()
     QCOMPARE(boxes.shown[0].text, QStringLiteral("收藏夹里已有了一个A b不能重名!"));
 
     // Stored and remembered without them.
-    frmflashaddPackDll second(boxes, folders, *fixture.settings);
+    frmflashaddPackDll second(fixture.state, boxes, folders, *fixture.settings);
     second.txtPackName->setText(QStringLiteral("  C d "));
     second.txtPackPath->setText(QStringLiteral(" /y "));
     second.cmdSave_Click();
     QCOMPARE(second.result(), int(QDialog::Accepted));
     QCOMPARE(fixture.storeBytes(), record("A b", "/x") + record("C d", "/y"));
-    QCOMPARE(gstrPackName, QStringLiteral("C d"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/y"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("C d"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/y"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("C d"));
 }
 
@@ -338,14 +338,14 @@ void TestFrmflashaddPackDll::checks()
     FavoritesFixture fixture;
     const QByteArray before = record("家里", "/home") + record("Work", "/work");
     fixture.writeStore(before);
-    loadArrays({{"家里", "/home"}, {"Work", "/work"}});
-    gstrPackName = QStringLiteral("家里");
-    gstrSavePath = QStringLiteral("/home");
+    loadArrays(fixture.state, {{"家里", "/home"}, {"Work", "/work"}});
+    fixture.state.gstrPackName = QStringLiteral("家里");
+    fixture.state.gstrSavePath = QStringLiteral("/home");
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = mode;
-    gintPackIndex = index;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = mode;
+    fixture.state.gintPackIndex = index;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     editor.txtPackName->setText(name);
@@ -356,7 +356,7 @@ void TestFrmflashaddPackDll::checks()
     if (message.isEmpty()) {
         QCOMPARE(boxes.shown.size(), 0);
         QCOMPARE(editor.result(), int(QDialog::Accepted));
-        QCOMPARE(gstrPackName, name);
+        QCOMPARE(fixture.state.gstrPackName, name);
         return;
     }
     QCOMPARE(boxes.shown.size(), 1);
@@ -367,8 +367,8 @@ void TestFrmflashaddPackDll::checks()
     QCOMPARE(editor.focusWidget()->objectName(), focus);
     QCOMPARE(editor.txtPackName->text(), name); // the entered values stay
     QCOMPARE(fixture.storeBytes(), before);
-    QCOMPARE(gstrPackName, QStringLiteral("家里"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/home"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("家里"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/home"));
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
@@ -376,13 +376,13 @@ void TestFrmflashaddPackDll::modifyInPlace()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays({{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/new/place"));
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 1;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 1;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("Renamed"));
     editor.cmdPath_Click();
     editor.cmdSave_Click();
@@ -391,26 +391,26 @@ void TestFrmflashaddPackDll::modifyInPlace()
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("Renamed", "/new/place") + record("C", "/c"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
-    QCOMPARE(gstrPackName, QStringLiteral("Renamed"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/new/place"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("Renamed"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/new/place"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("Renamed"));
-    QCOMPARE(gstrPackNames[1], QStringLiteral("B")); // the arrays wait for the reload
+    QCOMPARE(fixture.state.gstrPackNames[1], QStringLiteral("B")); // the arrays wait for the reload
 }
 
 void TestFrmflashaddPackDll::modifyKeepingItsName()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays({{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 2;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 2;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdSave_Click();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(fixture.storeBytes(), kThree);
-    QCOMPARE(gstrPackName, QStringLiteral("C"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("C"));
 }
 
 void TestFrmflashaddPackDll::modifyDropsMalformedTail()
@@ -418,12 +418,12 @@ void TestFrmflashaddPackDll::modifyDropsMalformedTail()
     // The rewrite carries the complete records; a tail no load shows goes.
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b") + "\"C\"\r\n");
-    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 0;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 0;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("A2"));
     editor.cmdSave_Click();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
@@ -435,9 +435,9 @@ void TestFrmflashaddPackDll::cancelChangesNothing()
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
     fixture.remember(QStringLiteral("A"));
-    loadArrays({{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
-    gstrPackName = QStringLiteral("A");
-    gstrSavePath = QStringLiteral("/a");
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    fixture.state.gstrPackName = QStringLiteral("A");
+    fixture.state.gstrSavePath = QStringLiteral("/a");
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
 
@@ -446,13 +446,13 @@ void TestFrmflashaddPackDll::cancelChangesNothing()
         editor.txtPackPath->setText(QStringLiteral("/changed"));
         QTest::mouseClick(editor.cmdExit, Qt::LeftButton);
     });
-    QCOMPARE(zv::mnuModify_Click(nullptr, 1, boxes, folders, *fixture.settings), int(QDialog::Rejected));
-    QCOMPARE(gstrPackMode, QStringLiteral("M"));
-    QCOMPARE(gintPackIndex, 1);
+    QCOMPARE(zv::mnuModify_Click(nullptr, 1, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Rejected));
+    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("M"));
+    QCOMPARE(fixture.state.gintPackIndex, 1);
     QCOMPARE(fixture.storeBytes(), kThree);
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
-    QCOMPARE(gstrPackName, QStringLiteral("A"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/a"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/a"));
     QCOMPARE(boxes.shown.size(), 0);
 }
 
@@ -465,7 +465,7 @@ void TestFrmflashaddPackDll::closeBoxChangesNothing()
         editor.txtPackName->setText(QStringLiteral("New"));
         editor.close();
     });
-    QCOMPARE(zv::mnuAdd_Click(nullptr, boxes, folders, *fixture.settings), int(QDialog::Rejected));
+    QCOMPARE(zv::mnuAdd_Click(nullptr, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Rejected));
     QVERIFY(!QFile::exists(fixture.storeFile()));
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
@@ -474,13 +474,13 @@ void TestFrmflashaddPackDll::menuCommandsRunEditor()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays({{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     QWidget owner;
     owner.show();
 
-    gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = QStringLiteral("M");
     whenEditorShown([](frmflashaddPackDll& editor) {
         QVERIFY(editor.isModal());
         QCOMPARE(editor.txtPackName->text(), QString()); // a new, empty editor
@@ -488,8 +488,8 @@ void TestFrmflashaddPackDll::menuCommandsRunEditor()
         editor.txtPackPath->setText(QStringLiteral("/d"));
         QTest::mouseClick(editor.cmdSave, Qt::LeftButton);
     });
-    QCOMPARE(zv::mnuAdd_Click(&owner, boxes, folders, *fixture.settings), int(QDialog::Accepted));
-    QCOMPARE(gstrPackMode, QStringLiteral("A"));
+    QCOMPARE(zv::mnuAdd_Click(&owner, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Accepted));
+    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("A"));
     QCOMPARE(fixture.storeBytes(), kThree + record("D", "/d"));
 
     whenEditorShown([](frmflashaddPackDll& editor) {
@@ -497,11 +497,11 @@ void TestFrmflashaddPackDll::menuCommandsRunEditor()
         editor.txtPackPath->setText(QStringLiteral("/cc"));
         QTest::mouseClick(editor.cmdSave, Qt::LeftButton);
     });
-    QCOMPARE(zv::mnuModify_Click(&owner, 2, boxes, folders, *fixture.settings), int(QDialog::Accepted));
-    QCOMPARE(gstrPackMode, QStringLiteral("M"));
-    QCOMPARE(gintPackIndex, 2);
+    QCOMPARE(zv::mnuModify_Click(&owner, 2, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Accepted));
+    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("M"));
+    QCOMPARE(fixture.state.gintPackIndex, 2);
     QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("B", "/b") + record("C", "/cc") + record("D", "/d"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/cc"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/cc"));
 }
 
 void TestFrmflashaddPackDll::modifyWithoutSelection()
@@ -509,9 +509,9 @@ void TestFrmflashaddPackDll::modifyWithoutSelection()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("A");
-    QCOMPARE(zv::mnuModify_Click(nullptr, -1, boxes, folders, *fixture.settings), int(QDialog::Rejected));
-    QCOMPARE(gstrPackMode, QStringLiteral("A"));
+    fixture.state.gstrPackMode = QStringLiteral("A");
+    QCOMPARE(zv::mnuModify_Click(nullptr, -1, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Rejected));
+    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("A"));
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -540,9 +540,9 @@ void TestFrmflashaddPackDll::unwritable()
                                   : record("A", "/a") + record("B", "/b");
     fixture.writeStore(before);
     fixture.remember(QStringLiteral("A"));
-    loadArrays({{"A", "/a"}, {"B", "/b"}});
-    gstrPackName = QStringLiteral("A");
-    gstrSavePath = QStringLiteral("/a");
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    fixture.state.gstrPackName = QStringLiteral("A");
+    fixture.state.gstrSavePath = QStringLiteral("/a");
 
     const QDir library(fixture.libraryDir.path());
     QString storeShown = fixture.storeFile();
@@ -557,17 +557,16 @@ void TestFrmflashaddPackDll::unwritable()
         QFile plain(file);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        setLibraryFolderForTesting(file);
-        // Nor can the user's data folder, the way out of a read-only one, be made.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(file + QStringLiteral("/share")));
+        // The store's folder is a plain file: nothing can be written there.
+        fixture.state.dataFolder = file;
         storeShown.clear();
     }
 
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = mode;
-    gintPackIndex = 1;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = mode;
+    fixture.state.gintPackIndex = 1;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     editor.txtPackName->setText(QStringLiteral("C"));
     editor.txtPackPath->setText(QStringLiteral("/c"));
@@ -583,8 +582,8 @@ void TestFrmflashaddPackDll::unwritable()
         QCOMPARE(fixture.storeBytes(), before);
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
-    QCOMPARE(gstrPackName, QStringLiteral("A"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/a"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/a"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
 }
 
@@ -605,12 +604,12 @@ void TestFrmflashaddPackDll::savesOverDamagedStore()
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
     fixture.writeStore(before);
-    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = mode;
-    gintPackIndex = 1;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = mode;
+    fixture.state.gintPackIndex = 1;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     editor.txtPackName->setText(QStringLiteral("C"));
     editor.txtPackPath->setText(QStringLiteral("/c"));
@@ -624,7 +623,7 @@ void TestFrmflashaddPackDll::savesOverDamagedStore()
     QVERIFY(boxes.shown[0].text.contains(backup.fileName()));
     QCOMPARE(boxes.shown[0].title, kTitle);
     QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
-    QCOMPARE(gstrPackName, QStringLiteral("C"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("C"));
 }
 
 void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()
@@ -633,12 +632,12 @@ void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()
     // Another program cut the store to one record since the list was loaded.
     const QByteArray shorter = record("A", "/a");
     fixture.writeStore(shorter);
-    loadArrays({{"A", "/a"}, {"B", "/b"}});
+    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 1;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 1;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     editor.txtPackName->setText(QStringLiteral("B2"));
     editor.cmdSave_Click();
@@ -653,12 +652,12 @@ void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()
 void TestFrmflashaddPackDll::modifyStoreMissing()
 {
     FavoritesFixture fixture;
-    loadArrays({{"A", "/a"}});
+    loadArrays(fixture.state, {{"A", "/a"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    gstrPackMode = QStringLiteral("M");
-    gintPackIndex = 0;
-    frmflashaddPackDll editor(boxes, folders, *fixture.settings);
+    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gintPackIndex = 0;
+    frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdSave_Click();
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, kSaveFailed);

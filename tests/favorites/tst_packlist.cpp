@@ -24,7 +24,7 @@ const QString kUnset = QStringLiteral("<unset>");
 const QByteArray kMissingStore = QByteArray("<missing>");
 
 // What the window showed before the load under test.
-void showEarlierState(ListWidgetView& view)
+void showEarlierState(ListWidgetView& view, LibraryState& state)
 {
     view.addItem(QStringLiteral("old"));
     {
@@ -32,7 +32,7 @@ void showEarlierState(ListWidgetView& view)
         view.list->setCurrentRow(0);
     }
     view.setPanel2(QStringLiteral("保存目录：/old"), QStringLiteral("/old"));
-    gstrSavePath = QStringLiteral("/old");
+    state.gstrSavePath = QStringLiteral("/old");
 }
 } // namespace
 
@@ -149,16 +149,16 @@ void TestPackList::load()
     FavoritesFixture fixture;
     if (store != kMissingStore)
         fixture.writeStore(store);
-    ListWidgetView view(*fixture.settings);
-    showEarlierState(view);
-    gstrPackName = remembered;
+    ListWidgetView view(fixture.state, *fixture.settings);
+    showEarlierState(view, fixture.state);
+    fixture.state.gstrPackName = remembered;
     ScriptedMessageBoxes boxes;
 
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
 
     QCOMPARE(view.lines(), lines);
     QCOMPARE(view.listIndex(), selected);
-    QCOMPARE(gstrSavePath, savePath);
+    QCOMPARE(fixture.state.gstrSavePath, savePath);
     QCOMPARE(fixture.rememberedName(), setting);
     QCOMPARE(view.panel2->text(), panel2);
     QCOMPARE(view.panel2->toolTip(), panel2Tip);
@@ -169,21 +169,21 @@ void TestPackList::load()
         QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
     }
     if (store != kMissingStore && !store.isEmpty() && lines != QStringList{QStringLiteral("old")}) {
-        QCOMPARE(gintPackCount, lines.size());
-        QCOMPARE(gstrPackNames.size(), lines.size() + 1);
-        QCOMPARE(gstrPackPaths.size(), lines.size() + 1);
-        QCOMPARE(gstrPackNames.mid(0, lines.size()), lines);
+        QCOMPARE(fixture.state.gintPackCount, lines.size());
+        QCOMPARE(fixture.state.gstrPackNames.size(), lines.size() + 1);
+        QCOMPARE(fixture.state.gstrPackPaths.size(), lines.size() + 1);
+        QCOMPARE(fixture.state.gstrPackNames.mid(0, lines.size()), lines);
     }
-    QCOMPARE(gstrPackName, remembered); // loading never changes the remembered name
+    QCOMPARE(fixture.state.gstrPackName, remembered); // loading never changes the remembered name
 }
 
 void TestPackList::loadShowsMissingMessageEachTime()
 {
     FavoritesFixture fixture;
-    ListWidgetView view(*fixture.settings);
+    ListWidgetView view(fixture.state, *fixture.settings);
     ScriptedMessageBoxes boxes;
     for (int i = 0; i < 3; ++i)
-        subLoadPackList(view, boxes);
+        subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(boxes.shown.size(), 3);
     QVERIFY(!QFile::exists(fixture.storeFile())); // nothing is created
 }
@@ -192,19 +192,19 @@ void TestPackList::loadKeepsArraysWhenStoreMissing()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("B");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("B");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
-    QCOMPARE(gstrSavePath, QStringLiteral("/b"));
+    subLoadPackList(view, fixture.state, boxes);
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/b"));
 
     QVERIFY(QFile::remove(fixture.storeFile()));
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(gstrSavePath, QString());
-    QCOMPARE(gstrPackName, QStringLiteral("B"));
-    QCOMPARE(gintPackCount, 2);
-    QCOMPARE(gstrPackPaths.value(1), QStringLiteral("/b"));
+    QCOMPARE(fixture.state.gstrSavePath, QString());
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("B"));
+    QCOMPARE(fixture.state.gintPackCount, 2);
+    QCOMPARE(fixture.state.gstrPackPaths.value(1), QStringLiteral("/b"));
     QCOMPARE(view.lines(), (QStringList{"A", "B"}));
     QCOMPARE(view.listIndex(), 1);
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：/b"));
@@ -216,10 +216,10 @@ void TestPackList::loadNeverWritesStore()
     const QByteArray malformed = record("A", "/a") + QByteArray("\"B\",\"/b") + QByteArray(10, '\0');
     fixture.writeStore(malformed);
     const QDateTime before = QFileInfo(fixture.storeFile()).lastModified();
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.lines(), QStringList{"A"});
     QCOMPARE(fixture.storeBytes(), malformed);
     QCOMPARE(QFileInfo(fixture.storeFile()).lastModified(), before);
@@ -235,19 +235,19 @@ void TestPackList::loadHugeStore()
         bytes += record("fav" + QByteArray::number(i), "/data/flash/" + QByteArray::number(i));
     bytes += QByteArray(4 * 1024 * 1024, 'x'); // a long tail of stray text
     fixture.writeStore(bytes);
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("fav19999");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("fav19999");
     ScriptedMessageBoxes boxes;
 
     QElapsedTimer timer;
     timer.start();
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 
     QCOMPARE(view.listCount(), count);
-    QCOMPARE(gintPackCount, count);
+    QCOMPARE(fixture.state.gintPackCount, count);
     QCOMPARE(view.listIndex(), count - 1);
-    QCOMPARE(gstrSavePath, QStringLiteral("/data/flash/19999"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/data/flash/19999"));
 }
 
 void TestPackList::loadPipeSkipsSilently()
@@ -256,14 +256,14 @@ void TestPackList::loadPipeSkipsSilently()
     // reported, nothing changes.
     FavoritesFixture fixture;
     QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
-    ListWidgetView view(*fixture.settings);
-    showEarlierState(view);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    showEarlierState(view, fixture.state);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(boxes.shown.size(), 0);
     QCOMPARE(view.lines(), QStringList{"old"});
-    QCOMPARE(gstrSavePath, QStringLiteral("/old"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/old"));
 }
 
 void TestPackList::loadInSystemCodePage()
@@ -273,13 +273,13 @@ void TestPackList::loadInSystemCodePage()
     const QByteArray name = *codepage::encode(QStringLiteral("动画"));
     const QByteArray path = *codepage::encode(QStringLiteral("/home/me/动画"));
     fixture.writeStore(record(name, path));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("动画");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("动画");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     codepage::setSystemCharset("UTF-8");
     QCOMPARE(view.lines(), QStringList{QStringLiteral("动画")});
-    QCOMPARE(gstrSavePath, QStringLiteral("/home/me/动画"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/home/me/动画"));
 }
 
 void TestPackList::loadRemembersByClickAgain()
@@ -289,13 +289,13 @@ void TestPackList::loadRemembersByClickAgain()
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
     fixture.remember(QStringLiteral("stale"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.clicks, 1);
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.clicks, 2);
     QCOMPARE(view.listIndex(), 0);
 }
@@ -303,7 +303,7 @@ void TestPackList::loadRemembersByClickAgain()
 void TestPackList::viewRaisesClicksAsTheListDoes()
 {
     FavoritesFixture fixture;
-    ListWidgetView view(*fixture.settings);
+    ListWidgetView view(fixture.state, *fixture.settings);
     for (const char* line : {"A", "B", "C"})
         view.addItem(QString::fromLatin1(line));
     QCOMPARE(view.clicks, 0); // filling raises none
@@ -329,14 +329,14 @@ void TestPackList::clickMakesFavoriteCurrent()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b b"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
 
     view.list->setCurrentRow(1); // as the user's click does
-    QCOMPARE(gstrPackName, QStringLiteral("B"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/b b"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("B"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/b b"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("B"));
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：/b b"));
     QCOMPARE(view.panel2->toolTip(), QStringLiteral("/b b"));
@@ -345,14 +345,14 @@ void TestPackList::clickMakesFavoriteCurrent()
 void TestPackList::clickWithoutSelectionDoesNothing()
 {
     FavoritesFixture fixture;
-    ListWidgetView view(*fixture.settings);
+    ListWidgetView view(fixture.state, *fixture.settings);
     view.addItem(QStringLiteral("A"));
-    gstrPackNames = QStringList{"A", ""};
-    gstrPackPaths = QStringList{"/a", ""};
-    gintPackCount = 1;
-    gstrPackName = QStringLiteral("keep");
-    lstPack_Click(view, *fixture.settings);
-    QCOMPARE(gstrPackName, QStringLiteral("keep"));
+    fixture.state.gstrPackNames = QStringList{"A", ""};
+    fixture.state.gstrPackPaths = QStringList{"/a", ""};
+    fixture.state.gintPackCount = 1;
+    fixture.state.gstrPackName = QStringLiteral("keep");
+    lstPack_Click(view, fixture.state, *fixture.settings);
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("keep"));
     QCOMPARE(fixture.rememberedName(), kUnset);
     QCOMPARE(view.panel2->text(), QString());
 }
@@ -360,16 +360,16 @@ void TestPackList::clickWithoutSelectionDoesNothing()
 void TestPackList::clickWithoutSlotEndsSilently()
 {
     FavoritesFixture fixture;
-    ListWidgetView view(*fixture.settings);
-    gstrPackNames = QStringList{"A", ""};
-    gstrPackPaths = QStringList{"/a", ""};
-    gintPackCount = 1;
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackNames = QStringList{"A", ""};
+    fixture.state.gstrPackPaths = QStringList{"/a", ""};
+    fixture.state.gintPackCount = 1;
+    fixture.state.gstrPackName = QStringLiteral("A");
     for (const char* line : {"A", "B", "C"})
         view.addItem(QString::fromLatin1(line));
     view.setListIndex(2); // a line the arrays have no slot for
     QCOMPARE(view.clicks, 1);
-    QCOMPARE(gstrPackName, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
@@ -407,17 +407,17 @@ void TestPackList::rightClickKeepsSelection()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     const int clicks = view.clicks;
 
     const std::optional<PackMenuState> state = lstPack_MouseDown(Qt::RightButton, view.listIndex());
     QVERIFY(state && state->modifyEnabled && state->deleteEnabled);
     QCOMPARE(view.listIndex(), 0);
     QCOMPARE(view.clicks, clicks);
-    QCOMPARE(gstrPackName, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
 }
 
 void TestPackList::deleteFavorite_data()
@@ -439,25 +439,25 @@ void TestPackList::deleteFavorite()
 
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b") + record("C", "/c"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     view.list->setCurrentRow(selected);
 
-    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
 
     QCOMPARE(boxes.shown.size(), 0);
     QCOMPARE(view.lines(), lines);
     QCOMPARE(fixture.storeBytes(), store);
     QVERIFY(!QFile::exists(fixture.tempFile()));
-    QCOMPARE(gintPackCount, 2);
-    QCOMPARE(gstrPackNames.mid(0, 2), lines);
+    QCOMPARE(fixture.state.gintPackCount, 2);
+    QCOMPARE(fixture.state.gstrPackNames.mid(0, 2), lines);
     QCOMPARE(view.listIndex(), 0);
-    QCOMPARE(gstrPackName, lines[0]);
+    QCOMPARE(fixture.state.gstrPackName, lines[0]);
     const QString firstPath = QLatin1Char('/') + lines[0].toLower();
-    QCOMPARE(gstrSavePath, firstPath);
-    QCOMPARE(gstrPackPaths.value(0), firstPath);
+    QCOMPARE(fixture.state.gstrSavePath, firstPath);
+    QCOMPARE(fixture.state.gstrPackPaths.value(0), firstPath);
     QCOMPARE(fixture.rememberedName(), lines[0]);
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：") + firstPath);
     QCOMPARE(view.panel2->toolTip(), firstPath);
@@ -467,21 +467,21 @@ void TestPackList::deleteOnlyFavorite()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.listIndex(), 0);
 
-    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
 
     QVERIFY(QFile::exists(fixture.storeFile()));
     QCOMPARE(fixture.storeBytes(), QByteArray());
     QCOMPARE(view.listCount(), 0);
-    QCOMPARE(gintPackCount, 0);
-    QCOMPARE(gstrPackName, QString());
-    QCOMPARE(gstrSavePath, QString());
-    QCOMPARE(gstrPackPaths.value(0), QString());
+    QCOMPARE(fixture.state.gintPackCount, 0);
+    QCOMPARE(fixture.state.gstrPackName, QString());
+    QCOMPARE(fixture.state.gstrSavePath, QString());
+    QCOMPARE(fixture.state.gstrPackPaths.value(0), QString());
     QCOMPARE(fixture.rememberedName(), QString());
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录："));
     QCOMPARE(view.panel2->toolTip(), QString());
@@ -492,12 +492,12 @@ void TestPackList::deleteThenReloadShowsNoMessage()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
-    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
+    QVERIFY(mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(boxes.shown.size(), 0);
     QCOMPARE(view.listCount(), 0);
 }
@@ -520,10 +520,10 @@ void TestPackList::deleteFailure()
                                   ? record("A", "/a") + QByteArray(3, '\0') + "\r\n" + record("B", "/b")
                                   : record("A", "/a") + record("B", "/b");
     fixture.writeStore(before);
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("B");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("B");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.listIndex(), 1);
 
     const QString storeKeep = fixture.libraryDir.filePath(QStringLiteral("store.keep"));
@@ -536,7 +536,7 @@ void TestPackList::deleteFailure()
         QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt.bak")));
     }
 
-    QVERIFY(!mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(!mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
 
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, kSaveFailed);
@@ -544,10 +544,10 @@ void TestPackList::deleteFailure()
     QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Critical));
     QCOMPARE(view.lines(), (QStringList{"A", "B"}));
     QCOMPARE(view.listIndex(), 1);
-    QCOMPARE(gintPackCount, 2);
-    QCOMPARE(gstrPackNames.mid(0, 2), (QStringList{"A", "B"}));
-    QCOMPARE(gstrPackName, QStringLiteral("B"));
-    QCOMPARE(gstrSavePath, QStringLiteral("/b"));
+    QCOMPARE(fixture.state.gintPackCount, 2);
+    QCOMPARE(fixture.state.gstrPackNames.mid(0, 2), (QStringList{"A", "B"}));
+    QCOMPARE(fixture.state.gstrPackName, QStringLiteral("B"));
+    QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/b"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("B"));
     if (obstacle == QLatin1String("Path.txt"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
@@ -563,20 +563,20 @@ void TestPackList::deleteKeepsDamagedStore()
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
     fixture.writeStore(before);
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("B");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("B");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.lines(), (QStringList{"A", "B"}));
     QCOMPARE(view.listIndex(), 1);
 
-    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
     QCOMPARE(fixture.storeBytes(), record("A", "/a"));
     QFile backup(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak")));
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), before);
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, packBackupMessage());
+    QCOMPARE(boxes.shown[0].text, packBackupMessage(fixture.state.folder));
     QVERIFY(boxes.shown[0].text.contains(backup.fileName()));
     QCOMPARE(boxes.shown[0].title, kTitle);
     QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
@@ -588,11 +588,11 @@ void TestPackList::deleteWithoutSelection()
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a");
     fixture.writeStore(before);
-    ListWidgetView view(*fixture.settings);
+    ListWidgetView view(fixture.state, *fixture.settings);
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     QCOMPARE(view.listIndex(), -1);
-    QVERIFY(!mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(!mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
     QCOMPARE(fixture.storeBytes(), before);
     QCOMPARE(view.listCount(), 1);
 }
@@ -603,12 +603,12 @@ void TestPackList::deleteWritesWhatTheListShows()
     // program added since the list was loaded does not survive.
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
-    ListWidgetView view(*fixture.settings);
-    gstrPackName = QStringLiteral("A");
+    ListWidgetView view(fixture.state, *fixture.settings);
+    fixture.state.gstrPackName = QStringLiteral("A");
     ScriptedMessageBoxes boxes;
-    subLoadPackList(view, boxes);
+    subLoadPackList(view, fixture.state, boxes);
     fixture.writeStore(record("A", "/a") + record("B", "/b") + record("C", "/c"));
-    QVERIFY(mnuDelete_Click(view, *fixture.settings, boxes));
+    QVERIFY(mnuDelete_Click(view, fixture.state, *fixture.settings, boxes));
     QCOMPARE(fixture.storeBytes(), record("B", "/b"));
     QCOMPARE(view.lines(), QStringList{"B"});
 }

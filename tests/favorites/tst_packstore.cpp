@@ -47,9 +47,8 @@ void makeObstacle(FavoritesFixture& fixture, const QString& obstacle)
         const QString file = library.filePath(QStringLiteral("plain-file"));
         QFile plain(file);
         QVERIFY(plain.open(QIODevice::WriteOnly));
-        setLibraryFolderForTesting(file);
-        // Nor can the user's data folder, the way out of a read-only one, be made.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(file + QStringLiteral("/share")));
+        // The store's folder is a plain file: nothing can be written there.
+        fixture.state.dataFolder = file;
     } else if (obstacle == QLatin1String("tmp-pipe")) {
         QCOMPARE(::mkfifo(QFile::encodeName(fixture.tempFile()).constData(), 0600), 0);
     } else if (obstacle == QLatin1String("store-pipe")) {
@@ -138,10 +137,9 @@ void TestPackStore::fileNames()
         QCOMPARE(folderWritable(folder), !readOnly);
     }
     const QString expected = folderWritable(folder) ? folder : tmp.filePath(QStringLiteral("data/zorvane"));
-    setLibraryFolderForTesting(folder);
-    const QString store = packStoreFile();
-    const QString temporaryFile = packTempFile();
-    setLibraryFolderForTesting(QString());
+    const LibraryState state(folder);
+    const QString store = packStoreFile(state.dataFolder);
+    const QString temporaryFile = packTempFile(state.dataFolder);
     if (temporary)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(store, expected == QLatin1String("/") ? QStringLiteral("/Path.txt") : expected + QStringLiteral("/Path.txt"));
@@ -193,7 +191,7 @@ void TestPackStore::read()
     FavoritesFixture fixture;
     fixture.writeStore(bytes);
     bool truncated = true;
-    const std::optional<QList<PackRecord>> read = readPackStore(&truncated);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder, &truncated);
     QVERIFY(read.has_value());
     QCOMPARE(*read, records);
     QVERIFY(!truncated);
@@ -203,14 +201,14 @@ void TestPackStore::read()
 void TestPackStore::readMissing()
 {
     FavoritesFixture fixture;
-    QVERIFY(!readPackStore().has_value());
+    QVERIFY(!readPackStore(fixture.state.folder).has_value());
 }
 
 void TestPackStore::readDirectory()
 {
     FavoritesFixture fixture;
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt")));
-    QVERIFY(!readPackStore().has_value());
+    QVERIFY(!readPackStore(fixture.state.folder).has_value());
 }
 
 void TestPackStore::readPipe()
@@ -218,7 +216,7 @@ void TestPackStore::readPipe()
     // A pipe in the store's place is not waited on.
     FavoritesFixture fixture;
     QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
-    QVERIFY(!readPackStore().has_value());
+    QVERIFY(!readPackStore(fixture.state.folder).has_value());
 }
 
 void TestPackStore::writeKeepsPermissions()
@@ -227,8 +225,8 @@ void TestPackStore::writeKeepsPermissions()
     fixture.writeStore(record("A", "/a"));
     const QFileDevice::Permissions kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(fixture.storeFile(), kept));
-    QVERIFY(writePackStore({{"B", "/b"}}));
-    QVERIFY(appendPackStore({"C", "/c"}));
+    QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}));
+    QVERIFY(appendPackStore(fixture.state.folder, {"C", "/c"}));
     QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
     QCOMPARE(QFile::permissions(fixture.storeFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kept);
 }
@@ -244,7 +242,7 @@ void TestPackStore::readTruncatesHugeStore()
         bytes += line;
     fixture.writeStore(bytes);
     bool truncated = false;
-    const std::optional<QList<PackRecord>> read = readPackStore(&truncated);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder, &truncated);
     QVERIFY(read.has_value());
     QVERIFY(truncated);
     QVERIFY(!read->isEmpty());
@@ -274,7 +272,7 @@ void TestPackStore::write()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
-    QVERIFY(writePackStore({{"家里", "/home/me"}, {"x, y", "/a,b"}}));
+    QVERIFY(writePackStore(fixture.state.folder, {{"家里", "/home/me"}, {"x, y", "/a,b"}}));
     QCOMPARE(fixture.storeBytes(), record("家里", "/home/me") + record("x, y", "/a,b"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -283,7 +281,7 @@ void TestPackStore::writeEmpty()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
-    QVERIFY(writePackStore({}));
+    QVERIFY(writePackStore(fixture.state.folder, {}));
     QVERIFY(QFile::exists(fixture.storeFile()));
     QCOMPARE(fixture.storeBytes(), QByteArray());
 }
@@ -314,8 +312,8 @@ void TestPackStore::oldTemporaryNameIsNotUsed()
     if (QTest::currentTestFailed())
         return;
     const QFileInfo before(fixture.tempFile());
-    QVERIFY(writePackStore({{"B", "/b"}}));
-    QVERIFY(appendPackStore({"C", "/c"}));
+    QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}));
+    QVERIFY(appendPackStore(fixture.state.folder, {"C", "/c"}));
     QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
     const QFileInfo after(fixture.tempFile());
     QCOMPARE(after.isDir(), before.isDir());
@@ -331,10 +329,10 @@ void TestPackStore::writeInSystemCodePage()
 {
     FavoritesFixture fixture;
     codepage::setSystemCharset("GBK");
-    QVERIFY(writePackStore({{"动画", "/动画"}}));
+    QVERIFY(writePackStore(fixture.state.folder, {{"动画", "/动画"}}));
     QCOMPARE(fixture.storeBytes(), record(*codepage::encode(QStringLiteral("动画")),
                                           *codepage::encode(QStringLiteral("/动画"))));
-    const std::optional<QList<PackRecord>> read = readPackStore();
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder);
     QVERIFY(read);
     QCOMPARE(*read, (QList<PackRecord>{{"动画", "/动画"}}));
 }
@@ -345,8 +343,8 @@ void TestPackStore::writeUnencodableFails()
     const QByteArray before = record("A", "/a");
     fixture.writeStore(before);
     codepage::setSystemCharset("ISO-8859-1");
-    QVERIFY(!writePackStore({{"A", "/a"}, {"动画", "/x"}}));
-    QVERIFY(!appendPackStore({"动画", "/x"}));
+    QVERIFY(!writePackStore(fixture.state.folder, {{"A", "/a"}, {"动画", "/x"}}));
+    QVERIFY(!appendPackStore(fixture.state.folder, {"动画", "/x"}));
     QCOMPARE(fixture.storeBytes(), before);
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -367,7 +365,7 @@ void TestPackStore::writeFailure()
     makeObstacle(fixture, obstacle);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!writePackStore({{"B", "/b"}}));
+    QVERIFY(!writePackStore(fixture.state.folder, {{"B", "/b"}}));
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else
@@ -379,7 +377,7 @@ void TestPackStore::writeFailure()
 void TestPackStore::appendCreatesStore()
 {
     FavoritesFixture fixture;
-    QVERIFY(appendPackStore({"A", "/a"}));
+    QVERIFY(appendPackStore(fixture.state.folder, {"A", "/a"}));
     QCOMPARE(fixture.storeBytes(), record("A", "/a"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -409,12 +407,12 @@ void TestPackStore::appendKeepsBytes()
     FavoritesFixture fixture;
     fixture.writeStore(before);
     bool keptBackup = false;
-    QVERIFY(appendPackStore({"N", "/n"}, &keptBackup));
+    QVERIFY(appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
     QCOMPARE(fixture.storeBytes(), after);
     // A store that is not carried over byte for byte is kept whole beside.
     const bool rewritten = !after.startsWith(before);
     QCOMPARE(keptBackup, rewritten);
-    QFile backup(packBackupFile());
+    QFile backup(packBackupFile(fixture.state.folder));
     QCOMPARE(backup.exists(), rewritten);
     if (rewritten) {
         QVERIFY(backup.open(QIODevice::ReadOnly));
@@ -437,7 +435,7 @@ void TestPackStore::appendFailure()
     makeObstacle(fixture, obstacle);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!appendPackStore({"B", "/b"}));
+    QVERIFY(!appendPackStore(fixture.state.folder, {"B", "/b"}));
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else if (obstacle == QLatin1String("store-pipe"))
@@ -468,36 +466,36 @@ void TestPackStore::damagedStoreKeptBeforeRewrite()
     const QByteArray damaged = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
     fixture.writeStore(damaged);
     bool isDamaged = false;
-    QCOMPARE(readPackStore(nullptr, &isDamaged)->size(), 2);
+    QCOMPARE(readPackStore(fixture.state.folder, nullptr, &isDamaged)->size(), 2);
     QVERIFY(isDamaged);
 
     bool keptBackup = false;
     if (change == QLatin1String("append")) {
-        QVERIFY(appendPackStore({"N", "/n"}, &keptBackup));
+        QVERIFY(appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
     } else if (change == QLatin1String("update")) {
-        QVERIFY(updatePackStore(
+        QVERIFY(updatePackStore(fixture.state.folder,
             [](QList<PackRecord>& records) {
                 records[1] = PackRecord{"N", "/n"};
                 return true;
             },
             &keptBackup));
     } else {
-        QVERIFY(writePackStore({{"B", "/b"}}, &keptBackup));
+        QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}, &keptBackup));
     }
     QVERIFY(keptBackup);
-    QCOMPARE(*readPackStore(nullptr, &isDamaged), after);
+    QCOMPARE(*readPackStore(fixture.state.folder, nullptr, &isDamaged), after);
     QVERIFY(!isDamaged);
-    QFile backup(packBackupFile());
+    QFile backup(packBackupFile(fixture.state.folder));
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), damaged);
-    QVERIFY(packBackupMessage().contains(packBackupFile()));
+    QVERIFY(packBackupMessage(fixture.state.folder).contains(packBackupFile(fixture.state.folder)));
 
     // The store is whole now: the next change keeps no second copy.
     QVERIFY(backup.remove());
     keptBackup = false;
-    QVERIFY(appendPackStore({"M", "/m"}, &keptBackup));
+    QVERIFY(appendPackStore(fixture.state.folder, {"M", "/m"}, &keptBackup));
     QVERIFY(!keptBackup);
-    QVERIFY(!QFile::exists(packBackupFile()));
+    QVERIFY(!QFile::exists(packBackupFile(fixture.state.folder)));
 }
 
 void TestPackStore::noRewriteWithoutBackup()
@@ -507,8 +505,8 @@ void TestPackStore::noRewriteWithoutBackup()
     fixture.writeStore(damaged);
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt.bak")));
     bool keptBackup = false;
-    QVERIFY(!appendPackStore({"N", "/n"}, &keptBackup));
-    QVERIFY(!writePackStore({{"N", "/n"}}, &keptBackup));
+    QVERIFY(!appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
+    QVERIFY(!writePackStore(fixture.state.folder, {{"N", "/n"}}, &keptBackup));
     QVERIFY(!keptBackup);
     QCOMPARE(fixture.storeBytes(), damaged);
 }
@@ -524,7 +522,7 @@ void TestPackStore::linkedStoreWrittenThrough()
         file.write(record("A", "/a"));
     }
     QVERIFY(QFile::link(real, fixture.storeFile()));
-    QVERIFY(appendPackStore({"B", "/b"}));
+    QVERIFY(appendPackStore(fixture.state.folder, {"B", "/b"}));
     QVERIFY(QFileInfo(fixture.storeFile()).isSymLink());
     QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("B", "/b"));
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"favorites.txt"});
@@ -536,9 +534,8 @@ namespace {
 int addFavorites(const QString& folder, const QString& tag, int count)
 {
     codepage::setSystemCharset("UTF-8");
-    setLibraryFolderForTesting(folder);
     for (int i = 1; i <= count; ++i) {
-        if (!appendPackStore({tag + QString::number(i), QStringLiteral("/") + tag}))
+        if (!appendPackStore(folder, {tag + QString::number(i), QStringLiteral("/") + tag}))
             return 1;
     }
     return 0;
@@ -563,7 +560,7 @@ void TestPackStore::concurrentAddsLoseNone()
         QCOMPARE(child->exitCode(), 0);
         delete child;
     }
-    const std::optional<QList<PackRecord>> read = readPackStore();
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder);
     QVERIFY(read);
     QCOMPARE(read->size(), 1 + 3 * count);
     QSet<QString> names;

@@ -2,6 +2,9 @@
 // (15 twips to the pixel), every caption whole at the display's own font
 // metrics (the WenQuanYi font the install brings), and no caption covered by
 // another control.
+#include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashaddpackdll.h"
@@ -9,6 +12,7 @@
 #include "forms/frmzorvanedll.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "x11session.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,10 +92,14 @@ private:
     void captionRows();
 
     QTemporaryDir m_dir;
+    LibraryState m_state{m_dir.path()};
     std::unique_ptr<RegistryHive> m_hive;
     std::unique_ptr<RegistrySettings> m_settings;
     test::ScriptedMessageBoxes m_boxes;
     test::ScriptedFolderChooser m_folders;
+    test::FixedClock m_clock;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
     std::unique_ptr<frmZorvaneDLL> m_main;
     std::unique_ptr<frmflashaddPackDll> m_addPack;
     std::unique_ptr<frmflashRenameDll> m_rename;
@@ -104,9 +112,10 @@ void TestFormGeometry::initTestCase()
     QVERIFY(families.contains(QStringLiteral("WenQuanYi")) || families.contains(QStringLiteral("文泉驿")));
     m_hive = std::make_unique<RegistryHive>(m_dir.filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_main = std::make_unique<frmZorvaneDLL>(Ports());
-    m_addPack = std::make_unique<frmflashaddPackDll>(m_boxes, m_folders, *m_settings);
-    m_rename = std::make_unique<frmflashRenameDll>();
+    m_main = std::make_unique<frmZorvaneDLL>(
+        m_state, WindowPorts{*m_settings, m_boxes, m_clock, m_folders, m_desktop, m_transfer});
+    m_addPack = std::make_unique<frmflashaddPackDll>(m_state, m_boxes, m_folders, *m_settings);
+    m_rename = std::make_unique<frmflashRenameDll>(m_state);
     for (QWidget* w : {static_cast<QWidget*>(m_main.get()), static_cast<QWidget*>(m_addPack.get()),
                        static_cast<QWidget*>(m_rename.get())}) {
         w->show();

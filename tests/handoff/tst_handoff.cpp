@@ -236,7 +236,7 @@ void TestHandoff::submission()
     s.targetDir = QStringLiteral("/srv/flash/");
     s.tool = tool;
     s.mainWindowCaption = mainWindow.windowTitle();
-    QVERIFY(submitHandoff(s, &desktop, &boxes));
+    QVERIFY(submitHandoff(s, desktop, boxes));
 
     QCOMPARE(readAll(s.handoffPath).count("\r\n"), 3);
     QCOMPARE(boxes.shown.size(), 1);
@@ -261,7 +261,7 @@ void TestHandoff::submissionWithoutBridge()
     s.targetDir = QStringLiteral("/srv/flash/");
     s.tool = 1;
     s.mainWindowCaption = QStringLiteral("no such window");
-    QVERIFY(submitHandoff(s, &desktop, &boxes));
+    QVERIFY(submitHandoff(s, desktop, boxes));
     QCOMPARE(boxes.shown.size(), 1);
     QVERIFY(QFile::exists(s.handoffPath));
 }
@@ -279,7 +279,7 @@ void TestHandoff::submissionFileNotWritable()
     s.items = threeMovies();
     s.targetDir = QStringLiteral("/srv/flash/");
     s.tool = 0;
-    QVERIFY(!submitHandoff(s, &desktop, &boxes));
+    QVERIFY(!submitHandoff(s, desktop, boxes));
     QVERIFY(boxes.shown.isEmpty());
     QTest::qWait(300);
     QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("started.txt"))), "the bridge is not started");

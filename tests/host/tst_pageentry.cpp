@@ -2,14 +2,17 @@
 // same main window, modal, over the given address and document; its start-up
 // scan lists the document's movies against that address.
 #include "core/mflashdefdll.h"
-#include "entry/zorvane.h"
+#include "desktop/dbusdesktop.h"
+#include "entry/pageentry.h"
 #include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,12 +36,16 @@ private slots:
     void nothingWhileAWindowIsOpen();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<RegistryHive> m_hive;
     std::unique_ptr<RegistrySettings> m_settings;
     ScriptedMessageBoxes m_messages;
     FixedClock m_clock;
-    Ports m_ports;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
+    std::unique_ptr<LibraryState> m_state;
 };
 
 void TestPageEntry::init()
@@ -48,24 +55,15 @@ void TestPageEntry::init()
     // An empty favorites store: the window asks nothing before it lists.
     QFile store(m_dir->filePath(QStringLiteral("Path.txt")));
     QVERIFY(store.open(QIODevice::WriteOnly));
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    m_ports.clock = &m_clock;
-    gobjIEWindow.reset();
-    gblnWindowOpen = false;
 }
 
 void TestPageEntry::cleanup()
 {
     cancelPendingModals();
-    gobjIEWindow.reset();
-    setLibraryFolderForTesting(QString());
 }
 
 void TestPageEntry::opensOnThePage_data()
@@ -91,7 +89,7 @@ void TestPageEntry::opensOnThePage()
     QFETCH(QString, storedUrl);
     QFETCH(QStringList, addresses);
 
-    Zorvane entry(m_ports);
+    PageEntry entry(*m_state, ports());
     bool sawBeforeShow = false;
     bool wasShown = false;
     QStringList listed;
@@ -108,23 +106,23 @@ void TestPageEntry::opensOnThePage()
                             [&](frmZorvaneDLL& window) { sawBeforeShow = !window.isVisible(); });
     QCOMPARE(wasShown, shown);
     QCOMPARE(sawBeforeShow, shown);
-    QCOMPARE(gstrCurrUrl, storedUrl);
+    QCOMPARE(m_state->gstrCurrUrl, storedUrl);
     QCOMPARE(listed, addresses);
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
     QVERIFY(m_messages.shown.isEmpty());
 }
 
 void TestPageEntry::nothingWhileAWindowIsOpen()
 {
-    Zorvane entry(m_ports);
-    gblnWindowOpen = true; // a main window of this thread is open
+    PageEntry entry(*m_state, ports());
+    m_state->gblnWindowOpen = true; // a main window of this thread is open
     bool called = false;
     entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
                             [&](frmZorvaneDLL&) { called = true; });
     QVERIFY(!called);
     QVERIFY(!entry.mainWindow());
-    QVERIFY(!gobjIEWindow);
-    gblnWindowOpen = false;
+    QVERIFY(!m_state->gobjIEWindow);
+    m_state->gblnWindowOpen = false;
 }
 
 QTEST_MAIN(TestPageEntry)

@@ -1,7 +1,7 @@
 #include "htmldocument/charset.h"
 #include "htmldocument/nestinglimit.h"
 #include "htmldocument/staticdocument.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/platform/document.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QStringList>
 
 namespace zv::test {

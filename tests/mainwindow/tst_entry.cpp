@@ -1,11 +1,14 @@
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +37,7 @@ private slots:
     void automationErrorReachesTheCaller();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     // Runs the method; closes the main window as soon as it shows and
     // records whether it did.
     QString callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown);
@@ -44,7 +48,10 @@ private:
     FakeBrowserAutomation m_browser;
     FakeForeground m_desktop;
     ScriptedMessageBoxes m_messages;
-    Ports m_ports;
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    QtTransfer m_transfer;
+    std::unique_ptr<LibraryState> m_state;
 };
 
 void TestEntry::init()
@@ -53,34 +60,23 @@ void TestEntry::init()
     QVERIFY(m_config->isValid());
     m_hive = std::make_unique<RegistryHive>(m_config->filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    setLibraryFolderForTesting(m_config->path());
+    m_state = std::make_unique<LibraryState>(m_config->path());
     m_browser = FakeBrowserAutomation();
     m_desktop.foreground = 0;
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    m_ports.desktop = &m_desktop;
-    m_ports.browser = &m_browser;
-    gobjShellWindows.reset();
-    gobjIEWindow.reset();
 }
 
 void TestEntry::cleanup()
 {
     cancelPendingModals();
-    gobjShellWindows.reset();
-    gobjIEWindow.reset();
-    setLibraryFolderForTesting(QString());
 }
 
 QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
 {
     *windowShown = false;
-    onNextModal(QStringLiteral("frmZorvaneDLL"), [windowShown](QWidget* window) {
+    onNextModal(QStringLiteral("frmZorvaneDLL"), [this, windowShown](QWidget* window) {
         *windowShown = true;
-        QVERIFY(gblnWindowOpen);
+        QVERIFY(m_state->gblnWindowOpen);
         window->close();
     }, 3000);
     return entry.callZorvane(url, QStringLiteral("A page"));
@@ -155,7 +151,7 @@ void TestEntry::walk()
     m_desktop.foreground = foreground;
     m_messages.answerNext(answer);
 
-    Zorvane entry(m_ports);
+    Zorvane entry(*m_state, ports(), m_browser);
     bool shown = false;
     const QString result = callAndClose(entry, url, &shown);
 
@@ -163,7 +159,7 @@ void TestEntry::walk()
     QCOMPARE(shown, windowShown);
     QCOMPARE(m_browser.navigated, navigated);
     QCOMPARE(m_browser.madeVisible, navigated.size());
-    QCOMPARE(gstrCurrUrl, storedUrl);
+    QCOMPARE(m_state->gstrCurrUrl, storedUrl);
     // Boxes of the entry itself (the main window may show its own).
     QList<ShownBox> entryBoxes;
     for (const ShownBox& box : m_messages.shown) {
@@ -177,23 +173,23 @@ void TestEntry::walk()
     } else {
         QVERIFY(entryBoxes.isEmpty());
     }
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
 }
 
 void TestEntry::shellWindowsAreKeptPerThread()
 {
     m_desktop.foreground = 99; // no match: nothing opens
-    Zorvane first(m_ports);
+    Zorvane first(*m_state, ports(), m_browser);
     first.callZorvane(kPage);
-    Zorvane second(m_ports);
+    Zorvane second(*m_state, ports(), m_browser);
     second.callZorvane(kPage);
     QCOMPARE(m_browser.shellWindowsCreated, 1);
 
-    // Another thread has its own collection.
+    // Another thread, with its own state, has its own collection.
     std::thread other([this] {
-        Zorvane entry(m_ports);
+        LibraryState state(m_config->path());
+        Zorvane entry(state, ports(), m_browser);
         entry.callZorvane(kPage);
-        gobjShellWindows.reset();
     });
     other.join();
     QCOMPARE(m_browser.shellWindowsCreated, 2);
@@ -203,12 +199,12 @@ void TestEntry::windowAlreadyOpenOnThisThread()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
-    Zorvane entry(m_ports);
-    gblnWindowOpen = true; // a capture window is open on this thread
+    Zorvane entry(*m_state, ports(), m_browser);
+    m_state->gblnWindowOpen = true; // a capture window is open on this thread
     bool shown = false;
     QCOMPARE(callAndClose(entry, kPage, &shown), QString());
     QVERIFY(!shown);
-    gblnWindowOpen = false;
+    m_state->gblnWindowOpen = false;
 }
 
 void TestEntry::closingTheWindowAllowsTheNextCall()
@@ -216,11 +212,11 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
     for (int round = 0; round < 2; ++round) {
-        Zorvane entry(m_ports);
+        Zorvane entry(*m_state, ports(), m_browser);
         bool shown = false;
         callAndClose(entry, kPage, &shown);
         QVERIFY2(shown, qPrintable(QStringLiteral("round %1").arg(round)));
-        QVERIFY(!gblnWindowOpen);
+        QVERIFY(!m_state->gblnWindowOpen);
         QVERIFY(entry.mainWindow());
     }
 }
@@ -228,7 +224,7 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
 void TestEntry::automationErrorReachesTheCaller()
 {
     m_browser.failCreation = true;
-    Zorvane entry(m_ports);
+    Zorvane entry(*m_state, ports(), m_browser);
     QVERIFY_THROWS_EXCEPTION(RuntimeError, entry.callZorvane(kPage));
     QVERIFY(m_messages.shown.isEmpty());
 }

@@ -1,9 +1,13 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include "zorvane/common/records.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -46,13 +50,18 @@ private slots:
     void missingStoreAskedOnEveryActivation();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<RegistryHive> m_hive;
     std::unique_ptr<RegistrySettings> m_settings;
     ScriptedMessageBoxes m_messages;
-    Ports m_ports;
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
+    std::unique_ptr<LibraryState> m_state;
 };
 
 void TestMainWindow::init()
@@ -62,24 +71,17 @@ void TestMainWindow::init()
     m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
     m_settings = std::make_unique<RegistrySettings>(*m_hive);
     m_messages = ScriptedMessageBoxes();
-    setLibraryFolderForTesting(m_dir->path());
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    gblnWindowOpen = false;
+    m_state = std::make_unique<LibraryState>(m_dir->path());
 }
 
 void TestMainWindow::cleanup()
 {
     cancelPendingModals();
-    setLibraryFolderForTesting(QString());
-    gblnWindowOpen = false;
 }
 
 std::unique_ptr<frmZorvaneDLL> TestMainWindow::makeWindow()
 {
-    return std::make_unique<frmZorvaneDLL>(m_ports);
+    return std::make_unique<frmZorvaneDLL>(*m_state, ports());
 }
 
 void TestMainWindow::controls_data()
@@ -246,31 +248,29 @@ void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
     // A directory where the hive file should be: nothing can be read or written.
     const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
     QVERIFY(QDir().mkpath(blocked));
-    RegistryHive hive(blocked);
-    RegistrySettings settings(hive);
-    m_ports.registry = &hive;
-    m_ports.settings = &settings;
+    m_hive = std::make_unique<RegistryHive>(blocked);
+    m_settings = std::make_unique<RegistrySettings>(*m_hive);
     auto window = makeWindow();
     QCOMPARE(int(window->mintDlTool), 2);
     QVERIFY(window->optDlTool[2]->isChecked());
-    QCOMPARE(gstrPackName, QString());
+    QCOMPARE(m_state->gstrPackName, QString());
 }
 
 void TestMainWindow::closeBoxClearsWindowOpen()
 {
     auto window = makeWindow();
-    QVERIFY(gblnWindowOpen); // set at load
+    QVERIFY(m_state->gblnWindowOpen); // set at load
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->close();
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
 }
 
 void TestMainWindow::loadReadsRememberedFavorite()
 {
     QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     auto window = makeWindow();
-    QCOMPARE(gstrPackName, QStringLiteral("动画"));
+    QCOMPARE(m_state->gstrPackName, QStringLiteral("动画"));
 }
 
 void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
@@ -283,7 +283,7 @@ void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
     window->show();
     QTRY_COMPARE(window->lstPack->count(), 2);
     QCOMPARE(window->lstPack->currentRow(), 1);
-    QCOMPARE(gstrSavePath, QStringLiteral("/srv/flash/g"));
+    QCOMPARE(m_state->gstrSavePath, QStringLiteral("/srv/flash/g"));
     QCOMPARE(window->sbPanel2->text(), QStringLiteral("保存目录：/srv/flash/g"));
     QCOMPARE(window->sbPanel2->toolTip(), QStringLiteral("/srv/flash/g"));
 
@@ -302,7 +302,7 @@ void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
     window->lstPack->setFocus();
     QTest::keyClick(window->lstPack, Qt::Key_Up);
     QCOMPARE(window->lstPack->currentRow(), 0);
-    QCOMPARE(gstrSavePath, QStringLiteral("/srv/flash/a"));
+    QCOMPARE(m_state->gstrSavePath, QStringLiteral("/srv/flash/a"));
     QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath")), QStringLiteral("动画"));
 
     // With nothing selected, only "增加" is offered.
@@ -330,7 +330,7 @@ void TestMainWindow::missingStoreAskedOnEveryActivation()
     onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
     window->lsvFlashUrl_DblClick();
     QCOMPARE(m_messages.shown.size(), 2);
-    QCOMPARE(gstrSavePath, QString());
+    QCOMPARE(m_state->gstrSavePath, QString());
 }
 
 QTEST_MAIN(TestMainWindow)

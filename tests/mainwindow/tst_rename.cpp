@@ -1,11 +1,18 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
+#include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
 #include "modalhelper.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -25,9 +32,17 @@ private slots:
     void dialogLayout();
 
 private:
+    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow(int tool, const QStringList& names);
+    QTemporaryDir m_dir;
     ScriptedMessageBoxes m_messages;
-    Ports m_ports;
+    RegistryHive m_hive{m_dir.filePath(QStringLiteral("hive.reg"))};
+    RegistrySettings m_settings{m_hive};
+    FixedClock m_clock;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
+    std::unique_ptr<LibraryState> m_state;
 };
 
 void TestRename::cleanup()
@@ -37,14 +52,13 @@ void TestRename::cleanup()
 
 void TestRename::init()
 {
+    m_state = std::make_unique<LibraryState>(m_dir.path());
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.messages = &m_messages;
 }
 
 std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringList& names)
 {
-    auto window = std::make_unique<frmZorvaneDLL>(m_ports);
+    auto window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     window->optDlTool[tool]->setChecked(true);
     for (const QString& name : names)
         window->addMovieRow(name, QStringLiteral("http://host/") + name);
@@ -149,8 +163,8 @@ void TestRename::flashGetExplainsAndNeverOpens()
 
 void TestRename::dialogLayout()
 {
-    gstrNewName = QStringLiteral("x.swf");
-    frmflashRenameDll dialog;
+    m_state->gstrNewName = QStringLiteral("x.swf");
+    frmflashRenameDll dialog(*m_state);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("重命名"));
     QCOMPARE(dialog.size(), QSize(316, 107));
     QCOMPARE(dialog.txtFlashName->maxLength(), 50);

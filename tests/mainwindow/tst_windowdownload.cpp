@@ -1,5 +1,7 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "registry/registryhive.h"
@@ -53,6 +55,7 @@ private slots:
     void localFileMovieOnlyForALocalPage();
 
 private:
+    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, *m_transfer}; }
     void openWindow();
     void tick(int row);
     QList<ShownBox> downloadBoxes() const;
@@ -67,7 +70,9 @@ private:
     std::unique_ptr<QtTransfer> m_transfer;
     FixedClock m_clock;
     ScriptedMessageBoxes m_messages;
-    Ports m_ports;
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    std::unique_ptr<LibraryState> m_state;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
@@ -98,7 +103,7 @@ void TestWindowDownload::init()
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath(QStringLiteral("movies"));
     QVERIFY(QDir().mkpath(m_target));
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), m_target}}));
     m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
@@ -107,31 +112,21 @@ void TestWindowDownload::init()
                                     QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     m_transfer = std::make_unique<QtTransfer>();
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.registry = m_hive.get();
-    m_ports.settings = m_settings.get();
-    m_ports.messages = &m_messages;
-    m_ports.clock = &m_clock;
-    m_ports.transfer = m_transfer.get();
 }
 
 void TestWindowDownload::cleanup()
 {
     m_window.reset();
     m_transfer.reset();
-    setLibraryFolderForTesting(QString());
-    gstrSavePath.clear();
-    gstrPackName.clear();
-    gstrCurrUrl.clear();
 }
 
 void TestWindowDownload::openWindow()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled()); // the start-up one-shot ran
-    QCOMPARE(gstrSavePath, m_target);
+    QCOMPARE(m_state->gstrSavePath, m_target);
 }
 
 void TestWindowDownload::tick(int row)
@@ -232,7 +227,7 @@ void TestWindowDownload::exitDuringAFetch()
         QVERIFY(!sysEnabled);
         QCOMPARE(downloadBoxes().size(), 1); // only the question: no summary
         QTRY_VERIFY(!m_window->isVisible());
-        QVERIFY(!gblnWindowOpen);
+        QVERIFY(!m_state->gblnWindowOpen);
         QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
     } else {
         QVERIFY(exitEnabled);
@@ -249,7 +244,7 @@ void TestWindowDownload::exitWhileIdleClosesAtOnce()
     m_window->cmdExit_Click();
     QVERIFY(!m_window->isVisible());
     QVERIFY(downloadBoxes().isEmpty());
-    QVERIFY(!gblnWindowOpen);
+    QVERIFY(!m_state->gblnWindowOpen);
 }
 
 void TestWindowDownload::closeBoxDuringAFetch()
@@ -324,7 +319,7 @@ void TestWindowDownload::closePaths()
     openWindow();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QVERIFY(gblnWindowOpen);
+    QVERIFY(m_state->gblnWindowOpen);
     QSignalSpy finished(m_window.get(), &QDialog::finished);
     if (!duringFetch) {
         closeBy(path);
@@ -354,7 +349,7 @@ void TestWindowDownload::closePaths()
     else
         QCOMPARE(boxes.last().text, summary);
     QCOMPARE(m_window->isVisible(), !closed);
-    QCOMPARE(gblnWindowOpen, !closed);
+    QCOMPARE(m_state->gblnWindowOpen, !closed);
     QCOMPARE(finished.size(), closed ? 1 : 0); // a modal run of the window would return
     QCOMPARE(movieFiles(), saved);
 }
@@ -367,10 +362,10 @@ QStringList TestWindowDownload::movieFiles() const
 void TestWindowDownload::noTickedRowNoFavorite()
 {
     QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->show();
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled());
-    QCOMPARE(gstrSavePath, QString());
+    QCOMPARE(m_state->gstrSavePath, QString());
     m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
     m_window->cmdDownLoad_Click();
     QCOMPARE(downloadBoxes().size(), 1);
@@ -401,7 +396,7 @@ void TestWindowDownload::localFileMovieOnlyForALocalPage()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not for the web");
     file.close();
-    gstrCurrUrl = page;
+    m_state->gstrCurrUrl = page;
     openWindow();
     m_window->addMovieRow(QStringLiteral("local.swf"), QUrl::fromLocalFile(secret).toString());
     m_window->addMovieRow(QStringLiteral("web.swf"), m_server.url(QStringLiteral("/movie.swf")));

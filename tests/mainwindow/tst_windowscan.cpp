@@ -1,9 +1,14 @@
 #include "core/mflashdefdll.h"
+#include "desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
+#include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
+#include "registry/registryhive.h"
+#include "settings/registrysettings.h"
+#include "transfer/qttransfer.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,36 +58,38 @@ private slots:
     void noBrowserWindowNoScan();
 
 private:
+    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     void runStartUp(std::shared_ptr<Document> document);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     FixedClock m_clock{QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7))};
     ScriptedMessageBoxes m_messages;
-    Ports m_ports;
+    QTemporaryDir m_config;
+    RegistryHive m_hive{m_config.filePath(QStringLiteral("hive.reg"))};
+    RegistrySettings m_settings{m_hive};
+    ScriptedFolderChooser m_folders;
+    DbusDesktop m_desktop;
+    QtTransfer m_transfer;
+    std::unique_ptr<LibraryState> m_state;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
 void TestWindowScan::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    setLibraryFolderForTesting(m_dir->path());
+    m_state = std::make_unique<LibraryState>(m_dir->path());
     m_messages = ScriptedMessageBoxes();
-    m_ports = Ports();
-    m_ports.messages = &m_messages;
-    m_ports.clock = &m_clock;
 }
 
 void TestWindowScan::cleanup()
 {
-    setLibraryFolderForTesting(QString());
     m_window.reset();
-    gobjIEWindow.reset();
 }
 
 void TestWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
-    gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     int scans = 0;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
     m_window->show();
@@ -140,7 +147,7 @@ void TestWindowScan::scan()
     QCOMPARE(m_window->sbPanel1->text(), panel1);
     QVERIFY(m_window->pbFlashPB->isHidden());
     QCOMPARE(m_window->pbFlashPB->value(), m_window->pbFlashPB->minimum());
-    QVERIFY(!gobjIEWindow); // released by the scan
+    QVERIFY(!m_state->gobjIEWindow); // released by the scan
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
@@ -164,7 +171,7 @@ void TestWindowScan::errorKeepsWhatWasFound()
 
 void TestWindowScan::noBrowserWindowNoScan()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(m_ports);
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->sbPanel1->setText(QStringLiteral("before"));
     m_window->cmdDown_Click();
     QCOMPARE(m_window->sbPanel1->text(), QStringLiteral("before"));

@@ -2,7 +2,7 @@
 #include "objectmodel/serverregistration.h"
 #include "registry/registryhive.h"
 #include "zorvane/platform/automation.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QDir>
 #include <QFile>

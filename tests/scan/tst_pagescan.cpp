@@ -2,7 +2,7 @@
 #include "fakes/copyingdocument.h"
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>

@@ -35,6 +35,14 @@ public:
     std::unique_ptr<RegistryKey> openKey(const QString& path) const override { return m_inner.openKey(path); }
     QStringList subKeys(const QString& path) const override { return m_inner.subKeys(path); }
     bool deleteKey(const QString& path) override { return m_inner.deleteKey(path); }
+    bool setString(const QString& path, const QString& name, const QString& value) override
+    {
+        return m_inner.setString(path, name, value);
+    }
+    std::optional<QString> readString(const QString& path, const QString& name) const override
+    {
+        return m_inner.readString(path, name);
+    }
 
     QString createdClass;
     quint32 createdAccess = 0;

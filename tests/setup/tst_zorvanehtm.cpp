@@ -4,7 +4,7 @@
 #include "objectmodel/automationclient.h"
 #include "objectmodel/serverregistration.h"
 #include "registry/registryhive.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "download/savemovie.h"
 #include "scan/pagescan.h"
 #include "transfer/qttransfer.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 
 #include <QFileInfo>
 #include <QThread>

@@ -2,7 +2,7 @@
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
 #include "htmldocument/pageloader.h"
-#include "zorvane/platform/runtimeerror.h"
+#include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>

@@ -3,6 +3,9 @@
 
 namespace zv {
 
+// The folder with a "/" at its end, unless it already has one (the root).
+QString withTrailingSlash(const QString& folder);
+
 // A file name put after a folder: "/" goes between them unless the folder
 // already ends in "/" (the root).
 QString folderFile(const QString& folder, const QString& fileName);

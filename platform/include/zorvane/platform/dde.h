@@ -15,4 +15,19 @@ public:
     virtual void disconnect() = 0;
 };
 
+// A DDE link topic "SERVICE|TOPIC" split at its first vertical bar.
+struct LinkTopic {
+    QString service;
+    QString topic;
+};
+
+// std::nullopt when there is no bar or either side is empty.
+inline std::optional<LinkTopic> splitLinkTopic(const QString& linkTopic)
+{
+    const qsizetype bar = linkTopic.indexOf(QLatin1Char('|'));
+    if (bar <= 0 || bar == linkTopic.size() - 1)
+        return std::nullopt;
+    return LinkTopic{linkTopic.left(bar), linkTopic.mid(bar + 1)};
+}
+
 } // namespace zv

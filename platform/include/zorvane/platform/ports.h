@@ -2,28 +2,27 @@
 
 namespace zv {
 
-class Registry;
 class Settings;
 class MessageBoxes;
 class Clock;
 class FolderChooser;
 class Desktop;
-class BrowserAutomation;
 class Transfer;
 class FlashPlayerFactory;
 
-// The platform services a window of the library uses, passed in by whoever
-// builds the stand-ins (the library's entry, a program's main, a test). Not
-// owned; any may be null where the caller has no use for it.
-struct Ports {
-    Registry* registry = nullptr;
-    Settings* settings = nullptr;
-    MessageBoxes* messages = nullptr;
-    Clock* clock = nullptr;
-    FolderChooser* folders = nullptr;
-    Desktop* desktop = nullptr;
-    BrowserAutomation* browser = nullptr;
-    Transfer* transfer = nullptr;
+// The platform services the library's main window and its dialogs use,
+// passed in by whoever builds the stand-ins (the library's per-thread object,
+// a program's main, a test). Not owned: each must outlive the windows.
+struct WindowPorts {
+    Settings& settings;
+    MessageBoxes& messages;
+    Clock& clock;
+    FolderChooser& folders;
+    Desktop& desktop;
+    Transfer& transfer;
+    // The preview's players. Null for a window without a preview: it makes no
+    // players and everything else works as usual (a window drawn where no
+    // browser engine may start, such as the start-up bench).
     FlashPlayerFactory* players = nullptr;
 };
 

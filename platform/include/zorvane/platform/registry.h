@@ -36,10 +36,12 @@ public:
     // Removes a key with all its subkeys. True when it is gone afterwards.
     virtual bool deleteKey(const QString& path) = 0;
 
-    // Conveniences over the calls above. A registry may do setString in one
-    // step (the hive stand-in does: one locked write instead of two).
-    virtual bool setString(const QString& path, const QString& name, const QString& value);
-    std::optional<QString> readString(const QString& path, const QString& name) const;
+    // Creates the key and sets a string value: the text is kept in the system
+    // code page, so a character the code page cannot hold fails the call
+    // instead of storing a substitute. False when the hive could not be written.
+    virtual bool setString(const QString& path, const QString& name, const QString& value) = 0;
+    // A string value; std::nullopt when the key or the value does not exist.
+    virtual std::optional<QString> readString(const QString& path, const QString& name) const = 0;
 };
 
 } // namespace zv
