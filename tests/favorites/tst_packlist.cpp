@@ -576,7 +576,7 @@ void TestPackList::deleteKeepsDamagedStore()
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), before);
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, packBackupMessage(fixture.state.folder));
+    QCOMPARE(boxes.shown[0].text, packBackupMessage(fixture.state.dataFolder));
     QVERIFY(boxes.shown[0].text.contains(backup.fileName()));
     QCOMPARE(boxes.shown[0].title, kTitle);
     QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));

@@ -191,7 +191,7 @@ void TestPackStore::read()
     FavoritesFixture fixture;
     fixture.writeStore(bytes);
     bool truncated = true;
-    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder, &truncated);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.dataFolder, &truncated);
     QVERIFY(read.has_value());
     QCOMPARE(*read, records);
     QVERIFY(!truncated);
@@ -201,14 +201,14 @@ void TestPackStore::read()
 void TestPackStore::readMissing()
 {
     FavoritesFixture fixture;
-    QVERIFY(!readPackStore(fixture.state.folder).has_value());
+    QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
 void TestPackStore::readDirectory()
 {
     FavoritesFixture fixture;
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt")));
-    QVERIFY(!readPackStore(fixture.state.folder).has_value());
+    QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
 void TestPackStore::readPipe()
@@ -216,7 +216,7 @@ void TestPackStore::readPipe()
     // A pipe in the store's place is not waited on.
     FavoritesFixture fixture;
     QCOMPARE(::mkfifo(QFile::encodeName(fixture.storeFile()).constData(), 0600), 0);
-    QVERIFY(!readPackStore(fixture.state.folder).has_value());
+    QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
 void TestPackStore::writeKeepsPermissions()
@@ -225,8 +225,8 @@ void TestPackStore::writeKeepsPermissions()
     fixture.writeStore(record("A", "/a"));
     const QFileDevice::Permissions kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(fixture.storeFile(), kept));
-    QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}));
-    QVERIFY(appendPackStore(fixture.state.folder, {"C", "/c"}));
+    QVERIFY(writePackStore(fixture.state.dataFolder, {{"B", "/b"}}));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"C", "/c"}));
     QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
     QCOMPARE(QFile::permissions(fixture.storeFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kept);
 }
@@ -242,7 +242,7 @@ void TestPackStore::readTruncatesHugeStore()
         bytes += line;
     fixture.writeStore(bytes);
     bool truncated = false;
-    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder, &truncated);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.dataFolder, &truncated);
     QVERIFY(read.has_value());
     QVERIFY(truncated);
     QVERIFY(!read->isEmpty());
@@ -272,7 +272,7 @@ void TestPackStore::write()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
-    QVERIFY(writePackStore(fixture.state.folder, {{"家里", "/home/me"}, {"x, y", "/a,b"}}));
+    QVERIFY(writePackStore(fixture.state.dataFolder, {{"家里", "/home/me"}, {"x, y", "/a,b"}}));
     QCOMPARE(fixture.storeBytes(), record("家里", "/home/me") + record("x, y", "/a,b"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -281,7 +281,7 @@ void TestPackStore::writeEmpty()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
-    QVERIFY(writePackStore(fixture.state.folder, {}));
+    QVERIFY(writePackStore(fixture.state.dataFolder, {}));
     QVERIFY(QFile::exists(fixture.storeFile()));
     QCOMPARE(fixture.storeBytes(), QByteArray());
 }
@@ -312,8 +312,8 @@ void TestPackStore::oldTemporaryNameIsNotUsed()
     if (QTest::currentTestFailed())
         return;
     const QFileInfo before(fixture.tempFile());
-    QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}));
-    QVERIFY(appendPackStore(fixture.state.folder, {"C", "/c"}));
+    QVERIFY(writePackStore(fixture.state.dataFolder, {{"B", "/b"}}));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"C", "/c"}));
     QCOMPARE(fixture.storeBytes(), record("B", "/b") + record("C", "/c"));
     const QFileInfo after(fixture.tempFile());
     QCOMPARE(after.isDir(), before.isDir());
@@ -329,10 +329,10 @@ void TestPackStore::writeInSystemCodePage()
 {
     FavoritesFixture fixture;
     codepage::setSystemCharset("GBK");
-    QVERIFY(writePackStore(fixture.state.folder, {{"动画", "/动画"}}));
+    QVERIFY(writePackStore(fixture.state.dataFolder, {{"动画", "/动画"}}));
     QCOMPARE(fixture.storeBytes(), record(*codepage::encode(QStringLiteral("动画")),
                                           *codepage::encode(QStringLiteral("/动画"))));
-    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.dataFolder);
     QVERIFY(read);
     QCOMPARE(*read, (QList<PackRecord>{{"动画", "/动画"}}));
 }
@@ -343,8 +343,8 @@ void TestPackStore::writeUnencodableFails()
     const QByteArray before = record("A", "/a");
     fixture.writeStore(before);
     codepage::setSystemCharset("ISO-8859-1");
-    QVERIFY(!writePackStore(fixture.state.folder, {{"A", "/a"}, {"动画", "/x"}}));
-    QVERIFY(!appendPackStore(fixture.state.folder, {"动画", "/x"}));
+    QVERIFY(!writePackStore(fixture.state.dataFolder, {{"A", "/a"}, {"动画", "/x"}}));
+    QVERIFY(!appendPackStore(fixture.state.dataFolder, {"动画", "/x"}));
     QCOMPARE(fixture.storeBytes(), before);
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -365,7 +365,7 @@ void TestPackStore::writeFailure()
     makeObstacle(fixture, obstacle);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!writePackStore(fixture.state.folder, {{"B", "/b"}}));
+    QVERIFY(!writePackStore(fixture.state.dataFolder, {{"B", "/b"}}));
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else
@@ -377,7 +377,7 @@ void TestPackStore::writeFailure()
 void TestPackStore::appendCreatesStore()
 {
     FavoritesFixture fixture;
-    QVERIFY(appendPackStore(fixture.state.folder, {"A", "/a"}));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"A", "/a"}));
     QCOMPARE(fixture.storeBytes(), record("A", "/a"));
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
@@ -407,12 +407,12 @@ void TestPackStore::appendKeepsBytes()
     FavoritesFixture fixture;
     fixture.writeStore(before);
     bool keptBackup = false;
-    QVERIFY(appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"N", "/n"}, &keptBackup));
     QCOMPARE(fixture.storeBytes(), after);
     // A store that is not carried over byte for byte is kept whole beside.
     const bool rewritten = !after.startsWith(before);
     QCOMPARE(keptBackup, rewritten);
-    QFile backup(packBackupFile(fixture.state.folder));
+    QFile backup(packBackupFile(fixture.state.dataFolder));
     QCOMPARE(backup.exists(), rewritten);
     if (rewritten) {
         QVERIFY(backup.open(QIODevice::ReadOnly));
@@ -435,7 +435,7 @@ void TestPackStore::appendFailure()
     makeObstacle(fixture, obstacle);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!appendPackStore(fixture.state.folder, {"B", "/b"}));
+    QVERIFY(!appendPackStore(fixture.state.dataFolder, {"B", "/b"}));
     if (obstacle == QLatin1String("store-dir"))
         QVERIFY(QFileInfo(fixture.storeFile()).isDir());
     else if (obstacle == QLatin1String("store-pipe"))
@@ -466,36 +466,36 @@ void TestPackStore::damagedStoreKeptBeforeRewrite()
     const QByteArray damaged = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
     fixture.writeStore(damaged);
     bool isDamaged = false;
-    QCOMPARE(readPackStore(fixture.state.folder, nullptr, &isDamaged)->size(), 2);
+    QCOMPARE(readPackStore(fixture.state.dataFolder, nullptr, &isDamaged)->size(), 2);
     QVERIFY(isDamaged);
 
     bool keptBackup = false;
     if (change == QLatin1String("append")) {
-        QVERIFY(appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
+        QVERIFY(appendPackStore(fixture.state.dataFolder, {"N", "/n"}, &keptBackup));
     } else if (change == QLatin1String("update")) {
-        QVERIFY(updatePackStore(fixture.state.folder,
+        QVERIFY(updatePackStore(fixture.state.dataFolder,
             [](QList<PackRecord>& records) {
                 records[1] = PackRecord{"N", "/n"};
                 return true;
             },
             &keptBackup));
     } else {
-        QVERIFY(writePackStore(fixture.state.folder, {{"B", "/b"}}, &keptBackup));
+        QVERIFY(writePackStore(fixture.state.dataFolder, {{"B", "/b"}}, &keptBackup));
     }
     QVERIFY(keptBackup);
-    QCOMPARE(*readPackStore(fixture.state.folder, nullptr, &isDamaged), after);
+    QCOMPARE(*readPackStore(fixture.state.dataFolder, nullptr, &isDamaged), after);
     QVERIFY(!isDamaged);
-    QFile backup(packBackupFile(fixture.state.folder));
+    QFile backup(packBackupFile(fixture.state.dataFolder));
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), damaged);
-    QVERIFY(packBackupMessage(fixture.state.folder).contains(packBackupFile(fixture.state.folder)));
+    QVERIFY(packBackupMessage(fixture.state.dataFolder).contains(packBackupFile(fixture.state.dataFolder)));
 
     // The store is whole now: the next change keeps no second copy.
     QVERIFY(backup.remove());
     keptBackup = false;
-    QVERIFY(appendPackStore(fixture.state.folder, {"M", "/m"}, &keptBackup));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"M", "/m"}, &keptBackup));
     QVERIFY(!keptBackup);
-    QVERIFY(!QFile::exists(packBackupFile(fixture.state.folder)));
+    QVERIFY(!QFile::exists(packBackupFile(fixture.state.dataFolder)));
 }
 
 void TestPackStore::noRewriteWithoutBackup()
@@ -505,8 +505,8 @@ void TestPackStore::noRewriteWithoutBackup()
     fixture.writeStore(damaged);
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt.bak")));
     bool keptBackup = false;
-    QVERIFY(!appendPackStore(fixture.state.folder, {"N", "/n"}, &keptBackup));
-    QVERIFY(!writePackStore(fixture.state.folder, {{"N", "/n"}}, &keptBackup));
+    QVERIFY(!appendPackStore(fixture.state.dataFolder, {"N", "/n"}, &keptBackup));
+    QVERIFY(!writePackStore(fixture.state.dataFolder, {{"N", "/n"}}, &keptBackup));
     QVERIFY(!keptBackup);
     QCOMPARE(fixture.storeBytes(), damaged);
 }
@@ -522,7 +522,7 @@ void TestPackStore::linkedStoreWrittenThrough()
         file.write(record("A", "/a"));
     }
     QVERIFY(QFile::link(real, fixture.storeFile()));
-    QVERIFY(appendPackStore(fixture.state.folder, {"B", "/b"}));
+    QVERIFY(appendPackStore(fixture.state.dataFolder, {"B", "/b"}));
     QVERIFY(QFileInfo(fixture.storeFile()).isSymLink());
     QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("B", "/b"));
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"favorites.txt"});
@@ -560,7 +560,7 @@ void TestPackStore::concurrentAddsLoseNone()
         QCOMPARE(child->exitCode(), 0);
         delete child;
     }
-    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.folder);
+    const std::optional<QList<PackRecord>> read = readPackStore(fixture.state.dataFolder);
     QVERIFY(read);
     QCOMPARE(read->size(), 1 + 3 * count);
     QSet<QString> names;
