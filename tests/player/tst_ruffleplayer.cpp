@@ -72,6 +72,10 @@ private slots:
     void unloadableMovieShowsErrorPanel_data();
     void unloadableMovieShowsErrorPanel();
     void hiddenStoppedPlayerHandsEngineOn();
+    void nextPlayerTakesSiblingsEngine_data();
+    void nextPlayerTakesSiblingsEngine();
+    void preparedPageStartsRuffle();
+    void startedEngineOutlivesItsWindow();
     void destroyedWhileLoading();
     void playerDiesWithParent();
 
@@ -375,6 +379,135 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     QVERIFY(a.playing());
     QTest::qWait(400);
     QVERIFY(a.playing());
+}
+
+void TstRufflePlayer::nextPlayerTakesSiblingsEngine_data()
+{
+    QTest::addColumn<bool>("nextHiddenAtOnce");
+    QTest::newRow("next shown") << false;
+    QTest::newRow("next hidden and stopped in the same handler") << true;
+}
+
+void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
+{
+    QFETCH(bool, nextHiddenAtOnce);
+    QWidget panel(m_host.get());
+    panel.setGeometry(0, 0, 200, 120);
+    panel.show();
+    RufflePlayer a(&panel);
+    RufflePlayer b(&panel);
+    for (RufflePlayer* p : {&a, &b}) {
+        p->setWidth(200);
+        p->setHeight(120);
+    }
+    a.setVisible(true);
+    a.setMovie(url("/movie.swf"));
+    a.play();
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+    const QPointer<QWebEngineView> engine = a.view();
+
+    // As the preview moves on, in one handler: the next player gets its
+    // movie and is shown before the previous one is hidden and stopped.
+    b.setMovie(url("/movie-cws.swf"));
+    b.setVisible(true);
+    b.play();
+    a.setVisible(false);
+    a.stopPlay();
+    if (nextHiddenAtOnce) {
+        b.setVisible(false);
+        b.stopPlay();
+        QTest::qWait(100);
+        QVERIFY(!b.engineStarted()); // it needs none now
+        QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
+        b.setVisible(true);
+        b.play();
+    }
+    QTRY_VERIFY(b.engineStarted());
+    QCOMPARE(b.view(), engine.data()); // no second page, Ruffle started already
+    QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget()), 30000);
+    QVERIFY(!a.engineStarted());
+}
+
+namespace {
+
+// Whether the player page in view has started Ruffle.
+bool ruffleStarted(QWebEngineView* view)
+{
+    bool started = false;
+    bool answered = false;
+    view->page()->runJavaScript(QStringLiteral("zv.started === true"), [&](const QVariant& v) {
+        started = v.toBool();
+        answered = true;
+    });
+    return QTest::qWaitFor([&] { return answered; }, 5000) && started;
+}
+
+// Takes the engine kept by players of earlier tests out of the way.
+void dropKeptEngine(RufflePlayerFactory& factory)
+{
+    QWidget scratch;
+    factory.prepare(&scratch);
+}
+
+} // namespace
+
+void TstRufflePlayer::preparedPageStartsRuffle()
+{
+    RufflePlayerFactory factory;
+    dropKeptEngine(factory);
+    QWidget panel(m_host.get());
+    factory.prepare(&panel);
+    const auto views = panel.findChildren<QWebEngineView*>();
+    QCOMPARE(views.size(), 1);
+    QVERIFY(views.front()->isHidden());
+    // No movie yet, and Ruffle is set up.
+    QTRY_VERIFY_WITH_TIMEOUT(ruffleStarted(views.front()), 60000);
+}
+
+void TstRufflePlayer::startedEngineOutlivesItsWindow()
+{
+    RufflePlayerFactory factory;
+    dropKeptEngine(factory);
+    QPointer<QWebEnginePage> page;
+    {
+        QWidget window(m_host.get());
+        window.setGeometry(0, 0, 200, 120);
+        window.show();
+        std::unique_ptr<FlashPlayer> player = factory.create(&window);
+        player->setWidth(200);
+        player->setHeight(120);
+        player->setVisible(true);
+        player->setMovie(url("/movie.swf"));
+        auto& shown = static_cast<RufflePlayer&>(*player);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget()), 30000);
+        page = shown.view()->page();
+        player.reset(); // the window's players go before its widgets
+    }
+    QVERIFY(page); // kept, without a view
+
+    // The next window starts no engine of its own: its first movie plays on
+    // the kept page, with Ruffle started already.
+    QWidget window(m_host.get());
+    window.setGeometry(0, 0, 200, 120);
+    window.show();
+    factory.prepare(&window);
+    const auto views = window.findChildren<QWebEngineView*>();
+    QCOMPARE(views.size(), 1);
+    QCOMPARE(views.front()->page(), page.data());
+    QVERIFY(ruffleStarted(views.front()));
+    std::unique_ptr<FlashPlayer> player = factory.create(&window);
+    player->setWidth(200);
+    player->setHeight(120);
+    player->setVisible(true);
+    QElapsedTimer clock;
+    clock.start();
+    player->setMovie(url("/movie-cws.swf"));
+    auto& shown = static_cast<RufflePlayer&>(*player);
+    QCOMPARE(shown.view(), views.front());
+    // A generous bound: the first frame comes without starting Ruffle.
+    QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget()), 5000);
+    qInfo("first frame on the kept engine after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
 void TstRufflePlayer::destroyedWhileLoading()

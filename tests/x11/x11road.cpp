@@ -1,4 +1,5 @@
 #include "x11road.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -41,6 +42,11 @@ Road::~Road()
             m_browser->waitForFinished(5000);
         }
     }
+    // With ZV_X11_SHOTS set, the browser's output is kept beside the screens.
+    const QString shots = qEnvironmentVariable("ZV_X11_SHOTS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        QFile::copy(m_logs.filePath(QStringLiteral("iexplore.log")),
+                    QDir(shots).filePath(QStringLiteral("iexplore.log")));
 }
 
 QString Road::browserOutput() const
@@ -267,6 +273,7 @@ bool Road::highlightFirstRow(quint32 stage, qint64* elapsedMs)
     m_x.click(inMain(QPoint(300, kListRect.bottom() - 10)));
     QElapsedTimer clock;
     clock.start();
+    m_firstStamp = QDateTime::currentMSecsSinceEpoch();
     m_x.key(QStringLiteral("Home"));
     m_highlighted = 1;
     const bool shown = Session::waitFor([&] { return previewShows(m_x.screen(), stage); }, kStepMs, 10);
@@ -281,6 +288,7 @@ bool Road::highlightNextRow(quint32 stage, qint64* elapsedMs)
 {
     QElapsedTimer clock;
     clock.start();
+    m_nextStamp = QDateTime::currentMSecsSinceEpoch();
     m_x.key(QStringLiteral("Down"));
     ++m_highlighted;
     const bool shown = Session::waitFor([&] { return previewShows(m_x.screen(), stage); }, kStepMs, 10);

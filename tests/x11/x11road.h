@@ -69,6 +69,10 @@ public:
     // captions). Waits for it with a deadline.
     bool dialogIsDrawn(quint64 window, const QString& what);
 
+    // Wall-clock times (ms since the epoch) of the last keys that highlighted
+    // the first row and the next row, to line up with the programs' traces.
+    QPair<qint64, qint64> lastHighlightStamps() const { return {m_firstStamp, m_nextStamp}; }
+
     quint64 mainWindow() const { return m_main; }
     QRect mainRect() const { return m_mainRect; }
     qint64 browserPid() const { return m_browser ? m_browser->processId() : 0; }
@@ -92,6 +96,8 @@ private:
     QString m_why;
     int m_shots = 0;
     int m_highlighted = 0;
+    qint64 m_firstStamp = 0;
+    qint64 m_nextStamp = 0;
 };
 
 } // namespace zv::x11
