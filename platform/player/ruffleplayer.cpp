@@ -49,6 +49,13 @@ void trace(const QString& what)
         qDebug("player %lld: %s", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), qPrintable(what));
 }
 
+// Whether the engine's drawing widgets are composited into their window
+// through OpenGL (Qt Quick on a hardware graphics interface).
+bool engineDrawsThroughOpenGL()
+{
+    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software;
+}
+
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
 
@@ -587,12 +594,18 @@ void RufflePlayerFactory::prepare(QWidget* panel)
     view->setProperty(kIdleEngine, true);
 
     // A window that gets its first engine view after it was shown is made
-    // anew for the engine's drawing (a new native window, never painted). The
-    // engine makes its drawing widget only once its page has started, which
-    // may be after the window is shown: a hidden OpenGL widget, made now, has
-    // the window made composited from its first show, and it stays the same
-    // native window throughout.
-    if (canComposite() && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
+    // anew when the engine draws through OpenGL (a new native window, never
+    // painted), and the engine makes its drawing widget only once its page
+    // has started, which may be after the window is shown: a hidden OpenGL
+    // widget, made now, has the window composited from its first show, and
+    // it stays the same native window throughout. An engine drawing in
+    // software (useSoftwareEngineDrawing(), as the browser does) never has
+    // the window composited: there the widget would only put every repaint of
+    // the window through OpenGL, and the window keeps its native window and
+    // stays drawn without it (checked on Xvfb, with and without a window
+    // manager).
+    if (engineDrawsThroughOpenGL() && canComposite()
+        && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
         auto* mark = new QOpenGLWidget(panel);
         mark->setObjectName(QLatin1String(kCompositedMark));
         mark->setGeometry(0, 0, 1, 1);
