@@ -14,6 +14,8 @@
 #include <QtTest>
 #include <httplib.h>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 using namespace zv;
 
@@ -431,16 +433,16 @@ void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
 
 namespace {
 
-// Whether the player page in view has started Ruffle.
+// Whether the player page in view has started Ruffle. The answer may come
+// after the wait, on a loaded machine: it goes to state this frame does not
+// own.
 bool ruffleStarted(QWebEngineView* view)
 {
-    bool started = false;
-    bool answered = false;
-    view->page()->runJavaScript(QStringLiteral("zv.started === true"), [&](const QVariant& v) {
-        started = v.toBool();
-        answered = true;
-    });
-    return QTest::qWaitFor([&] { return answered; }, 5000) && started;
+    auto answer = std::make_shared<std::optional<bool>>();
+    view->page()->runJavaScript(QStringLiteral("zv.started === true"),
+                                [answer](const QVariant& v) { *answer = v.toBool(); });
+    QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    return answer->value_or(false);
 }
 
 // Takes the engine kept by players of earlier tests out of the way.
