@@ -1,6 +1,7 @@
 // The Ruffle player with the real engine: movies served from a loopback HTTP
 // server (which sends no cross-origin headers), played offscreen.
 #include "playertestsupport.h"
+#include "player/moviefetch.h"
 #include "player/ruffleplayer.h"
 #include "player/rufflefiles.h"
 #include "support/testhttpserver.h"
@@ -65,6 +66,7 @@ private slots:
     void ruffleFolderBesideProgram_data();
     void ruffleFolderBesideProgram();
     void engineStartsOnlyWithFirstMovie();
+    void fetchKeepsCopyWhileFetchingAgain();
     void geometryAndVisibility();
     void playsServedMovie_data();
     void playsServedMovie();
@@ -155,6 +157,37 @@ void TstRufflePlayer::ruffleFolderBesideProgram()
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(),
              QDir(dir.path()).canonicalPath() + QStringLiteral("/ruffle"));
+}
+
+void TstRufflePlayer::fetchKeepsCopyWhileFetchingAgain()
+{
+    // The page may still be reading the copy it was given for the last load
+    // while the player fetches the same movie again (a row clicked twice):
+    // that copy stays whole until the new one takes its place.
+    MovieFetch fetch;
+    QList<MovieFetch::Result> results;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { results << r; });
+    auto bytes = [](const QString& address) {
+        QFile f(QUrl(address).toLocalFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    fetch.start(url("/movie.swf"));
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).status, 200);
+    const QString first = results.at(0).localFile;
+    QCOMPARE(bytes(first), movieBytes(false));
+
+    fetch.start(url("/movie.swf"));
+    QCOMPARE(bytes(first), movieBytes(false));
+    QTRY_COMPARE(results.size(), 2);
+    QCOMPARE(bytes(first), movieBytes(false));
+    QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
+
+    // Another movie does not take the first one's copy away either.
+    fetch.start(url("/movie-cws.swf"));
+    QTRY_COMPARE(results.size(), 3);
+    QCOMPARE(bytes(results.at(2).localFile), movieBytes(true));
+    QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
 }
 
 void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
