@@ -76,6 +76,10 @@ int main(int argc, char** argv)
             || !road.highlightFirstRow(kIntroStage, &coldMs) || !road.highlightNextRow(kBannerStage, &warmMs)
             || !road.closeWithEscape())
             return failed(road);
+        if (qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG"))
+            std::printf("round %d: first row highlighted at %lld, next row at %lld\n", i,
+                        static_cast<long long>(road.lastHighlightStamps().first),
+                        static_cast<long long>(road.lastHighlightStamps().second));
         std::printf("%5d  %7lld  %7lld  %15lld  %15lld\n", i, static_cast<long long>(menuMs),
                     static_cast<long long>(listMs), static_cast<long long>(coldMs), static_cast<long long>(warmMs));
         std::fflush(stdout);

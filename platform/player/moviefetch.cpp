@@ -1,6 +1,7 @@
 #include "player/moviefetch.h"
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -73,10 +74,6 @@ void MovieFetch::start(const QString& url)
         old->abort();
         old->deleteLater();
     }
-    if (!m_lastFile.isEmpty()) {
-        QFile::remove(m_lastFile);
-        m_lastFile.clear();
-    }
 
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -109,15 +106,18 @@ void MovieFetch::onReplyFinished(QNetworkReply* reply, const QString& url, quint
     if (result.status >= 200 && result.status <= 299 && reply->error() == QNetworkReply::NoError) {
         if (!m_dir)
             m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zv-player-XXXXXX"));
-        const QString path = m_dir->isValid()
-            ? m_dir->filePath(QStringLiteral("movie-%1.swf").arg(serial)) : QString();
-        QFile file(path);
+        // One copy per address, replaced whole: the page may still be reading
+        // the copy it was given for the last load of this movie (the row
+        // clicked again while it loads), and must never find it gone or half
+        // written, or Ruffle shows its network error panel.
+        const QString name = QString::fromLatin1(
+            QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        const QString path = m_dir->isValid() ? m_dir->filePath(QStringLiteral("movie-%1.swf").arg(name)) : QString();
+        QSaveFile file(path);
         QByteArray body = reply->readAll();
         if (!swfComplete(body))
             body.clear();
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(body) == body.size()) {
-            file.close();
-            m_lastFile = path;
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit()) {
             result.localFile = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         } else {
             result.status = 0; // nowhere to keep it: treat as not fetched

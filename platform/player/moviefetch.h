@@ -13,7 +13,9 @@ namespace zv {
 // Fetches a movie for the player's host page, which may only read local
 // files: an http(s) address is downloaded with QtNetwork into a private
 // temporary folder, a file address is used in place. One fetch at a time;
-// starting another abandons the one running.
+// starting another abandons the one running. The copy of an address is kept
+// until the next fetch of that address replaces it whole, and goes with the
+// fetcher.
 class MovieFetch : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +41,6 @@ private:
     QNetworkAccessManager* m_net = nullptr; // created with the first download
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_lastFile;
     quint64 m_serial = 0;
 };
 

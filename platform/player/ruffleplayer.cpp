@@ -2,6 +2,7 @@
 #include "player/moviefetch.h"
 #include "player/rufflefiles.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QOpenGLContext>
@@ -39,6 +40,22 @@ bool canComposite()
     return can;
 }
 
+// With ZV_PLAYER_DEBUG set, what the players do, stamped with the wall clock
+// (milliseconds), so it lines up with what other programs measured.
+void trace(const QString& what)
+{
+    static const bool on = qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG");
+    if (on)
+        qDebug("player %lld: %s", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), qPrintable(what));
+}
+
+// Whether the engine's drawing widgets are composited into their window
+// through OpenGL (Qt Quick on a hardware graphics interface).
+bool engineDrawsThroughOpenGL()
+{
+    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software;
+}
+
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
 
@@ -67,22 +84,24 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override
     {
-        if (qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG"))
-            qDebug("player page: %s", qPrintable(m));
+        trace(QStringLiteral("page: ") + m);
     }
 };
 
-// The load state of an engine's player page, kept on its view, since engines
-// pass between players.
+// The load state of an engine's player page, kept on the page, since pages
+// pass between players and between views.
 constexpr char kPageState[] = "zvPageState";
 enum PageState { kPageLoading, kPageReady, kPageBroken };
 
-// A web view in parent with the player's page loading.
-QWebEngineView* newEngine(QWidget* parent)
+int pageState(const QWebEngineView* view)
 {
-    auto* view = new QWebEngineView(parent);
-    view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
-    auto* page = new PlayerPage(playerProfile(), view);
+    return view->page()->property(kPageState).toInt();
+}
+
+// A player's page, loading. The page starts Ruffle as soon as it is loaded.
+QWebEnginePage* newPlayerPage()
+{
+    auto* page = new PlayerPage(playerProfile(), nullptr);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -90,21 +109,74 @@ QWebEngineView* newEngine(QWidget* parent)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false); // sound plays on load
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    view->setPage(page);
-    view->setProperty(kPageState, kPageLoading);
+    page->setProperty(kPageState, kPageLoading);
+    trace(QStringLiteral("engine started"));
     // Connected before any player's handler, so players read the new state.
-    QObject::connect(page, &QWebEnginePage::loadFinished, view, [view](bool ok) {
-        if (view->property(kPageState).toInt() == kPageLoading)
-            view->setProperty(kPageState, ok ? kPageReady : kPageBroken);
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool ok) {
+        trace(QStringLiteral("page loaded: %1").arg(ok));
+        if (page->property(kPageState).toInt() == kPageLoading)
+            page->setProperty(kPageState, ok ? kPageReady : kPageBroken);
     });
     const QString folder = ruffleFolder();
     if (folder.isEmpty()) {
-        view->setProperty(kPageState, kPageBroken);
+        page->setProperty(kPageState, kPageBroken);
         page->setHtml(QStringLiteral("<p style='font:12px sans-serif'>Flash player files not found "
                                      "(ruffle/ruffle.js beside the program).</p>"));
-        return view;
+        return page;
     }
     page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+    return page;
+}
+
+// One engine's page outlives the windows of the process: the players of a
+// window that goes leave it here, and the next window takes it, so its first
+// movie finds the player page loaded and Ruffle started (its WebAssembly
+// compiled and set up), which is most of the time to a first frame.
+thread_local QPointer<QWebEnginePage> sparePage;
+
+void dropSparePage()
+{
+    delete sparePage.data();
+}
+
+// Keeps view's page as the process's spare page, without its movie, and
+// deletes the view. False (and nothing done) when a page is kept already or
+// this one is not ready.
+bool keepAsSpare(QWebEngineView* view)
+{
+    if (sparePage || !view || pageState(view) != kPageReady)
+        return false;
+    QWebEnginePage* page = view->page();
+    page->runJavaScript(QStringLiteral("zvUnload()"));
+    page->setParent(nullptr);
+    sparePage = page;
+    delete view; // the page is no longer its child and stays
+    // Gone before the engine's own clean-up, whether the program quits its
+    // event loop or not.
+    static const bool cleanUp = [] {
+        qAddPostRoutine(dropSparePage);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &dropSparePage);
+        return true;
+    }();
+    (void)cleanUp;
+    trace(QStringLiteral("engine kept for the next window"));
+    return true;
+}
+
+// A web view in parent showing the player page: the spare one when there is
+// one, else a new one, loading.
+QWebEngineView* newEngine(QWidget* parent)
+{
+    QWebEnginePage* page = sparePage.data();
+    sparePage = nullptr;
+    if (page)
+        trace(QStringLiteral("engine taken from an earlier window"));
+    else
+        page = newPlayerPage();
+    auto* view = new QWebEngineView(parent);
+    view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
+    view->setPage(page);
+    page->setParent(view);
     return view;
 }
 
@@ -125,6 +197,14 @@ RufflePlayer::RufflePlayer(QWidget* parent) : m_widget(new QWidget(parent))
 
 RufflePlayer::~RufflePlayer()
 {
+    // The window goes: a started engine, the player's own or the panel's idle
+    // one, is kept for the next window.
+    if (m_view) {
+        m_poll.stop();
+        disconnect(m_view->page(), nullptr, this, nullptr);
+        keepAsSpare(m_view);
+    }
+    keepAsSpare(idleEngine());
     delete m_widget; // also the web view; nothing when the parent went first
 }
 
@@ -146,6 +226,49 @@ QWebEngineView* RufflePlayer::idleEngine() const
     return nullptr;
 }
 
+bool RufflePlayer::siblingHasEngine() const
+{
+    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    if (!panel)
+        return false;
+    for (QWebEngineView* v : panel->findChildren<QWebEngineView*>()) {
+        if (v->parentWidget() != panel && v->parentWidget() != m_widget)
+            return true; // under another player's widget
+    }
+    return false;
+}
+
+void RufflePlayer::requestEngine()
+{
+    if (m_view || m_enginePending || !m_widget)
+        return;
+    if (!idleEngine() && !sparePage && siblingHasEngine()) {
+        // The preview gives the next movie before it hides and stops the
+        // player shown so far: that one's engine, idle once this handler is
+        // done, serves this movie, where a new one would load the page and
+        // start Ruffle again.
+        m_enginePending = true;
+        QMetaObject::invokeMethod(this, &RufflePlayer::engineDue, Qt::QueuedConnection);
+        return;
+    }
+    acquireEngine();
+}
+
+void RufflePlayer::engineDue()
+{
+    m_enginePending = false;
+    if (m_view || m_movie.isEmpty() || !m_widget)
+        return;
+    if (!isVisible() && !m_wantPlay)
+        return; // not needed now; showing the player again takes one
+    acquireEngine();
+    if (m_pageBroken)
+        setState(false, true, 0);
+    else
+        deliver();
+    updatePolling();
+}
+
 void RufflePlayer::acquireEngine()
 {
     if (m_view || !m_widget)
@@ -156,6 +279,7 @@ void RufflePlayer::acquireEngine()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     QWebEngineView* view = idleEngine();
+    trace(view ? QStringLiteral("engine: the panel's idle one") : QStringLiteral("engine: a new view"));
     if (view) {
         // A sibling's engine, or one started ahead: no new page, no second
         // copy of the player in memory.
@@ -168,7 +292,7 @@ void RufflePlayer::acquireEngine()
         layout->addWidget(view);
     }
     m_view = view;
-    const int state = view->property(kPageState).toInt();
+    const int state = pageState(view);
     m_pageReady = state == kPageReady;
     m_pageBroken = state == kPageBroken;
     if (state == kPageLoading)
@@ -184,7 +308,7 @@ void RufflePlayer::releaseEngine()
     m_view = nullptr;
     disconnect(view->page(), nullptr, this, nullptr);
     QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
-    if (panel && m_pageReady && !m_pageBroken && !idleEngine()) {
+    if (panel && pageState(view) != kPageBroken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
         view->page()->runJavaScript(QStringLiteral("zvUnload()"));
         if (m_widget->layout())
@@ -213,7 +337,9 @@ void RufflePlayer::showMovieAgain()
 {
     if (m_view || m_movie.isEmpty() || !m_widget)
         return;
-    acquireEngine();
+    requestEngine();
+    if (!m_view)
+        return; // on its way: engineDue() delivers the movie
     deliver();
     updatePolling();
 }
@@ -233,6 +359,7 @@ void RufflePlayer::onPageLoaded(bool ok)
 
 void RufflePlayer::setMovie(const QString& url)
 {
+    trace(QStringLiteral("movie %1").arg(url));
     m_movie = url;
     m_loadSerial = ++nextLoadSerial;
     ++m_commandSerial;
@@ -240,7 +367,7 @@ void RufflePlayer::setMovie(const QString& url)
     m_wantPlay = true; // play on load
     if (!m_widget)
         return;
-    acquireEngine();
+    requestEngine();
     if (m_pageBroken) {
         setState(false, true, 0);
         return;
@@ -265,6 +392,7 @@ void RufflePlayer::onMovieFetched(const QString& url, const QString& localFile, 
 {
     if (url != m_movie)
         return;
+    trace(QStringLiteral("fetched %1: %2").arg(url).arg(status));
     m_fetched = true;
     m_localFile = localFile;
     m_status = status;
@@ -281,6 +409,7 @@ void RufflePlayer::deliver()
         setState(true, false, 0);
     else
         setState(false, false, 0);
+    trace(QStringLiteral("handed to the page: %1").arg(m_movie));
     run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5)")
             .arg(m_loadSerial)
             .arg(jsString(m_movie), jsString(m_localFile))
@@ -410,8 +539,8 @@ void RufflePlayer::poll()
             || self->m_loadSerial != load)
             return;
         const QVariantMap state = v.toMap();
-        if (qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG"))
-            qDebug() << "state" << load << state;
+        trace(QStringLiteral("state %1: %2").arg(load).arg(QString::fromUtf8(
+                  QJsonDocument::fromVariant(state).toJson(QJsonDocument::Compact))));
         if (state.value(QStringLiteral("serial")).toULongLong() != load)
             return; // the page has not taken this movie yet
         self->setState(state.value(QStringLiteral("playing")).toBool(),
@@ -465,12 +594,18 @@ void RufflePlayerFactory::prepare(QWidget* panel)
     view->setProperty(kIdleEngine, true);
 
     // A window that gets its first engine view after it was shown is made
-    // anew for the engine's drawing (a new native window, never painted). The
-    // engine makes its drawing widget only once its page has started, which
-    // may be after the window is shown: a hidden OpenGL widget, made now, has
-    // the window made composited from its first show, and it stays the same
-    // native window throughout.
-    if (canComposite() && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
+    // anew when the engine draws through OpenGL (a new native window, never
+    // painted), and the engine makes its drawing widget only once its page
+    // has started, which may be after the window is shown: a hidden OpenGL
+    // widget, made now, has the window composited from its first show, and
+    // it stays the same native window throughout. An engine drawing in
+    // software (useSoftwareEngineDrawing(), as the browser does) never has
+    // the window composited: there the widget would only put every repaint of
+    // the window through OpenGL, and the window keeps its native window and
+    // stays drawn without it (checked on Xvfb, with and without a window
+    // manager).
+    if (engineDrawsThroughOpenGL() && canComposite()
+        && !panel->window()->findChild<QOpenGLWidget*>(QLatin1String(kCompositedMark))) {
         auto* mark = new QOpenGLWidget(panel);
         mark->setObjectName(QLatin1String(kCompositedMark));
         mark->setGeometry(0, 0, 1, 1);

@@ -20,7 +20,14 @@ class MovieFetch;
 // of stacked players so holds at most two engines (the one shown and one
 // idle), however many movies were played. Showing a player again that gave
 // its view up loads its movie again from the start. The factory can start the
-// idle engine of a panel ahead of the first movie (prepare()).
+// idle engine of a panel ahead of the first movie (prepare()). A player that
+// gets a movie while a sibling still holds an engine waits for the end of the
+// current event for it: the preview hides and stops the previous player
+// right after giving the next one its movie.
+//
+// The player page starts Ruffle as soon as it is loaded. When a window's
+// players go, one started engine is kept for the process, and the next
+// window's first player (or prepare()) takes it over.
 //
 // The movie is fetched by the player itself (QtNetwork) and handed to
 // Ruffle's page as a local file, so any address plays whatever its server's
@@ -67,6 +74,9 @@ signals:
 
 private:
     QWebEngineView* idleEngine() const;
+    bool siblingHasEngine() const;
+    void requestEngine();
+    void engineDue();
     void acquireEngine();
     void releaseEngine();
     void releaseIfIdle();
@@ -84,6 +94,7 @@ private:
     MovieFetch* m_fetch = nullptr;
     QTimer m_poll;
     QString m_movie;
+    bool m_enginePending = false; // requestEngine() waits for a sibling's engine
     bool m_pageReady = false;
     bool m_pageBroken = false;
     bool m_fetched = false;

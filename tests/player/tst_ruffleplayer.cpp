@@ -1,6 +1,7 @@
 // The Ruffle player with the real engine: movies served from a loopback HTTP
 // server (which sends no cross-origin headers), played offscreen.
 #include "playertestsupport.h"
+#include "player/moviefetch.h"
 #include "player/ruffleplayer.h"
 #include "player/rufflefiles.h"
 #include "support/testhttpserver.h"
@@ -14,6 +15,8 @@
 #include <QtTest>
 #include <httplib.h>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 using namespace zv;
 
@@ -63,6 +66,7 @@ private slots:
     void ruffleFolderBesideProgram_data();
     void ruffleFolderBesideProgram();
     void engineStartsOnlyWithFirstMovie();
+    void fetchKeepsCopyWhileFetchingAgain();
     void geometryAndVisibility();
     void playsServedMovie_data();
     void playsServedMovie();
@@ -72,6 +76,10 @@ private slots:
     void unloadableMovieShowsErrorPanel_data();
     void unloadableMovieShowsErrorPanel();
     void hiddenStoppedPlayerHandsEngineOn();
+    void nextPlayerTakesSiblingsEngine_data();
+    void nextPlayerTakesSiblingsEngine();
+    void preparedPageStartsRuffle();
+    void startedEngineOutlivesItsWindow();
     void destroyedWhileLoading();
     void playerDiesWithParent();
 
@@ -149,6 +157,37 @@ void TstRufflePlayer::ruffleFolderBesideProgram()
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(),
              QDir(dir.path()).canonicalPath() + QStringLiteral("/ruffle"));
+}
+
+void TstRufflePlayer::fetchKeepsCopyWhileFetchingAgain()
+{
+    // The page may still be reading the copy it was given for the last load
+    // while the player fetches the same movie again (a row clicked twice):
+    // that copy stays whole until the new one takes its place.
+    MovieFetch fetch;
+    QList<MovieFetch::Result> results;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { results << r; });
+    auto bytes = [](const QString& address) {
+        QFile f(QUrl(address).toLocalFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    fetch.start(url("/movie.swf"));
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).status, 200);
+    const QString first = results.at(0).localFile;
+    QCOMPARE(bytes(first), movieBytes(false));
+
+    fetch.start(url("/movie.swf"));
+    QCOMPARE(bytes(first), movieBytes(false));
+    QTRY_COMPARE(results.size(), 2);
+    QCOMPARE(bytes(first), movieBytes(false));
+    QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
+
+    // Another movie does not take the first one's copy away either.
+    fetch.start(url("/movie-cws.swf"));
+    QTRY_COMPARE(results.size(), 3);
+    QCOMPARE(bytes(results.at(2).localFile), movieBytes(true));
+    QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
 }
 
 void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
@@ -375,6 +414,135 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     QVERIFY(a.playing());
     QTest::qWait(400);
     QVERIFY(a.playing());
+}
+
+void TstRufflePlayer::nextPlayerTakesSiblingsEngine_data()
+{
+    QTest::addColumn<bool>("nextHiddenAtOnce");
+    QTest::newRow("next shown") << false;
+    QTest::newRow("next hidden and stopped in the same handler") << true;
+}
+
+void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
+{
+    QFETCH(bool, nextHiddenAtOnce);
+    QWidget panel(m_host.get());
+    panel.setGeometry(0, 0, 200, 120);
+    panel.show();
+    RufflePlayer a(&panel);
+    RufflePlayer b(&panel);
+    for (RufflePlayer* p : {&a, &b}) {
+        p->setWidth(200);
+        p->setHeight(120);
+    }
+    a.setVisible(true);
+    a.setMovie(url("/movie.swf"));
+    a.play();
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+    const QPointer<QWebEngineView> engine = a.view();
+
+    // As the preview moves on, in one handler: the next player gets its
+    // movie and is shown before the previous one is hidden and stopped.
+    b.setMovie(url("/movie-cws.swf"));
+    b.setVisible(true);
+    b.play();
+    a.setVisible(false);
+    a.stopPlay();
+    if (nextHiddenAtOnce) {
+        b.setVisible(false);
+        b.stopPlay();
+        QTest::qWait(100);
+        QVERIFY(!b.engineStarted()); // it needs none now
+        QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
+        b.setVisible(true);
+        b.play();
+    }
+    QTRY_VERIFY(b.engineStarted());
+    QCOMPARE(b.view(), engine.data()); // no second page, Ruffle started already
+    QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget()), 30000);
+    QVERIFY(!a.engineStarted());
+}
+
+namespace {
+
+// Whether the player page in view has started Ruffle. The answer may come
+// after the wait, on a loaded machine: it goes to state this frame does not
+// own.
+bool ruffleStarted(QWebEngineView* view)
+{
+    auto answer = std::make_shared<std::optional<bool>>();
+    view->page()->runJavaScript(QStringLiteral("zv.started === true"),
+                                [answer](const QVariant& v) { *answer = v.toBool(); });
+    QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
+    return answer->value_or(false);
+}
+
+// Takes the engine kept by players of earlier tests out of the way.
+void dropKeptEngine(RufflePlayerFactory& factory)
+{
+    QWidget scratch;
+    factory.prepare(&scratch);
+}
+
+} // namespace
+
+void TstRufflePlayer::preparedPageStartsRuffle()
+{
+    RufflePlayerFactory factory;
+    dropKeptEngine(factory);
+    QWidget panel(m_host.get());
+    factory.prepare(&panel);
+    const auto views = panel.findChildren<QWebEngineView*>();
+    QCOMPARE(views.size(), 1);
+    QVERIFY(views.front()->isHidden());
+    // No movie yet, and Ruffle is set up.
+    QTRY_VERIFY_WITH_TIMEOUT(ruffleStarted(views.front()), 60000);
+}
+
+void TstRufflePlayer::startedEngineOutlivesItsWindow()
+{
+    RufflePlayerFactory factory;
+    dropKeptEngine(factory);
+    QPointer<QWebEnginePage> page;
+    {
+        QWidget window(m_host.get());
+        window.setGeometry(0, 0, 200, 120);
+        window.show();
+        std::unique_ptr<FlashPlayer> player = factory.create(&window);
+        player->setWidth(200);
+        player->setHeight(120);
+        player->setVisible(true);
+        player->setMovie(url("/movie.swf"));
+        auto& shown = static_cast<RufflePlayer&>(*player);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget()), 30000);
+        page = shown.view()->page();
+        player.reset(); // the window's players go before its widgets
+    }
+    QVERIFY(page); // kept, without a view
+
+    // The next window starts no engine of its own: its first movie plays on
+    // the kept page, with Ruffle started already.
+    QWidget window(m_host.get());
+    window.setGeometry(0, 0, 200, 120);
+    window.show();
+    factory.prepare(&window);
+    const auto views = window.findChildren<QWebEngineView*>();
+    QCOMPARE(views.size(), 1);
+    QCOMPARE(views.front()->page(), page.data());
+    QVERIFY(ruffleStarted(views.front()));
+    std::unique_ptr<FlashPlayer> player = factory.create(&window);
+    player->setWidth(200);
+    player->setHeight(120);
+    player->setVisible(true);
+    QElapsedTimer clock;
+    clock.start();
+    player->setMovie(url("/movie-cws.swf"));
+    auto& shown = static_cast<RufflePlayer&>(*player);
+    QCOMPARE(shown.view(), views.front());
+    // A generous bound: the first frame comes without starting Ruffle.
+    QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget()), 5000);
+    qInfo("first frame on the kept engine after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
 void TstRufflePlayer::destroyedWhileLoading()

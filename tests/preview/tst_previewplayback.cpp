@@ -209,10 +209,15 @@ void TstPreviewPlayback::previewFollowsHighlight()
     if (rows == 3) {
         // A key moves the highlight; its release makes the preview follow.
         m_list->setCurrentRow(0);
+        const QPointer<QWebEngineView> engine = static_cast<RufflePlayer&>(*m_swfPreview[0]).view();
         QTest::keyClick(m_list, Qt::Key_Down);
         QVERIFY(m_list->item(1)->isSelected());
         lsvFlashUrl_KeyUp(*m_adapter, Qt::Key_Down, 0, 1, m_swfPreview);
         QTRY_VERIFY_WITH_TIMEOUT(onlyRowPlays(1), 40000);
+        // The next row's player took over the engine of the row before: one
+        // page for the panel, Ruffle not started again.
+        QCOMPARE(static_cast<RufflePlayer&>(*m_swfPreview[1]).view(), engine.data());
+        QCOMPARE(m_panel->findChildren<QWebEngineView*>().size(), 1);
 
         // Two highlighted rows: the first in list order plays.
         m_list->item(2)->setSelected(true);

@@ -1,4 +1,5 @@
 #include "x11road.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -13,6 +14,9 @@ const QString kMainTitle = QStringLiteral("^Zorvane 1\\.9$");
 const QString kFavoritesTitle = QStringLiteral("^Zorvane收藏夹管理$");
 const QString kEditorTitle = QStringLiteral("^增加收藏夹$");
 const QString kDownloadTitle = QStringLiteral("^文件下载$");
+const QString kFolderChooserTitle = QStringLiteral("^选择Flash文件的保存路径：$");
+// The editor's browse button, in its client area (twips / 15).
+const QRect kBrowseButton(320, 56, 63, 21);
 
 // The list's rows, below its header.
 QRect listRows(const QRect& main)
@@ -41,6 +45,11 @@ Road::~Road()
             m_browser->waitForFinished(5000);
         }
     }
+    // With ZV_X11_SHOTS set, the browser's output is kept beside the screens.
+    const QString shots = qEnvironmentVariable("ZV_X11_SHOTS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        QFile::copy(m_logs.filePath(QStringLiteral("iexplore.log")),
+                    QDir(shots).filePath(QStringLiteral("iexplore.log")));
 }
 
 QString Road::browserOutput() const
@@ -267,6 +276,7 @@ bool Road::highlightFirstRow(quint32 stage, qint64* elapsedMs)
     m_x.click(inMain(QPoint(300, kListRect.bottom() - 10)));
     QElapsedTimer clock;
     clock.start();
+    m_firstStamp = QDateTime::currentMSecsSinceEpoch();
     m_x.key(QStringLiteral("Home"));
     m_highlighted = 1;
     const bool shown = Session::waitFor([&] { return previewShows(m_x.screen(), stage); }, kStepMs, 10);
@@ -281,6 +291,7 @@ bool Road::highlightNextRow(quint32 stage, qint64* elapsedMs)
 {
     QElapsedTimer clock;
     clock.start();
+    m_nextStamp = QDateTime::currentMSecsSinceEpoch();
     m_x.key(QStringLiteral("Down"));
     ++m_highlighted;
     const bool shown = Session::waitFor([&] { return previewShows(m_x.screen(), stage); }, kStepMs, 10);
@@ -368,6 +379,8 @@ bool Road::pickFirstFavorite()
         return fail(QStringLiteral("the favorite editor does not open"));
     if (!dialogIsDrawn(*editor, QStringLiteral("the favorite editor")))
         return false;
+    if (!folderChooserIsDrawn(*editor))
+        return false;
     m_x.focus(*editor);
     m_x.key(QStringLiteral("Escape"));
     if (!Session::waitFor([this] { return m_x.windowsNamed(kEditorTitle).isEmpty(); }, kStepMs))
@@ -382,6 +395,25 @@ bool Road::pickFirstFavorite()
     m_x.click(firstLine.center());
     keepScreen(QStringLiteral("favorite"));
     return true;
+}
+
+bool Road::folderChooserIsDrawn(quint64 editor)
+{
+    const auto rect = m_x.geometry(editor);
+    if (!rect)
+        return fail(QStringLiteral("the favorite editor has no place on the screen"));
+    m_x.click(rect->topLeft() + kBrowseButton.center());
+    const auto chooser = waitForWindow(kFolderChooserTitle, kStepMs);
+    if (!chooser)
+        return fail(QStringLiteral("the browse button opens no folder chooser"));
+    if (!dialogIsDrawn(*chooser, QStringLiteral("the folder chooser")))
+        return false;
+    m_x.focus(*chooser);
+    m_x.key(QStringLiteral("Escape"));
+    if (!Session::waitFor([this] { return m_x.windowsNamed(kFolderChooserTitle).isEmpty(); }, kStepMs))
+        return fail(QStringLiteral("the folder chooser does not close with Escape"));
+    // Back to the editor, drawn again where the chooser was over it.
+    return dialogIsDrawn(editor, QStringLiteral("the favorite editor after the folder chooser"));
 }
 
 bool Road::downloadAndConfirm()

@@ -56,8 +56,8 @@ public:
     // Clicks the check boxes of count rows from row first (1-based).
     bool tickRows(int first, int count);
     // Makes the favorites list read the store again (opens the favorite
-    // editor from its menu and closes it with Escape), then clicks the first
-    // favorite.
+    // editor from its menu, its folder chooser from the browse button, and
+    // closes both with Escape), then clicks the first favorite.
     bool pickFirstFavorite();
     // Presses the download button and answers the summary box.
     bool downloadAndConfirm();
@@ -68,6 +68,13 @@ public:
     // of a dialog (not black, its light background, dark text and button
     // captions). Waits for it with a deadline.
     bool dialogIsDrawn(quint64 window, const QString& what);
+    // The editor's browse button opens the folder chooser, drawn on the
+    // screen; Escape closes it and the editor is drawn again.
+    bool folderChooserIsDrawn(quint64 editor);
+
+    // Wall-clock times (ms since the epoch) of the last keys that highlighted
+    // the first row and the next row, to line up with the programs' traces.
+    QPair<qint64, qint64> lastHighlightStamps() const { return {m_firstStamp, m_nextStamp}; }
 
     quint64 mainWindow() const { return m_main; }
     QRect mainRect() const { return m_mainRect; }
@@ -92,6 +99,8 @@ private:
     QString m_why;
     int m_shots = 0;
     int m_highlighted = 0;
+    qint64 m_firstStamp = 0;
+    qint64 m_nextStamp = 0;
 };
 
 } // namespace zv::x11
