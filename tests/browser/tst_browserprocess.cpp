@@ -3,11 +3,11 @@
 // only inside its own process, the menu entry chosen over the bus, and the
 // application object starting a new browser process.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browsermainwindow.h"
 #include "browser/dbusshellwindows.h"
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
-#include "browser/windowservice.h"
+#include "windowservice.h"
 #include "browsertestsupport.h"
 #include "dde/privatebus.h"
 #include "desktop/dbusdesktop.h"

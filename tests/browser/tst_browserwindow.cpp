@@ -1,7 +1,8 @@
 // A browser window in this process: the page's context menu with the menu
 // extensions of the hive, and running the chosen entry's page.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browserobjects.h"
+#include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"

@@ -1,6 +1,6 @@
 // The live document of a page shown in the engine, with the Flash player
 // replacing the page's movies.
-#include "browser/browsermainwindow.h"
+#include "browsermainwindow.h"
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
 #include "support/testhttpserver.h"

@@ -1,7 +1,8 @@
 // Running a context-menu page: its scripts, the menu arguments, alerts and
 // automation objects created through the object model.
 #include "browser/browserautomation.h"
-#include "browser/menuscripthost.h"
+#include "browserobjects.h"
+#include "menuscripthost.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "zorvane/common/codepage.h"
