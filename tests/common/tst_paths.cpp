@@ -4,7 +4,7 @@
 
 using namespace zv;
 
-class TestPaths : public QObject {
+class TstPaths : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,5 +46,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPaths)
+QTEST_GUILESS_MAIN(TstPaths)
 #include "tst_paths.moc"

@@ -1,5 +1,5 @@
 #include "dde/dbusddeclient.h"
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "ddearia2/aria2job.h"
 #include "handoff/handoff.h"
 #include "registry/registryhive.h"
@@ -116,7 +116,7 @@ std::optional<QString> request(const QString& service, const QString& item)
 
 } // namespace
 
-class TestDdeAria2 : public QObject {
+class TstDdeAria2 : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -139,7 +139,7 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestDdeAria2::initTestCase()
+void TstDdeAria2::initTestCase()
 {
     m_haveAria2 = !QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty();
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
@@ -155,7 +155,7 @@ void TestDdeAria2::initTestCase()
     QVERIFY(m_http.start());
 }
 
-void TestDdeAria2::jobs_data()
+void TstDdeAria2::jobs_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<bool>("netants");
@@ -179,7 +179,7 @@ void TestDdeAria2::jobs_data()
     QTest::newRow("no url") << ",/srv/f/a.swf" << true << "" << "" << "";
 }
 
-void TestDdeAria2::jobs()
+void TstDdeAria2::jobs()
 {
     QFETCH(QString, item);
     QFETCH(bool, netants);
@@ -195,7 +195,7 @@ void TestDdeAria2::jobs()
     }
 }
 
-void TestDdeAria2::ambiguousCommaPrefersExistingFolder()
+void TstDdeAria2::ambiguousCommaPrefersExistingFolder()
 {
     QTemporaryDir folder;
     // The URL holds ",/" itself: the split goes where the folder exists.
@@ -206,7 +206,7 @@ void TestDdeAria2::ambiguousCommaPrefersExistingFolder()
     QCOMPARE(job->dir, folder.path() + QStringLiteral("/"));
 }
 
-void TestDdeAria2::help()
+void TstDdeAria2::help()
 {
     QProcess process;
     process.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--help")});
@@ -218,7 +218,7 @@ void TestDdeAria2::help()
     QVERIFY(text.contains(QLatin1String("--rpc-port")));
 }
 
-void TestDdeAria2::badOptions_data()
+void TstDdeAria2::badOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -230,7 +230,7 @@ void TestDdeAria2::badOptions_data()
                                               << "line break";
 }
 
-void TestDdeAria2::badOptions()
+void TstDdeAria2::badOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -241,7 +241,7 @@ void TestDdeAria2::badOptions()
     QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(message));
 }
 
-void TestDdeAria2::savesForBothTopics()
+void TstDdeAria2::savesForBothTopics()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -284,7 +284,7 @@ void TestDdeAria2::savesForBothTopics()
     QVERIFY(!QFile::exists(full + QStringLiteral(".1")));
 }
 
-void TestDdeAria2::refusesAnItemWithoutTarget()
+void TstDdeAria2::refusesAnItemWithoutTarget()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -300,7 +300,7 @@ void TestDdeAria2::refusesAnItemWithoutTarget()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m3.swf"))), movieBytes(3), 20000);
 }
 
-void TestDdeAria2::wholeChainThroughTrevic()
+void TstDdeAria2::wholeChainThroughTrevic()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -331,7 +331,7 @@ void TestDdeAria2::wholeChainThroughTrevic()
         QTRY_COMPARE_WITH_TIMEOUT(readAll(favorite.filePath(items[n].FileName)), movieBytes(n + 1), 20000);
 }
 
-void TestDdeAria2::usesRunningAria2()
+void TstDdeAria2::usesRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -361,7 +361,7 @@ void TestDdeAria2::usesRunningAria2()
     QVERIFY(aria2.waitForFinished(10000));
 }
 
-void TestDdeAria2::wrongSecretOfRunningAria2()
+void TstDdeAria2::wrongSecretOfRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -385,7 +385,7 @@ void TestDdeAria2::wrongSecretOfRunningAria2()
     QVERIFY(aria2.waitForFinished(10000));
 }
 
-void TestDdeAria2::endsTheAria2ItStarted()
+void TstDdeAria2::endsTheAria2ItStarted()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -406,5 +406,5 @@ void TestDdeAria2::endsTheAria2ItStarted()
     QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(port), 10000);
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestDdeAria2)
+ZV_TEST_MAIN_PRIVATE_BUS(TstDdeAria2)
 #include "tst_ddearia2.moc"

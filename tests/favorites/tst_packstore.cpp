@@ -66,7 +66,7 @@ namespace QTest {
 template <> char* toString(const QList<PackRecord>& records) { return recordsText(records); }
 } // namespace QTest
 
-class TestPackStore : public QObject {
+class TstPackStore : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { codepage::setSystemCharset("UTF-8"); }
@@ -108,7 +108,7 @@ private slots:
     void concurrentAddsLoseNone();
 };
 
-void TestPackStore::fileNames_data()
+void TstPackStore::fileNames_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("store");
@@ -117,7 +117,7 @@ void TestPackStore::fileNames_data()
     QTest::newRow("root") << "/" << "/Path.txt" << "/tmpPath.txt";
 }
 
-void TestPackStore::fileNames()
+void TstPackStore::fileNames()
 {
     QFETCH(QString, folder);
     QFETCH(QString, store);
@@ -128,7 +128,7 @@ void TestPackStore::fileNames()
     setLibraryFolderForTesting(QString());
 }
 
-void TestPackStore::read_data()
+void TstPackStore::read_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<PackRecord>>("records");
@@ -165,7 +165,7 @@ void TestPackStore::read_data()
     QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << QList<PackRecord>{};
 }
 
-void TestPackStore::read()
+void TstPackStore::read()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<PackRecord>, records);
@@ -179,20 +179,20 @@ void TestPackStore::read()
     QCOMPARE(fixture.storeBytes(), bytes); // reading never writes
 }
 
-void TestPackStore::readMissing()
+void TstPackStore::readMissing()
 {
     FavoritesFixture fixture;
     QVERIFY(!readPackStore().has_value());
 }
 
-void TestPackStore::readDirectory()
+void TstPackStore::readDirectory()
 {
     FavoritesFixture fixture;
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt")));
     QVERIFY(!readPackStore().has_value());
 }
 
-void TestPackStore::readPipe()
+void TstPackStore::readPipe()
 {
     // A pipe in the store's place is not waited on.
     FavoritesFixture fixture;
@@ -200,7 +200,7 @@ void TestPackStore::readPipe()
     QVERIFY(!readPackStore().has_value());
 }
 
-void TestPackStore::writeKeepsPermissions()
+void TstPackStore::writeKeepsPermissions()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
@@ -212,7 +212,7 @@ void TestPackStore::writeKeepsPermissions()
     QCOMPARE(QFile::permissions(fixture.storeFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kept);
 }
 
-void TestPackStore::readTruncatesHugeStore()
+void TstPackStore::readTruncatesHugeStore()
 {
     FavoritesFixture fixture;
     // Larger than any favorites list: read in part, and said so.
@@ -231,7 +231,7 @@ void TestPackStore::readTruncatesHugeStore()
     QCOMPARE(read->last(), (PackRecord{"name", "/" + QString(1000, QLatin1Char('d'))}));
 }
 
-void TestPackStore::storable_data()
+void TstPackStore::storable_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("storable");
@@ -242,14 +242,14 @@ void TestPackStore::storable_data()
     QTest::newRow("single quote") << "it's" << true;
 }
 
-void TestPackStore::storable()
+void TstPackStore::storable()
 {
     QFETCH(QString, text);
     QFETCH(bool, storable);
     QCOMPARE(packFieldStorable(text), storable);
 }
 
-void TestPackStore::write()
+void TstPackStore::write()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
@@ -258,7 +258,7 @@ void TestPackStore::write()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::writeEmpty()
+void TstPackStore::writeEmpty()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
@@ -267,7 +267,7 @@ void TestPackStore::writeEmpty()
     QCOMPARE(fixture.storeBytes(), QByteArray());
 }
 
-void TestPackStore::oldTemporaryNameIsNotUsed_data()
+void TstPackStore::oldTemporaryNameIsNotUsed_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("stale tmpPath.txt") << "tmp-stale";
@@ -276,7 +276,7 @@ void TestPackStore::oldTemporaryNameIsNotUsed_data()
     QTest::newRow("link in place of tmpPath.txt") << "tmp-link";
 }
 
-void TestPackStore::oldTemporaryNameIsNotUsed()
+void TstPackStore::oldTemporaryNameIsNotUsed()
 {
     // The new content goes to a name of its own: whatever stands at the old
     // fixed name neither stops the store nor is written through.
@@ -306,7 +306,7 @@ void TestPackStore::oldTemporaryNameIsNotUsed()
     QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
-void TestPackStore::writeInSystemCodePage()
+void TstPackStore::writeInSystemCodePage()
 {
     FavoritesFixture fixture;
     codepage::setSystemCharset("GBK");
@@ -318,7 +318,7 @@ void TestPackStore::writeInSystemCodePage()
     QCOMPARE(*read, (QList<PackRecord>{{"动画", "/动画"}}));
 }
 
-void TestPackStore::writeUnencodableFails()
+void TstPackStore::writeUnencodableFails()
 {
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a");
@@ -330,14 +330,14 @@ void TestPackStore::writeUnencodableFails()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::writeFailure_data()
+void TstPackStore::writeFailure_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("directory in place of Path.txt") << "store-dir";
     QTest::newRow("library folder is a file") << "folder-file";
 }
 
-void TestPackStore::writeFailure()
+void TstPackStore::writeFailure()
 {
     QFETCH(QString, obstacle);
     FavoritesFixture fixture;
@@ -355,7 +355,7 @@ void TestPackStore::writeFailure()
     QVERIFY(!QFileInfo::exists(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak"))));
 }
 
-void TestPackStore::appendCreatesStore()
+void TstPackStore::appendCreatesStore()
 {
     FavoritesFixture fixture;
     QVERIFY(appendPackStore({"A", "/a"}));
@@ -363,7 +363,7 @@ void TestPackStore::appendCreatesStore()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::appendKeepsBytes_data()
+void TstPackStore::appendKeepsBytes_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
@@ -381,7 +381,7 @@ void TestPackStore::appendKeepsBytes_data()
                                   << record("A", "/a") + record("B", "/b") + added;
 }
 
-void TestPackStore::appendKeepsBytes()
+void TstPackStore::appendKeepsBytes()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
@@ -401,13 +401,13 @@ void TestPackStore::appendKeepsBytes()
     }
 }
 
-void TestPackStore::appendFailure_data()
+void TstPackStore::appendFailure_data()
 {
     writeFailure_data();
     QTest::newRow("pipe in place of Path.txt") << "store-pipe";
 }
 
-void TestPackStore::appendFailure()
+void TstPackStore::appendFailure()
 {
     QFETCH(QString, obstacle);
     FavoritesFixture fixture;
@@ -425,7 +425,7 @@ void TestPackStore::appendFailure()
         QCOMPARE(fixture.storeBytes(), before);
 }
 
-void TestPackStore::damagedStoreKeptBeforeRewrite_data()
+void TstPackStore::damagedStoreKeptBeforeRewrite_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QList<PackRecord>>("after");
@@ -437,7 +437,7 @@ void TestPackStore::damagedStoreKeptBeforeRewrite_data()
     QTest::newRow("delete") << "write" << QList<PackRecord>{b};
 }
 
-void TestPackStore::damagedStoreKeptBeforeRewrite()
+void TstPackStore::damagedStoreKeptBeforeRewrite()
 {
     // A NUL inside a record in the middle: the records after it are read,
     // and the rewrite keeps the original whole as Path.txt.bak.
@@ -479,7 +479,7 @@ void TestPackStore::damagedStoreKeptBeforeRewrite()
     QVERIFY(!QFile::exists(packBackupFile()));
 }
 
-void TestPackStore::noRewriteWithoutBackup()
+void TstPackStore::noRewriteWithoutBackup()
 {
     FavoritesFixture fixture;
     const QByteArray damaged = record("A", "/a") + QByteArray(4, '\0') + "\r\n" + record("B", "/b");
@@ -492,7 +492,7 @@ void TestPackStore::noRewriteWithoutBackup()
     QCOMPARE(fixture.storeBytes(), damaged);
 }
 
-void TestPackStore::linkedStoreWrittenThrough()
+void TstPackStore::linkedStoreWrittenThrough()
 {
     FavoritesFixture fixture;
     QTemporaryDir elsewhere;
@@ -524,7 +524,7 @@ int addFavorites(const QString& folder, const QString& tag, int count)
 }
 } // namespace
 
-void TestPackStore::concurrentAddsLoseNone()
+void TstPackStore::concurrentAddsLoseNone()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("first", "/first"));
@@ -562,7 +562,7 @@ int main(int argc, char** argv)
         return addFavorites(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
     }
     QApplication app(argc, argv);
-    TestPackStore test;
+    TstPackStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -7,7 +7,7 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include <QFile>
@@ -23,7 +23,7 @@ const QByteArray kMarkup = "<html><body><embed src=\"a.swf\"><object><param name
                            "</object><embed src=\"song.mp3\"></body></html>";
 } // namespace
 
-class TestPageEntry : public QObject {
+class TstPageEntry : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -41,7 +41,7 @@ private:
     Ports m_ports;
 };
 
-void TestPageEntry::init()
+void TstPageEntry::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -61,14 +61,14 @@ void TestPageEntry::init()
     gblnWindowOpen = false;
 }
 
-void TestPageEntry::cleanup()
+void TstPageEntry::cleanup()
 {
     cancelPendingModals();
     gobjIEWindow.reset();
     setLibraryFolderForTesting(QString());
 }
 
-void TestPageEntry::opensOnThePage_data()
+void TstPageEntry::opensOnThePage_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("shown");
@@ -84,7 +84,7 @@ void TestPageEntry::opensOnThePage_data()
     QTest::newRow("only spaces") << QStringLiteral("   ") << false << QString() << QStringList();
 }
 
-void TestPageEntry::opensOnThePage()
+void TstPageEntry::opensOnThePage()
 {
     QFETCH(QString, url);
     QFETCH(bool, shown);
@@ -114,7 +114,7 @@ void TestPageEntry::opensOnThePage()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-void TestPageEntry::nothingWhileAWindowIsOpen()
+void TstPageEntry::nothingWhileAWindowIsOpen()
 {
     Zorvane entry(m_ports);
     gblnWindowOpen = true; // a main window of this thread is open
@@ -127,5 +127,5 @@ void TestPageEntry::nothingWhileAWindowIsOpen()
     gblnWindowOpen = false;
 }
 
-QTEST_MAIN(TestPageEntry)
+QTEST_MAIN(TstPageEntry)
 #include "tst_pageentry.moc"

@@ -1,9 +1,9 @@
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "fakeshell.h"
+#include "fakes/fakeshell.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include <QTemporaryDir>
@@ -21,7 +21,7 @@ const QString kPage = QStringLiteral("http://example.test/dir/page.html");
 const QString kMismatch = QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。\n\n继续吗？");
 } // namespace
 
-class TestEntry : public QObject {
+class TstEntry : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -47,7 +47,7 @@ private:
     Ports m_ports;
 };
 
-void TestEntry::init()
+void TstEntry::init()
 {
     m_config = std::make_unique<QTemporaryDir>();
     QVERIFY(m_config->isValid());
@@ -67,7 +67,7 @@ void TestEntry::init()
     gobjIEWindow.reset();
 }
 
-void TestEntry::cleanup()
+void TstEntry::cleanup()
 {
     cancelPendingModals();
     gobjShellWindows.reset();
@@ -75,7 +75,7 @@ void TestEntry::cleanup()
     setLibraryFolderForTesting(QString());
 }
 
-QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
+QString TstEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
 {
     *windowShown = false;
     onNextModal(QStringLiteral("frmZorvaneDLL"), [windowShown](QWidget* window) {
@@ -86,7 +86,7 @@ QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windo
     return entry.callZorvane(url, QStringLiteral("A page"));
 }
 
-void TestEntry::walk_data()
+void TstEntry::walk_data()
 {
     QTest::addColumn<QVariant>("url");
     QTest::addColumn<QList<FakeWindowSpec>>("windows");
@@ -140,7 +140,7 @@ void TestEntry::walk_data()
                                               << QString();
 }
 
-void TestEntry::walk()
+void TstEntry::walk()
 {
     QFETCH(QVariant, url);
     QFETCH(QList<FakeWindowSpec>, windows);
@@ -180,7 +180,7 @@ void TestEntry::walk()
     QVERIFY(!gblnWindowOpen);
 }
 
-void TestEntry::shellWindowsAreKeptPerThread()
+void TstEntry::shellWindowsAreKeptPerThread()
 {
     m_desktop.foreground = 99; // no match: nothing opens
     Zorvane first(m_ports);
@@ -199,7 +199,7 @@ void TestEntry::shellWindowsAreKeptPerThread()
     QCOMPARE(m_browser.shellWindowsCreated, 2);
 }
 
-void TestEntry::windowAlreadyOpenOnThisThread()
+void TstEntry::windowAlreadyOpenOnThisThread()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
@@ -211,7 +211,7 @@ void TestEntry::windowAlreadyOpenOnThisThread()
     gblnWindowOpen = false;
 }
 
-void TestEntry::closingTheWindowAllowsTheNextCall()
+void TstEntry::closingTheWindowAllowsTheNextCall()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
@@ -225,7 +225,7 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
     }
 }
 
-void TestEntry::automationErrorReachesTheCaller()
+void TstEntry::automationErrorReachesTheCaller()
 {
     m_browser.failCreation = true;
     Zorvane entry(m_ports);
@@ -233,5 +233,5 @@ void TestEntry::automationErrorReachesTheCaller()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-QTEST_MAIN(TestEntry)
+QTEST_MAIN(TstEntry)
 #include "tst_entry.moc"

@@ -1,7 +1,7 @@
 #include "core/mflashdefdll.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "zorvane/common/records.h"
@@ -26,7 +26,7 @@ const QString kApp = QStringLiteral("zorvane");
 const QString kSection = QStringLiteral("RuridAder");
 } // namespace
 
-class TestMainWindow : public QObject {
+class TstMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -55,7 +55,7 @@ private:
     Ports m_ports;
 };
 
-void TestMainWindow::init()
+void TstMainWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -70,19 +70,19 @@ void TestMainWindow::init()
     gblnWindowOpen = false;
 }
 
-void TestMainWindow::cleanup()
+void TstMainWindow::cleanup()
 {
     cancelPendingModals();
     setLibraryFolderForTesting(QString());
     gblnWindowOpen = false;
 }
 
-std::unique_ptr<frmZorvaneDLL> TestMainWindow::makeWindow()
+std::unique_ptr<frmZorvaneDLL> TstMainWindow::makeWindow()
 {
     return std::make_unique<frmZorvaneDLL>(m_ports);
 }
 
-void TestMainWindow::controls_data()
+void TstMainWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
@@ -105,7 +105,7 @@ void TestMainWindow::controls_data()
     QTest::newRow("pbFlashPB") << "pbFlashPB" << "" << "" << true << true;
 }
 
-void TestMainWindow::controls()
+void TstMainWindow::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
@@ -130,7 +130,7 @@ void TestMainWindow::controls()
     QCOMPARE(control->isHidden(), hidden);
 }
 
-void TestMainWindow::layout()
+void TstMainWindow::layout()
 {
     auto window = makeWindow();
     QCOMPARE(window->size(), QSize(544, 358));
@@ -155,7 +155,7 @@ void TestMainWindow::layout()
     QCOMPARE(window->mnuPack->title(), QStringLiteral("收藏夹"));
 }
 
-void TestMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
+void TstMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
 {
     auto window = makeWindow();
     bool enabledWhenScanStarted = false;
@@ -172,7 +172,7 @@ void TestMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
     QVERIFY(!window->tmFlash->isActive());
 }
 
-void TestMainWindow::oneShotFiresOnceAcrossActivations()
+void TstMainWindow::oneShotFiresOnceAcrossActivations()
 {
     auto window = makeWindow();
     int scans = 0;
@@ -190,7 +190,7 @@ void TestMainWindow::oneShotFiresOnceAcrossActivations()
     QCOMPARE(window->mintActivated, qint16(1));
 }
 
-void TestMainWindow::toolFromSetting_data()
+void TstMainWindow::toolFromSetting_data()
 {
     QTest::addColumn<QString>("stored"); // "<none>": no setting at all
     QTest::addColumn<int>("selected");
@@ -207,7 +207,7 @@ void TestMainWindow::toolFromSetting_data()
     QTest::newRow("huge") << "99999999999999999999" << 2 << "2";
 }
 
-void TestMainWindow::toolFromSetting()
+void TstMainWindow::toolFromSetting()
 {
     QFETCH(QString, stored);
     QFETCH(int, selected);
@@ -224,7 +224,7 @@ void TestMainWindow::toolFromSetting()
              afterLoad);
 }
 
-void TestMainWindow::optionClickWritesTheSettingAtOnce()
+void TstMainWindow::optionClickWritesTheSettingAtOnce()
 {
     {
         auto window = makeWindow();
@@ -241,7 +241,7 @@ void TestMainWindow::optionClickWritesTheSettingAtOnce()
     QVERIFY(next->optDlTool[0]->isChecked());
 }
 
-void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
+void TstMainWindow::unreadableHiveBehavesLikeNoSettings()
 {
     // A directory where the hive file should be: nothing can be read or written.
     const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
@@ -256,7 +256,7 @@ void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
     QCOMPARE(gstrPackName, QString());
 }
 
-void TestMainWindow::closeBoxClearsWindowOpen()
+void TstMainWindow::closeBoxClearsWindowOpen()
 {
     auto window = makeWindow();
     QVERIFY(gblnWindowOpen); // set at load
@@ -266,14 +266,14 @@ void TestMainWindow::closeBoxClearsWindowOpen()
     QVERIFY(!gblnWindowOpen);
 }
 
-void TestMainWindow::loadReadsRememberedFavorite()
+void TstMainWindow::loadReadsRememberedFavorite()
 {
     QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     auto window = makeWindow();
     QCOMPARE(gstrPackName, QStringLiteral("动画"));
 }
 
-void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
+void TstMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
 {
     QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), QStringLiteral("/srv/flash/a")},
@@ -316,7 +316,7 @@ void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
     window->mnuPack->hide();
 }
 
-void TestMainWindow::missingStoreAskedOnEveryActivation()
+void TstMainWindow::missingStoreAskedOnEveryActivation()
 {
     auto window = makeWindow();
     window->show();
@@ -333,5 +333,5 @@ void TestMainWindow::missingStoreAskedOnEveryActivation()
     QCOMPARE(gstrSavePath, QString());
 }
 
-QTEST_MAIN(TestMainWindow)
+QTEST_MAIN(TstMainWindow)
 #include "tst_mainwindow.moc"

@@ -2,7 +2,7 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,7 +12,7 @@
 using namespace zv;
 using namespace zv::test;
 
-class TestRename : public QObject {
+class TstRename : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -30,19 +30,19 @@ private:
     Ports m_ports;
 };
 
-void TestRename::cleanup()
+void TstRename::cleanup()
 {
     cancelPendingModals();
 }
 
-void TestRename::init()
+void TstRename::init()
 {
     m_messages = ScriptedMessageBoxes();
     m_ports = Ports();
     m_ports.messages = &m_messages;
 }
 
-std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringList& names)
+std::unique_ptr<frmZorvaneDLL> TstRename::makeWindow(int tool, const QStringList& names)
 {
     auto window = std::make_unique<frmZorvaneDLL>(m_ports);
     window->optDlTool[tool]->setChecked(true);
@@ -51,7 +51,7 @@ std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringLis
     return window;
 }
 
-void TestRename::dialogResult_data()
+void TstRename::dialogResult_data()
 {
     QTest::addColumn<QString>("action"); // "ok", "cancel" or "closebox"
     QTest::addColumn<QString>("typed");
@@ -66,7 +66,7 @@ void TestRename::dialogResult_data()
     QTest::newRow("close box trims the name") << "closebox" << "other.swf" << "Flash_1.swf";
 }
 
-void TestRename::dialogResult()
+void TstRename::dialogResult()
 {
     QFETCH(QString, action);
     QFETCH(QString, typed);
@@ -95,7 +95,7 @@ void TestRename::dialogResult()
     QCOMPARE(window->movieRows().first().url, QStringLiteral("http://host/ Flash_1.swf "));
 }
 
-void TestRename::topHighlightedRowIsRenamed()
+void TstRename::topHighlightedRowIsRenamed()
 {
     auto window = makeWindow(0, {QStringLiteral("a.swf"), QStringLiteral("b.swf"), QStringLiteral("c.swf")});
     window->lsvFlashUrl->topLevelItem(2)->setSelected(true);
@@ -114,7 +114,7 @@ void TestRename::topHighlightedRowIsRenamed()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-void TestRename::nothingHighlighted()
+void TstRename::nothingHighlighted()
 {
     auto window = makeWindow(2, {QStringLiteral("a.swf")});
     bool opened = false;
@@ -128,7 +128,7 @@ void TestRename::nothingHighlighted()
     QCOMPARE(window->movieRows().first().name, QStringLiteral("a.swf"));
 }
 
-void TestRename::flashGetExplainsAndNeverOpens()
+void TstRename::flashGetExplainsAndNeverOpens()
 {
     auto window = makeWindow(1, {QStringLiteral("a.swf")});
     window->lsvFlashUrl->topLevelItem(0)->setSelected(true);
@@ -147,7 +147,7 @@ void TestRename::flashGetExplainsAndNeverOpens()
     QCOMPARE(m_messages.shown.first().style, int(mb::Information));
 }
 
-void TestRename::dialogLayout()
+void TstRename::dialogLayout()
 {
     gstrNewName = QStringLiteral("x.swf");
     frmflashRenameDll dialog;
@@ -160,5 +160,5 @@ void TestRename::dialogLayout()
     QCOMPARE(dialog.txtFlashName->nextInFocusChain(), static_cast<QWidget*>(dialog.cmdOk));
 }
 
-QTEST_MAIN(TestRename)
+QTEST_MAIN(TstRename)
 #include "tst_rename.moc"

@@ -1,6 +1,6 @@
 // The Ruffle player with the real engine: movies served from a loopback HTTP
 // server (which sends no cross-origin headers), played offscreen.
-#include "playertestsupport.h"
+#include "support/playertestsupport.h"
 #include "player/ruffleplayer.h"
 #include "player/rufflefiles.h"
 #include "support/testhttpserver.h"
