@@ -185,7 +185,9 @@ void TstMainWindow::oneShotFiresOnceAcrossActivations()
     onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
     window->lsvFlashUrl_DblClick();
     window->Form_Activate();
-    QTest::qWait(300);
+    // The scan comes only from the one-shot timer, which stays stopped.
+    QVERIFY(!window->tmFlash->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(scans, 1);
     QCOMPARE(window->mintActivated, qint16(1));
 }

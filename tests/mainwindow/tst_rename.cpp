@@ -3,6 +3,7 @@
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -123,8 +124,12 @@ void TstRename::nothingHighlighted()
         dialog->close();
     }, 300);
     window->lsvFlashUrl_DblClick();
-    QTest::qWait(400);
+    // The dialog is modal: had it opened, it would have been answered before
+    // the double-click returned. Nothing was left to open it later either.
     QVERIFY(!opened);
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(window->movieRows().first().name, QStringLiteral("a.swf"));
 }
 
@@ -138,8 +143,12 @@ void TstRename::flashGetExplainsAndNeverOpens()
         dialog->close();
     }, 300);
     window->lsvFlashUrl_DblClick();
-    QTest::qWait(400);
+    // The dialog is modal: had it opened, it would have been answered before
+    // the double-click returned. Nothing was left to open it later either.
     QVERIFY(!opened);
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown.first().text,
              QStringLiteral("使用网际快车下载时，文件名称不起作用！\n可以在下载完成后，在对应收藏夹对文件重命名！"));
