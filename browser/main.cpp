@@ -2,9 +2,10 @@
 // addresses on the command line, and pages that ask for a new window, start
 // further processes.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browserobjects.h"
+#include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
-#include "browser/windowservice.h"
+#include "windowservice.h"
 #include "player/ruffleplayer.h"
 #include "desktop/desktoppublisher.h"
 #include "objectmodel/userentry.h"

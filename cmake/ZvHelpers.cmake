@@ -16,14 +16,3 @@ function(zv_add_qtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
-
-# Adds every subfolder that has a CMakeLists.txt, so that areas can be added
-# without touching the parent's list.
-function(zv_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  list(SORT children)
-  foreach(child ${children})
-    get_filename_component(dir ${child} DIRECTORY)
-    add_subdirectory(${dir})
-  endforeach()
-endfunction()

@@ -8,6 +8,7 @@
 // The window's 100 ms start-up timer is part of the whole.
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
+#include "fakes/fakeshell.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
@@ -16,8 +17,6 @@
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
-#include "zorvane/platform/browser.h"
-#include "zorvane/platform/desktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,54 +30,9 @@
 
 using namespace zv;
 
-namespace {
-
 // The browser as the entry object meets it: one browser window in front,
 // showing the page, with the page's document.
-class PageWindow : public BrowserWindow {
-public:
-    PageWindow(QString url, std::shared_ptr<Document> document) : m_url(std::move(url)), m_document(std::move(document)) {}
-    QString fullName() const override { return QStringLiteral("/opt/zorvane/iexplore"); }
-    WindowHandle hwnd() const override { return 42; }
-    QString locationUrl() const override { return m_url; }
-    std::shared_ptr<Document> document() const override { return m_document; }
-
-private:
-    QString m_url;
-    std::shared_ptr<Document> m_document;
-};
-
-class OneWindow : public ShellWindows {
-public:
-    explicit OneWindow(std::shared_ptr<BrowserWindow> window) : m_window(std::move(window)) {}
-    QList<std::shared_ptr<BrowserWindow>> windows() const override { return {m_window}; }
-
-private:
-    std::shared_ptr<BrowserWindow> m_window;
-};
-
-class OneBrowser : public BrowserAutomation {
-public:
-    class NoApplication : public BrowserApplication {
-    public:
-        void navigate(const QString&) override {}
-        void setVisible(bool) override {}
-    };
-    std::unique_ptr<ShellWindows> createShellWindows() override { return std::make_unique<OneWindow>(window); }
-    std::unique_ptr<BrowserApplication> createApplication() override { return std::make_unique<NoApplication>(); }
-    std::shared_ptr<BrowserWindow> window;
-};
-
-class BrowserInFront : public Desktop {
-public:
-    WindowHandle foregroundWindow() const override { return 42; }
-    QList<TopLevelWindow> windowsInZOrder() const override { return {}; }
-    bool activateByTitle(const QString&) override { return false; }
-    bool activateByTaskId(TaskId) override { return false; }
-    std::optional<TaskId> startProgram(const QString&, int) override { return std::nullopt; }
-};
-
-} // namespace
+constexpr WindowHandle kPageWindow = 42;
 
 int main(int argc, char** argv)
 {
@@ -98,8 +52,9 @@ int main(int argc, char** argv)
     RegistryHive hive(home.filePath(QStringLiteral("hive.reg")));
     RegistrySettings settings(hive);
     test::ScriptedMessageBoxes messages;
-    BrowserInFront desktop;
-    OneBrowser browser;
+    test::FakeForeground desktop;
+    desktop.foreground = kPageWindow;
+    test::FakeBrowserAutomation browser;
     SystemClock clock;
     test::ScriptedFolderChooser folders;
     QtTransfer transfer;
@@ -149,7 +104,7 @@ int main(int argc, char** argv)
             return 1;
         }
         auto document = std::make_shared<StaticDocument>(file.readAll(), pageUrl);
-        browser.window = std::make_shared<PageWindow>(pageUrl, document);
+        browser.windows = {{QStringLiteral("/opt/zorvane/iexplore"), kPageWindow, pageUrl, document}};
         {
             LibraryState state(home.path());
             Zorvane entry(state, ports, browser);

@@ -3,8 +3,8 @@
 // each of N rounds: right-click -> menu on the screen; entry chosen -> list
 // rows on the screen; highlight -> first preview frame of the window (cold)
 // and of the next row (warm). Prints each round and the median and worst.
-#include "dde/privatebus.h"
-#include "e2esupport.h"
+#include "support/privatebus.h"
+#include "support/e2esupport.h"
 #include "x11road.h"
 #include "zorvane/common/records.h"
 #include <QCoreApplication>

@@ -8,9 +8,10 @@
 // Flash file, 1 when a step or a file failed (the message says which), 2 on
 // bad options, 3 when the whole road took too long.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browserobjects.h"
+#include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
-#include "browser/windowservice.h"
+#include "windowservice.h"
 #include "desktop/desktoppublisher.h"
 #include "driveroad.h"
 #include "qtui/qtmessageboxes.h"

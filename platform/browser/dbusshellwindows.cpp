@@ -1,6 +1,6 @@
 #include "browser/dbusshellwindows.h"
 #include "browser/livedocument.h"
-#include "browser/windowservice.h"
+#include "browser/browserbus.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusConnectionInterface>
@@ -14,11 +14,6 @@
 
 namespace zv {
 
-namespace {
-// Properties the window widget carries for readers in other modules.
-constexpr char serialProperty[] = "zvBrowserSerial";
-} // namespace
-
 DbusBrowserWindow::DbusBrowserWindow(QDBusConnection connection, QString service, QString path, qint64 pid,
                                      int serial, int timeoutMs)
     : m_connection(std::move(connection)), m_service(std::move(service)), m_path(std::move(path)), m_pid(pid),
@@ -31,7 +26,7 @@ QWidget* DbusBrowserWindow::localWindow(int serial)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        const QVariant value = widget->property(serialProperty);
+        const QVariant value = widget->property(browserbus::serialProperty);
         if (value.isValid() && value.toInt() == serial)
             return widget;
     }

@@ -2,8 +2,8 @@
 #include "bridge/frmtrevic.h"
 #include "dde/dbusddeclient.h"
 #include "dde/ddeserver.h"
-#include "dde/runaside.h"
-#include "dde/testmain.h"
+#include "support/runaside.h"
+#include "support/testmain.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "zorvane/common/codepage.h"
@@ -25,7 +25,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 }
 } // namespace
 
-class TestBridgeParts : public QObject {
+class TstBridgeParts : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -46,12 +46,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestBridgeParts::initTestCase()
+void TstBridgeParts::initTestCase()
 {
     codepage::setSystemCharset("UTF-8");
 }
 
-void TestBridgeParts::reader_data()
+void TstBridgeParts::reader_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("records");
@@ -70,7 +70,7 @@ void TestBridgeParts::reader_data()
     QTest::newRow("empty quoted record") << QByteArray("\"\"\r\n") << QStringList{""};
 }
 
-void TestBridgeParts::reader()
+void TstBridgeParts::reader()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, records);
@@ -86,7 +86,7 @@ void TestBridgeParts::reader()
     QVERIFY(!reader.nextField().has_value());
 }
 
-void TestBridgeParts::readerCodePage()
+void TstBridgeParts::readerCodePage()
 {
     const QString record = QString::fromUtf8("http://h/a.swf,/home/u/动画/第一.swf");
     const QString path = m_dir.filePath(QStringLiteral("gbk.txt"));
@@ -99,7 +99,7 @@ void TestBridgeParts::readerCodePage()
     QCOMPARE(reader.nextField().value_or(QString()), record);
 }
 
-void TestBridgeParts::tool_data()
+void TstBridgeParts::tool_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("tool");
@@ -112,7 +112,7 @@ void TestBridgeParts::tool_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestBridgeParts::tool()
+void TstBridgeParts::tool()
 {
     QFETCH(QString, stored);
     QFETCH(int, tool);
@@ -124,7 +124,7 @@ void TestBridgeParts::tool()
     QCOMPARE(storedTool(settings), tool);
 }
 
-void TestBridgeParts::linkTopics()
+void TstBridgeParts::linkTopics()
 {
     QCOMPARE(linkTopicFor(0), QStringLiteral("NETANTS|WWW_OPENURL"));
     QCOMPARE(linkTopicFor(1), QStringLiteral("FLASHGET|WWW_OPENURL"));
@@ -132,7 +132,7 @@ void TestBridgeParts::linkTopics()
     QCOMPARE(linkTopicFor(-7), QStringLiteral("FLASHGET|WWW_OPENURL"));
 }
 
-void TestBridgeParts::fileExists()
+void TstBridgeParts::fileExists()
 {
     const QString file = m_dir.filePath(QStringLiteral("exists.txt"));
     QVERIFY(writeFile(file, "x"));
@@ -142,7 +142,7 @@ void TestBridgeParts::fileExists()
     QVERIFY(!bridge::gfunFileExists(QString()));
 }
 
-void TestBridgeParts::deleteFile()
+void TstBridgeParts::deleteFile()
 {
     const QString file = m_dir.filePath(QStringLiteral("readonly.txt"));
     QVERIFY(writeFile(file, "x"));
@@ -156,7 +156,7 @@ void TestBridgeParts::deleteFile()
     QVERIFY(QFile::exists(m_dir.path()));
 }
 
-void TestBridgeParts::runDeliversInOrder()
+void TstBridgeParts::runDeliversInOrder()
 {
     RegistryHive hive(m_dir.filePath(QStringLiteral("run.reg")));
     RegistrySettings settings(hive);
@@ -183,7 +183,7 @@ void TestBridgeParts::runDeliversInOrder()
     QVERIFY(!QFile::exists(path));
 }
 
-void TestBridgeParts::runRefusesRecordWithNul_data()
+void TstBridgeParts::runRefusesRecordWithNul_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("delivered");
@@ -196,7 +196,7 @@ void TestBridgeParts::runRefusesRecordWithNul_data()
                                             << QStringList{"http://h/1.swf,/d/1.swf", "http://h/3.swf,/d/3.swf"};
 }
 
-void TestBridgeParts::runRefusesRecordWithNul()
+void TstBridgeParts::runRefusesRecordWithNul()
 {
     // A NUL would cut the item short on the bus: the record is not handed
     // over; the run ends by the failure path, as for a failed request.
@@ -227,7 +227,7 @@ void TestBridgeParts::runRefusesRecordWithNul()
     QVERIFY(!QFile::exists(path));
 }
 
-void TestBridgeParts::formLiesOffScreenAndEndsWithoutFile()
+void TstBridgeParts::formLiesOffScreenAndEndsWithoutFile()
 {
     RegistryHive hive(m_dir.filePath(QStringLiteral("form.reg")));
     RegistrySettings settings(hive);
@@ -245,5 +245,5 @@ void TestBridgeParts::formLiesOffScreenAndEndsWithoutFile()
     QTRY_VERIFY(!form.isVisible());
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestBridgeParts)
+ZV_TEST_MAIN_PRIVATE_BUS(TstBridgeParts)
 #include "tst_bridgeparts.moc"

@@ -5,7 +5,7 @@
 // read-only (a system-wide one: everything in the user's data folder).
 #include "core/mflashdefdll.h"
 #include "dde/ddeserver.h"
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "favorites/packstore.h"
 #include "handoff/handoff.h"
 #include "registry/registryhive.h"
@@ -51,7 +51,7 @@ bool runToEnd(const QString& program)
 
 } // namespace
 
-class TestDataFolder : public QObject {
+class TstDataFolder : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -123,5 +123,5 @@ private:
     QTemporaryDir m_config;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestDataFolder)
+ZV_TEST_MAIN_PRIVATE_BUS(TstDataFolder)
 #include "tst_datafolder.moc"

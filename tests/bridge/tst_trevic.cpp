@@ -1,5 +1,5 @@
 #include "dde/ddeserver.h"
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "zorvane/common/codepage.h"
@@ -60,7 +60,7 @@ QByteArray handoffBytes(const QStringList& records)
 
 } // namespace
 
-class TestTrevic : public QObject {
+class TstTrevic : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -89,7 +89,7 @@ private:
     QString handoff() const { return m_folder->filePath(QStringLiteral("tmptool.txt")); }
 };
 
-void TestTrevic::initTestCase()
+void TstTrevic::initTestCase()
 {
     QVERIFY(QFile::exists(builtTrevic()));
     // A hive of our own, which trevic inherits.
@@ -98,7 +98,7 @@ void TestTrevic::initTestCase()
     qputenv("LC_ALL", "C.UTF-8");
 }
 
-void TestTrevic::init()
+void TstTrevic::init()
 {
     // trevic looks for tmptool.txt in its own folder: a copy in a fresh one.
     m_folder = std::make_unique<QTemporaryDir>();
@@ -106,7 +106,7 @@ void TestTrevic::init()
     storeTool(QStringLiteral("0"));
 }
 
-void TestTrevic::storeTool(const QString& value)
+void TstTrevic::storeTool(const QString& value)
 {
     RegistryHive hive;
     RegistrySettings settings(hive);
@@ -121,14 +121,14 @@ void TestTrevic::storeTool(const QString& value)
     }
 }
 
-void TestTrevic::writeHandoff(const QByteArray& bytes)
+void TstTrevic::writeHandoff(const QByteArray& bytes)
 {
     QFile f(handoff());
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-qint64 TestTrevic::runTrevic()
+qint64 TstTrevic::runTrevic()
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -149,7 +149,7 @@ qint64 TestTrevic::runTrevic()
     return clock.elapsed();
 }
 
-void TestTrevic::delivers_data()
+void TstTrevic::delivers_data()
 {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("service");
@@ -159,7 +159,7 @@ void TestTrevic::delivers_data()
     QTest::newRow("tool 2: FlashGet topic too") << "2" << "FLASHGET" << "NETANTS";
 }
 
-void TestTrevic::delivers()
+void TstTrevic::delivers()
 {
     QFETCH(QString, tool);
     QFETCH(QString, service);
@@ -178,7 +178,7 @@ void TestTrevic::delivers()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::noServer()
+void TstTrevic::noServer()
 {
     writeHandoff(handoffBytes(threeRecords));
     Manager flashget(QStringLiteral("FLASHGET")); // the other manager runs; ours does not
@@ -188,7 +188,7 @@ void TestTrevic::noServer()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::topicNotServed()
+void TstTrevic::topicNotServed()
 {
     Manager netants(QStringLiteral("NETANTS"), {QStringLiteral("OTHER_TOPIC")});
     QVERIFY(netants.server.start());
@@ -198,7 +198,7 @@ void TestTrevic::topicNotServed()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::serverFailsSecondRequest()
+void TstTrevic::serverFailsSecondRequest()
 {
     Manager netants(QStringLiteral("NETANTS"));
     netants.failAt = 2;
@@ -210,7 +210,7 @@ void TestTrevic::serverFailsSecondRequest()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::serverHangs()
+void TstTrevic::serverHangs()
 {
     Manager netants(QStringLiteral("NETANTS"));
     netants.hangAt = 1;
@@ -223,7 +223,7 @@ void TestTrevic::serverHangs()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::noStoredTool_data()
+void TstTrevic::noStoredTool_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::newRow("absent") << QString();
@@ -231,7 +231,7 @@ void TestTrevic::noStoredTool_data()
     QTest::newRow("-1") << "-1";
 }
 
-void TestTrevic::noStoredTool()
+void TstTrevic::noStoredTool()
 {
     QFETCH(QString, stored);
     storeTool(stored);
@@ -249,7 +249,7 @@ void TestTrevic::noStoredTool()
     QCOMPARE(f.readAll(), bytes);
 }
 
-void TestTrevic::emptyFile()
+void TstTrevic::emptyFile()
 {
     Manager netants(QStringLiteral("NETANTS"));
     QVERIFY(netants.server.start());
@@ -259,7 +259,7 @@ void TestTrevic::emptyFile()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::noFile()
+void TstTrevic::noFile()
 {
     Manager netants(QStringLiteral("NETANTS"));
     QVERIFY(netants.server.start());
@@ -270,7 +270,7 @@ void TestTrevic::noFile()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-void TestTrevic::readOnlyFileDeleted()
+void TstTrevic::readOnlyFileDeleted()
 {
     Manager netants(QStringLiteral("NETANTS"));
     QVERIFY(netants.server.start());
@@ -281,5 +281,5 @@ void TestTrevic::readOnlyFileDeleted()
     QVERIFY(!QFile::exists(handoff()));
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestTrevic)
+ZV_TEST_MAIN_PRIVATE_BUS(TstTrevic)
 #include "tst_trevic.moc"

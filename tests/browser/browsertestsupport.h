@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the browser tests: a private hive, the test automation server,
 // menu entries and pages.
-#include "browser/menuextensions.h"
+#include "menuextensions.h"
 #include "registry/registryhive.h"
 #include <QDir>
 #include <QFile>

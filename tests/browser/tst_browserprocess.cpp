@@ -3,13 +3,13 @@
 // only inside its own process, the menu entry chosen over the bus, and the
 // application object starting a new browser process.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browsermainwindow.h"
 #include "browser/dbusshellwindows.h"
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
-#include "browser/windowservice.h"
+#include "windowservice.h"
 #include "browsertestsupport.h"
-#include "dde/privatebus.h"
+#include "support/privatebus.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "zorvane/common/runtimeerror.h"
@@ -48,7 +48,7 @@ std::shared_ptr<BrowserWindow> windowOf(const QList<std::shared_ptr<BrowserWindo
 
 } // namespace
 
-class TestBrowserProcess : public QObject {
+class TstBrowserProcess : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -75,7 +75,7 @@ private:
     BrowserMainWindow* m_window = nullptr;
 };
 
-void TestBrowserProcess::initTestCase()
+void TstBrowserProcess::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     test::usePrivateHive(m_dir); // inherited by the browser processes
@@ -113,7 +113,7 @@ void TestBrowserProcess::initTestCase()
     QVERIFY(loaded.wait(20000));
 }
 
-void TestBrowserProcess::cleanupTestCase()
+void TstBrowserProcess::cleanupTestCase()
 {
     for (qint64 pid : m_detached)
         ::kill(pid_t(pid), SIGTERM);
@@ -125,7 +125,7 @@ void TestBrowserProcess::cleanupTestCase()
     delete m_window;
 }
 
-std::shared_ptr<BrowserWindow> TestBrowserProcess::waitForWindow(qint64 pid, const QString& url)
+std::shared_ptr<BrowserWindow> TstBrowserProcess::waitForWindow(qint64 pid, const QString& url)
 {
     DbusShellWindows shell(QDBusConnection::sessionBus());
     std::shared_ptr<BrowserWindow> found;
@@ -138,7 +138,7 @@ std::shared_ptr<BrowserWindow> TestBrowserProcess::waitForWindow(qint64 pid, con
     return ok ? found : nullptr;
 }
 
-void TestBrowserProcess::collectionListsTheOtherProcessWindow()
+void TstBrowserProcess::collectionListsTheOtherProcessWindow()
 {
     const auto window = waitForWindow(m_child.processId(), m_pageUrl);
     QVERIFY(window);
@@ -173,7 +173,7 @@ void TestBrowserProcess::collectionListsTheOtherProcessWindow()
                  static_cast<DbusBrowserWindow*>(all[i].get())->path());
 }
 
-void TestBrowserProcess::documentIsServedOnlyInItsOwnProcess()
+void TstBrowserProcess::documentIsServedOnlyInItsOwnProcess()
 {
     const auto remote = waitForWindow(m_child.processId(), m_pageUrl);
     QVERIFY(remote);
@@ -195,7 +195,7 @@ void TestBrowserProcess::documentIsServedOnlyInItsOwnProcess()
     QCOMPARE(doc->location(), m_pageUrl);
 }
 
-void TestBrowserProcess::menuEntryChosenOverTheBusRunsItsPage()
+void TstBrowserProcess::menuEntryChosenOverTheBusRunsItsPage()
 {
     QVERIFY(waitForWindow(m_child.processId(), m_pageUrl));
     QDBusInterface window(browserbus::serviceName(m_child.processId()), browserbus::windowPath(1),
@@ -211,7 +211,7 @@ void TestBrowserProcess::menuEntryChosenOverTheBusRunsItsPage()
     QTRY_COMPARE_WITH_TIMEOUT(test::recorded(m_record), QStringList{m_pageUrl + QStringLiteral("|Flash page")}, 20000);
 }
 
-void TestBrowserProcess::applicationObjectStartsANewBrowserProcess()
+void TstBrowserProcess::applicationObjectStartsANewBrowserProcess()
 {
     const QString page = m_dir.filePath(QStringLiteral("second.html"));
     QVERIFY(test::writeFile(page, "<html><head><title>Second</title></head></html>"));
@@ -238,7 +238,7 @@ void TestBrowserProcess::applicationObjectStartsANewBrowserProcess()
     QVERIFY_THROWS_EXCEPTION(RuntimeError, missing.createApplication());
 }
 
-void TestBrowserProcess::eachCommandLineAddressGetsAProcess()
+void TstBrowserProcess::eachCommandLineAddressGetsAProcess()
 {
     const QString first = m_dir.filePath(QStringLiteral("one.html"));
     const QString second = m_dir.filePath(QStringLiteral("two.html"));
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
     }
     registerRuffleScheme();
     QApplication app(argc, argv);
-    TestBrowserProcess test;
+    TstBrowserProcess test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -1,7 +1,8 @@
 // A browser window in this process: the page's context menu with the menu
 // extensions of the hive, and running the chosen entry's page.
 #include "browser/browserautomation.h"
-#include "browser/browsermainwindow.h"
+#include "browserobjects.h"
+#include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
@@ -40,7 +41,7 @@ QStringList actionTexts(const QMenu* menu)
 
 } // namespace
 
-class TestBrowserWindow : public QObject {
+class TstBrowserWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -72,7 +73,7 @@ private:
     QList<QUrl> m_opened;
 };
 
-void TestBrowserWindow::initTestCase()
+void TstBrowserWindow::initTestCase()
 {
     m_server.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><head><title>测试页 1</title></head><body style='height:100%'>"
@@ -84,7 +85,7 @@ void TestBrowserWindow::initTestCase()
     QVERIFY(preparePlayerProfile(m_profile));
 }
 
-void TestBrowserWindow::init()
+void TstBrowserWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -112,13 +113,13 @@ void TestBrowserWindow::init()
     QTRY_COMPARE(m_window->page()->title(), QStringLiteral("测试页 1"));
 }
 
-void TestBrowserWindow::cleanup()
+void TstBrowserWindow::cleanup()
 {
     delete m_window;
     m_window = nullptr;
 }
 
-QMenu* TestBrowserWindow::rightClick()
+QMenu* TstBrowserWindow::rightClick()
 {
     if (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         open->close();
@@ -140,7 +141,7 @@ QMenu* TestBrowserWindow::rightClick()
     return nullptr;
 }
 
-void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
+void TstBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
 {
     const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
     QVERIFY(test::writeFile(page, recordingMenuPage));
@@ -162,7 +163,7 @@ void TestBrowserWindow::rightClickOffersMenuExtensionsAndRunsChosenPage()
     QVERIFY(m_boxes.shown.isEmpty());
 }
 
-void TestBrowserWindow::keepRendererBusy(int ms)
+void TstBrowserWindow::keepRendererBusy(int ms)
 {
     // The page's own thread spins, after this call has returned.
     m_window->page()->runJavaScript(
@@ -172,7 +173,7 @@ void TestBrowserWindow::keepRendererBusy(int ms)
     QTest::qWait(300); // the loop has begun
 }
 
-void TestBrowserWindow::busyPageMenuOpensFromThePress()
+void TstBrowserWindow::busyPageMenuOpensFromThePress()
 {
     const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
     QVERIFY(test::writeFile(page, recordingMenuPage));
@@ -202,7 +203,7 @@ void TestBrowserWindow::busyPageMenuOpensFromThePress()
     QCOMPARE(test::recorded(m_record), QStringList{m_server.url("/page.html") + QStringLiteral("|测试页 1")});
 }
 
-void TestBrowserWindow::lateEngineEntriesGoInFrontOfTheExtensions()
+void TstBrowserWindow::lateEngineEntriesGoInFrontOfTheExtensions()
 {
     const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
     QVERIFY(test::writeFile(page, recordingMenuPage));
@@ -228,7 +229,7 @@ void TestBrowserWindow::lateEngineEntriesGoInFrontOfTheExtensions()
     menu->close();
 }
 
-void TestBrowserWindow::menuIsReadEachTimeItOpens()
+void TstBrowserWindow::menuIsReadEachTimeItOpens()
 {
     QMenu* menu = rightClick();
     QVERIFY(menu);
@@ -250,7 +251,7 @@ void TestBrowserWindow::menuIsReadEachTimeItOpens()
     menu->close();
 }
 
-void TestBrowserWindow::missingMenuPageGivesMessageNamingIt()
+void TstBrowserWindow::missingMenuPageGivesMessageNamingIt()
 {
     const QString page = m_dir->filePath(QStringLiteral("moved/zorvane.htm"));
     QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
@@ -265,7 +266,7 @@ void TestBrowserWindow::missingMenuPageGivesMessageNamingIt()
     QVERIFY(m_window->isVisible()); // the window goes on
 }
 
-void TestBrowserWindow::entryWithoutPageGivesMessage()
+void TstBrowserWindow::entryWithoutPageGivesMessage()
 {
     QVERIFY(m_hive->createKey(QString::fromLatin1(menuExtKeyPath) + QStringLiteral("\\Empty")) != nullptr);
     const MenuScriptResult result = m_window->runMenuExtension(QStringLiteral("Empty"), m_window->menuArguments());
@@ -274,7 +275,7 @@ void TestBrowserWindow::entryWithoutPageGivesMessage()
     QVERIFY(m_boxes.shown.first().text.contains(QStringLiteral("\"Empty\"")));
 }
 
-void TestBrowserWindow::menuArgumentsTakeTheDocumentTitle()
+void TstBrowserWindow::menuArgumentsTakeTheDocumentTitle()
 {
     const QString file = m_dir->filePath(QStringLiteral("untitled.html"));
     QVERIFY(test::writeFile(file, "<html><body>no title</body></html>"));
@@ -286,7 +287,7 @@ void TestBrowserWindow::menuArgumentsTakeTheDocumentTitle()
     QCOMPARE(args.title, QString()); // not the engine's stand-in title
 }
 
-void TestBrowserWindow::addressBarOpensFilePath()
+void TstBrowserWindow::addressBarOpensFilePath()
 {
     const QString file = m_dir->filePath(QStringLiteral("local page.html"));
     QVERIFY(test::writeFile(file, "<html><head><title>Local</title></head></html>"));
@@ -299,7 +300,7 @@ void TestBrowserWindow::addressBarOpensFilePath()
     QCOMPARE(m_window->locationUrl(), QUrl::fromLocalFile(file));
 }
 
-void TestBrowserWindow::newWindowRequestGoesToANewBrowser()
+void TstBrowserWindow::newWindowRequestGoesToANewBrowser()
 {
     // A page asking for a window gets none in this process: the address goes
     // to a new browser process.
@@ -313,7 +314,7 @@ int main(int argc, char** argv)
 {
     registerRuffleScheme();
     QApplication app(argc, argv);
-    TestBrowserWindow test;
+    TstBrowserWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 

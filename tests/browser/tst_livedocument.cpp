@@ -1,6 +1,6 @@
 // The live document of a page shown in the engine, with the Flash player
 // replacing the page's movies.
-#include "browser/browsermainwindow.h"
+#include "browsermainwindow.h"
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
 #include "support/testhttpserver.h"
@@ -58,7 +58,7 @@ QVariant evaluate(QWebEnginePage* page, const QString& script)
 
 } // namespace
 
-class TestLiveDocument : public QObject {
+class TstLiveDocument : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -76,7 +76,7 @@ private:
     QWebEngineProfile* m_profile = nullptr;
 };
 
-void TestLiveDocument::initTestCase()
+void TstLiveDocument::initTestCase()
 {
     const QByteArray swf = makeSwf(SwfOptions{});
     m_server.server().Get("/flash.html", [](const httplib::Request&, httplib::Response& res) {
@@ -94,7 +94,7 @@ void TestLiveDocument::initTestCase()
     QVERIFY2(preparePlayerProfile(m_profile, &error), qPrintable(error));
 }
 
-BrowserMainWindow* TestLiveDocument::openWindow(const QUrl& url)
+BrowserMainWindow* TstLiveDocument::openWindow(const QUrl& url)
 {
     BrowserEnvironment env;
     env.profile = m_profile;
@@ -109,7 +109,7 @@ BrowserMainWindow* TestLiveDocument::openWindow(const QUrl& url)
     return window;
 }
 
-void TestLiveDocument::snapshotReadsThePagesOwnMarkupUnderThePlayer()
+void TstLiveDocument::snapshotReadsThePagesOwnMarkupUnderThePlayer()
 {
     std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/flash.html"))));
     QVERIFY(window);
@@ -150,7 +150,7 @@ void TestLiveDocument::snapshotReadsThePagesOwnMarkupUnderThePlayer()
     QCOMPARE(doc->baseHref(), QStringLiteral("/"));
 }
 
-void TestLiveDocument::snapshotOfAFilePage()
+void TstLiveDocument::snapshotOfAFilePage()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -182,7 +182,7 @@ void TestLiveDocument::snapshotOfAFilePage()
     QCOMPARE(doc->baseHref(), QString());
 }
 
-void TestLiveDocument::innerHtmlOfOtherElementsIsReadOnDemand()
+void TstLiveDocument::innerHtmlOfOtherElementsIsReadOnDemand()
 {
     std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/flash.html"))));
     QVERIFY(window);
@@ -197,7 +197,7 @@ void TestLiveDocument::innerHtmlOfOtherElementsIsReadOnDemand()
     QCOMPARE(doc->innerHTML(3), QStringLiteral("Movies"));
 }
 
-void TestLiveDocument::readsOutsideTheDocumentFail()
+void TstLiveDocument::readsOutsideTheDocumentFail()
 {
     std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/flash.html"))));
     QVERIFY(window);
@@ -206,7 +206,7 @@ void TestLiveDocument::readsOutsideTheDocumentFail()
     QVERIFY_THROWS_EXCEPTION(RuntimeError, doc->innerHTML(-1));
 }
 
-void TestLiveDocument::closedPageFails()
+void TstLiveDocument::closedPageFails()
 {
     std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/flash.html"))));
     QVERIFY(window);
@@ -219,7 +219,7 @@ void TestLiveDocument::closedPageFails()
     QCOMPARE(doc->tagName(0), QStringLiteral("HTML"));          // the snapshot stays
 }
 
-void TestLiveDocument::snapshotOfTenThousandElements()
+void TstLiveDocument::snapshotOfTenThousandElements()
 {
     std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/big.html"))));
     QVERIFY(window);
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
 {
     registerRuffleScheme();
     QApplication app(argc, argv);
-    TestLiveDocument test;
+    TstLiveDocument test;
     return QTest::qExec(&test, argc, argv);
 }
 

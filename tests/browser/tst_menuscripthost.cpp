@@ -1,7 +1,8 @@
 // Running a context-menu page: its scripts, the menu arguments, alerts and
 // automation objects created through the object model.
 #include "browser/browserautomation.h"
-#include "browser/menuscripthost.h"
+#include "browserobjects.h"
+#include "menuscripthost.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "zorvane/common/codepage.h"
@@ -9,7 +10,7 @@
 
 using namespace zv;
 
-class TestMenuScriptHost : public QObject {
+class TstMenuScriptHost : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -37,7 +38,7 @@ private:
     QString m_record;
 };
 
-void TestMenuScriptHost::init()
+void TstMenuScriptHost::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -50,7 +51,7 @@ void TestMenuScriptHost::init()
     m_browser = std::make_unique<BrowserAutomationStandIn>(m_dir->filePath(QStringLiteral("fakebrowser")));
 }
 
-MenuScriptResult TestMenuScriptHost::run(const QByteArray& page, const MenuArguments& args)
+MenuScriptResult TstMenuScriptHost::run(const QByteArray& page, const MenuArguments& args)
 {
     const QString file = m_dir->filePath(QStringLiteral("menu.htm"));
     if (!test::writeFile(file, page))
@@ -59,7 +60,7 @@ MenuScriptResult TestMenuScriptHost::run(const QByteArray& page, const MenuArgum
     return host.runPage(file, args);
 }
 
-void TestMenuScriptHost::extractsScripts_data()
+void TstMenuScriptHost::extractsScripts_data()
 {
     QTest::addColumn<QByteArray>("html");
     QTest::addColumn<QStringList>("codes");
@@ -76,7 +77,7 @@ void TestMenuScriptHost::extractsScripts_data()
                               << QStringList{""};
 }
 
-void TestMenuScriptHost::extractsScripts()
+void TstMenuScriptHost::extractsScripts()
 {
     QFETCH(QByteArray, html);
     QFETCH(QStringList, codes);
@@ -91,7 +92,7 @@ void TestMenuScriptHost::extractsScripts()
     QCOMPARE(gotLanguages, languages);
 }
 
-void TestMenuScriptHost::jscriptLanguages_data()
+void TstMenuScriptHost::jscriptLanguages_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("runs");
@@ -104,14 +105,14 @@ void TestMenuScriptHost::jscriptLanguages_data()
     QTest::newRow("template") << "text/template" << false;
 }
 
-void TestMenuScriptHost::jscriptLanguages()
+void TstMenuScriptHost::jscriptLanguages()
 {
     QFETCH(QString, language);
     QFETCH(bool, runs);
     QCOMPARE(isJScript(language), runs);
 }
 
-void TestMenuScriptHost::pageCallsRegisteredObjectWithPageUrlAndTitle()
+void TstMenuScriptHost::pageCallsRegisteredObjectWithPageUrlAndTitle()
 {
     const QByteArray page = R"(<html><head>
 <script language="VBScript">this is not run</script>
@@ -131,7 +132,7 @@ void TestMenuScriptHost::pageCallsRegisteredObjectWithPageUrlAndTitle()
     QCOMPARE(m_boxes.shown.first().text, QStringLiteral("done"));
 }
 
-void TestMenuScriptHost::automationErrorsAreCatchableScriptErrors_data()
+void TstMenuScriptHost::automationErrorsAreCatchableScriptErrors_data()
 {
     QTest::addColumn<QByteArray>("statement");
     QTest::addColumn<QString>("expected");
@@ -143,7 +144,7 @@ void TestMenuScriptHost::automationErrorsAreCatchableScriptErrors_data()
                                                    << "Colour";
 }
 
-void TestMenuScriptHost::automationErrorsAreCatchableScriptErrors()
+void TstMenuScriptHost::automationErrorsAreCatchableScriptErrors()
 {
     QFETCH(QByteArray, statement);
     QFETCH(QString, expected);
@@ -157,7 +158,7 @@ void TestMenuScriptHost::automationErrorsAreCatchableScriptErrors()
              qPrintable(text));
 }
 
-void TestMenuScriptHost::uncaughtErrorIsShownAndLaterScriptsStillRun()
+void TstMenuScriptHost::uncaughtErrorIsShownAndLaterScriptsStillRun()
 {
     const MenuScriptResult result = run("<script>\nnew ActiveXObject('No.Such.Class');\n</script>"
                                         "<script>new ActiveXObject('ZvTest.Recorder').Record('second', 'ran');</script>");
@@ -169,7 +170,7 @@ void TestMenuScriptHost::uncaughtErrorIsShownAndLaterScriptsStillRun()
     QCOMPARE(test::recorded(m_record), QStringList{"second|ran"});
 }
 
-void TestMenuScriptHost::unreadablePageGivesMessageNamingIt_data()
+void TstMenuScriptHost::unreadablePageGivesMessageNamingIt_data()
 {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<bool>("makeFolder");
@@ -177,7 +178,7 @@ void TestMenuScriptHost::unreadablePageGivesMessageNamingIt_data()
     QTest::newRow("folder") << "afolder" << true;
 }
 
-void TestMenuScriptHost::unreadablePageGivesMessageNamingIt()
+void TstMenuScriptHost::unreadablePageGivesMessageNamingIt()
 {
     QFETCH(QString, relative);
     QFETCH(bool, makeFolder);
@@ -192,7 +193,7 @@ void TestMenuScriptHost::unreadablePageGivesMessageNamingIt()
     QCOMPARE(m_boxes.shown.first().title, MenuScriptHost::messageTitle());
 }
 
-void TestMenuScriptHost::externalScriptLoadsFromBesidePage()
+void TstMenuScriptHost::externalScriptLoadsFromBesidePage()
 {
     QVERIFY(test::writeFile(m_dir->filePath("lib/helper.js"),
                             "function recordPage() { new ActiveXObject('ZvTest.Recorder').Record("
@@ -207,7 +208,7 @@ void TestMenuScriptHost::externalScriptLoadsFromBesidePage()
     QVERIFY(m_boxes.shown.last().text.contains("lib/nothere.js"));
 }
 
-void TestMenuScriptHost::pageInSystemCodePage()
+void TstMenuScriptHost::pageInSystemCodePage()
 {
     // A page saved in GBK (not UTF-8): its text still reaches the script intact.
     const QByteArray gbk = QByteArray("<script>alert('") + QByteArray("\xCF\xC2\xD4\xD8") + "');</script>";
@@ -219,7 +220,7 @@ void TestMenuScriptHost::pageInSystemCodePage()
     QCOMPARE(m_boxes.shown.first().text, QStringLiteral("下载"));
 }
 
-void TestMenuScriptHost::browserApplicationStartsBrowserProgram()
+void TstMenuScriptHost::browserApplicationStartsBrowserProgram()
 {
     // The browser program here is a script that notes its arguments.
     const QString program = m_dir->filePath(QStringLiteral("fakebrowser"));
@@ -234,5 +235,5 @@ void TestMenuScriptHost::browserApplicationStartsBrowserProgram()
     QTRY_COMPARE_WITH_TIMEOUT(test::recorded(started), QStringList{"http://127.0.0.1:1/page.html"}, 10000);
 }
 
-QTEST_GUILESS_MAIN(TestMenuScriptHost)
+QTEST_GUILESS_MAIN(TstMenuScriptHost)
 #include "tst_menuscripthost.moc"

@@ -7,7 +7,7 @@
 
 using namespace zv;
 
-class TestCodepage : public QObject {
+class TstCodepage : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_locales; // a GBK locale built for the test
@@ -156,5 +156,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCodepage)
+QTEST_GUILESS_MAIN(TstCodepage)
 #include "tst_codepage.moc"

@@ -18,7 +18,7 @@ void makeFile(const QString& path)
 
 } // namespace
 
-class TestFileRoutines : public QObject {
+class TstFileRoutines : public QObject {
     Q_OBJECT
 
 private:
@@ -120,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileRoutines)
+QTEST_GUILESS_MAIN(TstFileRoutines)
 #include "tst_fileroutines.moc"

@@ -6,7 +6,7 @@
 
 using namespace zv;
 
-class TestFormRules : public QObject {
+class TstFormRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -56,5 +56,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFormRules)
+QTEST_GUILESS_MAIN(TstFormRules)
 #include "tst_formrules.moc"

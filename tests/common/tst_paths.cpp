@@ -7,7 +7,7 @@
 
 using namespace zv;
 
-class TestPaths : public QObject {
+class TstPaths : public QObject {
     Q_OBJECT
 
 private slots:
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPaths)
+QTEST_GUILESS_MAIN(TstPaths)
 #include "tst_paths.moc"

@@ -28,7 +28,7 @@ QByteArray readBytes(const QString& path)
 
 } // namespace
 
-class TestRecords : public QObject {
+class TstRecords : public QObject {
     Q_OBJECT
 
 private slots:
@@ -259,5 +259,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecords)
+QTEST_GUILESS_MAIN(TstRecords)
 #include "tst_records.moc"

@@ -1,7 +1,7 @@
 #include "zorvane/common/text.h"
 #include <QtTest>
 
-class TestText : public QObject {
+class TstText : public QObject {
     Q_OBJECT
 private slots:
     void trimSpaces_data()
@@ -24,5 +24,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestText)
+QTEST_APPLESS_MAIN(TstText)
 #include "tst_text.moc"

@@ -1,8 +1,8 @@
 #include "dde/dbusddeclient.h"
 #include "dde/ddebus.h"
 #include "dde/ddeserver.h"
-#include "dde/runaside.h"
-#include "dde/testmain.h"
+#include "support/runaside.h"
+#include "support/testmain.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -35,7 +35,7 @@ Exchange exchange(const QString& service, const QString& topic, const QString& i
 }
 } // namespace
 
-class TestDde : public QObject {
+class TstDde : public QObject {
     Q_OBJECT
 private slots:
     void busNames_data();
@@ -54,7 +54,7 @@ private slots:
     void requestWithoutConversation();
 };
 
-void TestDde::busNames_data()
+void TstDde::busNames_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("busName");
@@ -68,14 +68,14 @@ void TestDde::busNames_data()
     QTest::newRow("non-ascii") << QString::fromUtf8("蚂蚁") << "";
 }
 
-void TestDde::busNames()
+void TstDde::busNames()
 {
     QFETCH(QString, service);
     QFETCH(QString, busName);
     QCOMPARE(ddebus::busName(service).value_or(QString()), busName);
 }
 
-void TestDde::linkTopics_data()
+void TstDde::linkTopics_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("service");
@@ -87,7 +87,7 @@ void TestDde::linkTopics_data()
     QTest::newRow("no topic") << "S|" << "" << "";
 }
 
-void TestDde::linkTopics()
+void TstDde::linkTopics()
 {
     QFETCH(QString, link);
     QFETCH(QString, service);
@@ -100,7 +100,7 @@ void TestDde::linkTopics()
     }
 }
 
-void TestDde::roundTrip()
+void TstDde::roundTrip()
 {
     DdeServer server(QStringLiteral("RoundTrip"), {QStringLiteral("WWW_OPENURL")});
     server.setHandler([](const QString& topic, const QString& item) -> std::optional<QString> {
@@ -119,7 +119,7 @@ void TestDde::roundTrip()
     QCOMPARE(requests.at(0).at(1).toString(), item);
 }
 
-void TestDde::severalRequestsOnOneConversation()
+void TstDde::severalRequestsOnOneConversation()
 {
     QStringList seen;
     DdeServer server(QStringLiteral("SEVERAL"), {QStringLiteral("T")});
@@ -141,7 +141,7 @@ void TestDde::severalRequestsOnOneConversation()
     QCOMPARE(seen, (QStringList{"one", "two", "three"}));
 }
 
-void TestDde::serviceWithoutOwner()
+void TstDde::serviceWithoutOwner()
 {
     QElapsedTimer clock;
     clock.start();
@@ -151,7 +151,7 @@ void TestDde::serviceWithoutOwner()
     QVERIFY2(clock.elapsed() < 3000, "a missing server is known at once, not at the time-out");
 }
 
-void TestDde::topicNotServed()
+void TstDde::topicNotServed()
 {
     DdeServer server(QStringLiteral("ONETOPIC"), {QStringLiteral("WWW_OPENURL")});
     server.setHandler([](const QString&, const QString&) -> std::optional<QString> { return QString(); });
@@ -162,7 +162,7 @@ void TestDde::topicNotServed()
     QCOMPARE(requests.count(), 0);
 }
 
-void TestDde::failedRequest()
+void TstDde::failedRequest()
 {
     DdeServer server(QStringLiteral("FAILING"), {QStringLiteral("T")});
     server.setHandler([](const QString&, const QString&) -> std::optional<QString> { return std::nullopt; });
@@ -173,7 +173,7 @@ void TestDde::failedRequest()
     QVERIFY(result.error.contains(QLatin1String(ddebus::requestFailedError)));
 }
 
-void TestDde::requestTimesOut()
+void TstDde::requestTimesOut()
 {
     // A server that takes the request and never answers.
     std::vector<DdeServer::Reply> held;
@@ -191,7 +191,7 @@ void TestDde::requestTimesOut()
     held.front()(QStringLiteral("late"));
 }
 
-void TestDde::answerLater()
+void TstDde::answerLater()
 {
     DdeServer server(QStringLiteral("LATER"), {QStringLiteral("T")});
     server.setAsyncHandler([](const QString&, const QString& item, DdeServer::Reply reply) {
@@ -202,7 +202,7 @@ void TestDde::answerLater()
     QCOMPARE(result.answer.value_or(QString()), QStringLiteral("ABC"));
 }
 
-void TestDde::nameAlreadyTaken()
+void TstDde::nameAlreadyTaken()
 {
     DdeServer first(QStringLiteral("TAKEN"), {QStringLiteral("T")});
     first.setHandler([](const QString&, const QString&) -> std::optional<QString> { return QStringLiteral("first"); });
@@ -215,7 +215,7 @@ void TestDde::nameAlreadyTaken()
     QCOMPARE(result.answer.value_or(QString()), QStringLiteral("first"));
 }
 
-void TestDde::stoppedServerLeavesTheBus()
+void TstDde::stoppedServerLeavesTheBus()
 {
     auto server = std::make_unique<DdeServer>(QStringLiteral("GOING"), QStringList{QStringLiteral("T")});
     server->setHandler([](const QString&, const QString&) -> std::optional<QString> { return QString(); });
@@ -226,7 +226,7 @@ void TestDde::stoppedServerLeavesTheBus()
     QVERIFY(!exchange(QStringLiteral("GOING"), QStringLiteral("T"), QStringLiteral("x")).connected);
 }
 
-void TestDde::requestWithoutConversation()
+void TstDde::requestWithoutConversation()
 {
     DbusDdeClient client;
     QVERIFY(!client.request(QStringLiteral("x")).has_value());
@@ -234,5 +234,5 @@ void TestDde::requestWithoutConversation()
     QVERIFY(!client.isConnected());
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestDde)
+ZV_TEST_MAIN_PRIVATE_BUS(TstDde)
 #include "tst_dde.moc"

@@ -1,5 +1,5 @@
 #include "dde/dbusddeclient.h"
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "ddearia2/aria2job.h"
 #include "handoff/handoff.h"
 #include "registry/registryhive.h"
@@ -120,7 +120,7 @@ std::optional<QString> request(const QString& service, const QString& item)
 
 } // namespace
 
-class TestDdeAria2 : public QObject {
+class TstDdeAria2 : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -148,7 +148,7 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestDdeAria2::initTestCase()
+void TstDdeAria2::initTestCase()
 {
     m_haveAria2 = !QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty();
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
@@ -172,7 +172,7 @@ void TestDdeAria2::initTestCase()
     QVERIFY(m_http.start());
 }
 
-void TestDdeAria2::jobs_data()
+void TstDdeAria2::jobs_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<bool>("netants");
@@ -196,7 +196,7 @@ void TestDdeAria2::jobs_data()
     QTest::newRow("no url") << ",/srv/f/a.swf" << true << "" << "" << "";
 }
 
-void TestDdeAria2::jobs()
+void TstDdeAria2::jobs()
 {
     QFETCH(QString, item);
     QFETCH(bool, netants);
@@ -212,7 +212,7 @@ void TestDdeAria2::jobs()
     }
 }
 
-void TestDdeAria2::ambiguousCommaPrefersExistingFolder()
+void TstDdeAria2::ambiguousCommaPrefersExistingFolder()
 {
     QTemporaryDir folder;
     // The URL holds ",/" itself: the split goes where the folder exists.
@@ -223,7 +223,7 @@ void TestDdeAria2::ambiguousCommaPrefersExistingFolder()
     QCOMPARE(job->dir, folder.path() + QStringLiteral("/"));
 }
 
-void TestDdeAria2::help()
+void TstDdeAria2::help()
 {
     QProcess process;
     process.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--help")});
@@ -235,7 +235,7 @@ void TestDdeAria2::help()
     QVERIFY(text.contains(QLatin1String("--rpc-port")));
 }
 
-void TestDdeAria2::badOptions_data()
+void TstDdeAria2::badOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -253,7 +253,7 @@ void TestDdeAria2::badOptions_data()
                                               << "line break";
 }
 
-void TestDdeAria2::badOptions()
+void TstDdeAria2::badOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -264,7 +264,7 @@ void TestDdeAria2::badOptions()
     QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(message));
 }
 
-void TestDdeAria2::savesForBothTopics()
+void TstDdeAria2::savesForBothTopics()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -307,7 +307,7 @@ void TestDdeAria2::savesForBothTopics()
     QVERIFY(!QFile::exists(full + QStringLiteral(".1")));
 }
 
-void TestDdeAria2::refusesAnItemWithoutTarget()
+void TstDdeAria2::refusesAnItemWithoutTarget()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -323,7 +323,7 @@ void TestDdeAria2::refusesAnItemWithoutTarget()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m3.swf"))), movieBytes(3), 20000);
 }
 
-void TestDdeAria2::wholeChainThroughTrevic()
+void TstDdeAria2::wholeChainThroughTrevic()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -354,7 +354,7 @@ void TestDdeAria2::wholeChainThroughTrevic()
         QTRY_COMPARE_WITH_TIMEOUT(readAll(favorite.filePath(items[n].FileName)), movieBytes(n + 1), 20000);
 }
 
-void TestDdeAria2::usesRunningAria2()
+void TstDdeAria2::usesRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -384,7 +384,7 @@ void TestDdeAria2::usesRunningAria2()
     QVERIFY(aria2.waitForFinished(10000));
 }
 
-void TestDdeAria2::wrongSecretOfRunningAria2()
+void TstDdeAria2::wrongSecretOfRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -408,7 +408,7 @@ void TestDdeAria2::wrongSecretOfRunningAria2()
     QVERIFY(aria2.waitForFinished(10000));
 }
 
-void TestDdeAria2::endsTheAria2ItStarted()
+void TstDdeAria2::endsTheAria2ItStarted()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -472,14 +472,14 @@ private:
 
 // zorvane-aria2 --rpc-url: the hand-off goes to an aria2 that runs elsewhere,
 // with the secret from a file or the environment, never on the command line.
-void TestDdeAria2::aria2AtAnAddress_data()
+void TstDdeAria2::aria2AtAnAddress_data()
 {
     QTest::addColumn<QString>("source");
     QTest::newRow("secret from a file") << QStringLiteral("file");
     QTest::newRow("secret from the environment") << QStringLiteral("environment");
 }
 
-void TestDdeAria2::aria2AtAnAddress()
+void TstDdeAria2::aria2AtAnAddress()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -522,7 +522,7 @@ void TestDdeAria2::aria2AtAnAddress()
     QVERIFY(QUrl(aria2.url()).port() > 0 && portAnswers(quint16(QUrl(aria2.url()).port())));
 }
 
-void TestDdeAria2::wrongSecretAtAnAddress()
+void TstDdeAria2::wrongSecretAtAnAddress()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -544,7 +544,7 @@ void TestDdeAria2::wrongSecretAtAnAddress()
 }
 
 // A file: address would have aria2 copy a file of its machine into the folder.
-void TestDdeAria2::refusesFileAddresses()
+void TstDdeAria2::refusesFileAddresses()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -574,7 +574,7 @@ void TestDdeAria2::refusesFileAddresses()
 
 // FlashGet items name only the folder: six movies of one name handed over at
 // once each end in a file of their own, none written over another.
-void TestDdeAria2::sameNameAtOnceKeepsEveryMovie()
+void TstDdeAria2::sameNameAtOnceKeepsEveryMovie()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
@@ -598,5 +598,5 @@ void TestDdeAria2::sameNameAtOnceKeepsEveryMovie()
     QCOMPARE(contents, expected);
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestDdeAria2)
+ZV_TEST_MAIN_PRIVATE_BUS(TstDdeAria2)
 #include "tst_ddearia2.moc"

@@ -1,4 +1,4 @@
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include <QDBusConnection>
@@ -104,7 +104,7 @@ std::optional<TopLevelWindow> windowOfTask(const Desktop& desktop, TaskId task)
 
 } // namespace
 
-class TestDesktop : public QObject {
+class TstDesktop : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -139,19 +139,19 @@ private:
     }
 };
 
-void TestDesktop::initTestCase()
+void TstDesktop::initTestCase()
 {
     m_publisher = std::make_unique<DesktopPublisher>();
     QVERIFY(m_publisher->isPublished());
     QVERIFY(QFile::exists(helperPath()));
 }
 
-void TestDesktop::cleanup()
+void TstDesktop::cleanup()
 {
     m_windows.clear();
 }
 
-void TestDesktop::publishesUnderItsProcess()
+void TstDesktop::publishesUnderItsProcess()
 {
     const qint64 pid = QCoreApplication::applicationPid();
     QCOMPARE(m_publisher->serviceName(), QStringLiteral("org.zorvane.desktop.p%1").arg(pid));
@@ -174,7 +174,7 @@ void TestDesktop::publishesUnderItsProcess()
     QVERIFY(hasWindow(desktop, hb));
 }
 
-void TestDesktop::zOrderFollowsActivation()
+void TstDesktop::zOrderFollowsActivation()
 {
     QWidget* first = openWindow(unique("First"));
     QWidget* second = openWindow(unique("Second"));
@@ -192,7 +192,7 @@ void TestDesktop::zOrderFollowsActivation()
     QCOMPARE(desktop.windowsInZOrder().first().title, second->windowTitle());
 }
 
-void TestDesktop::hiddenWindowLeaves()
+void TstDesktop::hiddenWindowLeaves()
 {
     QWidget* back = openWindow(unique("Back"));
     QWidget* front = openWindow(unique("Front"));
@@ -208,7 +208,7 @@ void TestDesktop::hiddenWindowLeaves()
     QVERIFY(!m_publisher->activate(m_publisher->handleFor(front)));
 }
 
-void TestDesktop::otherProcessWindowFoundByPrefixAndActivated()
+void TstDesktop::otherProcessWindowFoundByPrefixAndActivated()
 {
     QWidget* own = openWindow(unique("Own"));
     const QString title = unique("Helper Alpha") + QStringLiteral(" - 更多");
@@ -238,7 +238,7 @@ void TestDesktop::otherProcessWindowFoundByPrefixAndActivated()
     QCOMPARE(desktop.foregroundWindow(), m_publisher->handleFor(own));
 }
 
-void TestDesktop::exactTitleBeatsPrefix()
+void TstDesktop::exactTitleBeatsPrefix()
 {
     const QString base = unique("Gamma");
     QWidget* exact = openWindow(base);
@@ -261,7 +261,7 @@ void TestDesktop::exactTitleBeatsPrefix()
     QCOMPARE(desktop.foregroundWindow(), m_publisher->handleFor(longer2));
 }
 
-void TestDesktop::titleNotFound_data()
+void TstDesktop::titleNotFound_data()
 {
     QTest::addColumn<QString>("title");
     QTest::newRow("no such window") << unique("Nowhere");
@@ -269,7 +269,7 @@ void TestDesktop::titleNotFound_data()
     QTest::newRow("differs in case") << QStringLiteral("EPSILON WINDOW");
 }
 
-void TestDesktop::titleNotFound()
+void TstDesktop::titleNotFound()
 {
     QFETCH(QString, title);
     QWidget* w = openWindow(QStringLiteral("Epsilon Window"));
@@ -279,7 +279,7 @@ void TestDesktop::titleNotFound()
     QCOMPARE(desktop.foregroundWindow(), m_publisher->handleFor(w));
 }
 
-void TestDesktop::activateByTaskId()
+void TstDesktop::activateByTaskId()
 {
     QWidget* own = openWindow(unique("Own"));
     Helper helper({unique("Task One"), unique("Task Two")});
@@ -297,7 +297,7 @@ void TestDesktop::activateByTaskId()
     QVERIFY(!desktop.activateByTaskId(999999999));
 }
 
-void TestDesktop::startedProgramTaskIdIsItsPid()
+void TstDesktop::startedProgramTaskIdIsItsPid()
 {
     const QString title = unique("Started");
     qputenv("ZV_HELPER_TITLES", title.toUtf8());
@@ -323,7 +323,7 @@ void TestDesktop::startedProgramTaskIdIsItsPid()
     QTRY_VERIFY_WITH_TIMEOUT(!windowOfTask(desktop, *task).has_value(), 10000);
 }
 
-void TestDesktop::startProgramFails_data()
+void TstDesktop::startProgramFails_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing") << "missing";
@@ -332,7 +332,7 @@ void TestDesktop::startProgramFails_data()
     QTest::newRow("empty path") << "empty";
 }
 
-void TestDesktop::startProgramFails()
+void TstDesktop::startProgramFails()
 {
     QFETCH(QString, kind);
     QTemporaryDir dir;
@@ -351,7 +351,7 @@ void TestDesktop::startProgramFails()
     QVERIFY(!desktop.startProgram(path, 1).has_value());
 }
 
-void TestDesktop::exitedProcessLeavesEnumeration()
+void TstDesktop::exitedProcessLeavesEnumeration()
 {
     const QString title = unique("Leaving");
     Helper helper({title});
@@ -369,7 +369,7 @@ void TestDesktop::exitedProcessLeavesEnumeration()
     QVERIFY(!desktop.activateByTitle(title));
 }
 
-void TestDesktop::busyProcessStillAnswers()
+void TstDesktop::busyProcessStillAnswers()
 {
     QWidget* own = openWindow(unique("Own"));
     const QString title = unique("Busy");
@@ -392,7 +392,7 @@ void TestDesktop::busyProcessStillAnswers()
     QVERIFY(helper.sawActivation(handles.first()));
 }
 
-void TestDesktop::deletedWindowLeaves()
+void TstDesktop::deletedWindowLeaves()
 {
     auto* window = new QWidget;
     window->setWindowTitle(unique("Deleted"));
@@ -404,7 +404,7 @@ void TestDesktop::deletedWindowLeaves()
     QTRY_VERIFY(!hasWindow(desktop, handle));
 }
 
-void TestDesktop::titleChangeIsSeen()
+void TstDesktop::titleChangeIsSeen()
 {
     QWidget* window = openWindow(unique("Before"));
     const QString after = unique("After");
@@ -419,5 +419,5 @@ void TestDesktop::titleChangeIsSeen()
     QVERIFY(desktop.activateByTitle(after));
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestDesktop)
+ZV_TEST_MAIN_PRIVATE_BUS(TstDesktop)
 #include "tst_desktop.moc"

@@ -1,5 +1,5 @@
 #include "core/movierow.h"
-#include "download/movieserver.h"
+#include "support/movieserver.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "download/directdownload.h"
-#include "download/movieserver.h"
+#include "support/movieserver.h"
 #include "download/savemovie.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "transfer/qttransfer.h"

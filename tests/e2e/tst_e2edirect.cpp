@@ -1,8 +1,8 @@
 // The road of one capture, direct download: the browser (zv-demo-drive plays
 // it and the person) on the demo page, the context-menu entry, the library's
 // main window, a new favorite, two movies saved over HTTP into its folder.
-#include "dde/testmain.h"
-#include "e2esupport.h"
+#include "support/testmain.h"
+#include "support/e2esupport.h"
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
@@ -11,7 +11,7 @@
 
 using namespace zv::e2e;
 
-class TestE2eDirect : public QObject {
+class TstE2eDirect : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -68,5 +68,5 @@ private:
     RoadFixture m_road;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestE2eDirect)
+ZV_TEST_MAIN_PRIVATE_BUS(TstE2eDirect)
 #include "tst_e2edirect.moc"

@@ -1,8 +1,8 @@
 // The whole road as the demo walks it: a new favorite, two movies saved
 // directly, two others handed through trevic to zorvane-aria2, which has
 // aria2 save them into the favorite's folder.
-#include "dde/testmain.h"
-#include "e2esupport.h"
+#include "support/testmain.h"
+#include "support/e2esupport.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,7 +23,7 @@ quint16 freePort()
 
 } // namespace
 
-class TestE2eHandoffAria2 : public QObject {
+class TstE2eHandoffAria2 : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -102,5 +102,5 @@ private:
     RoadFixture m_road;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestE2eHandoffAria2)
+ZV_TEST_MAIN_PRIVATE_BUS(TstE2eHandoffAria2)
 #include "tst_e2ehandoffaria2.moc"

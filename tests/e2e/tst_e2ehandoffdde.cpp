@@ -3,9 +3,9 @@
 // per movie to the download manager. The manager here is the test's own DDE
 // server; it fetches each address into the target it was given.
 #include "dde/ddeserver.h"
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "ddearia2/aria2job.h"
-#include "e2esupport.h"
+#include "support/e2esupport.h"
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -15,7 +15,7 @@
 
 using namespace zv::e2e;
 
-class TestE2eHandoffDde : public QObject {
+class TstE2eHandoffDde : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -82,5 +82,5 @@ private:
     RoadFixture m_road;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestE2eHandoffDde)
+ZV_TEST_MAIN_PRIVATE_BUS(TstE2eHandoffDde)
 #include "tst_e2ehandoffdde.moc"

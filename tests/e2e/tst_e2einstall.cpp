@@ -1,8 +1,8 @@
 // Install and uninstall: the build's install rules into a fresh prefix, the
 // library registered and the menu entry written from there, then
 // zorvane-uninstall takes all of it away again.
-#include "dde/testmain.h"
-#include "e2esupport.h"
+#include "support/testmain.h"
+#include "support/e2esupport.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,7 +28,7 @@ std::optional<QString> hiveValue(const QString& key)
 
 } // namespace
 
-class TestE2eInstall : public QObject {
+class TstE2eInstall : public QObject {
     Q_OBJECT
 private slots:
     void installRegisterUninstall()
@@ -83,5 +83,5 @@ private slots:
     }
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestE2eInstall)
+ZV_TEST_MAIN_PRIVATE_BUS(TstE2eInstall)
 #include "tst_e2einstall.moc"

@@ -6,8 +6,8 @@
 // a direct download, the favorites and hand-off in the user's data folder,
 // the command-line tools.
 #include "dde/ddeserver.h"
-#include "dde/testmain.h"
-#include "e2esupport.h"
+#include "support/testmain.h"
+#include "support/e2esupport.h"
 #include "hostregistration.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
@@ -43,7 +43,7 @@ const QStringList commands = {QStringLiteral("zorvane-capture"), QStringLiteral(
 
 } // namespace
 
-class TestPackage : public QObject {
+class TstPackage : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -301,5 +301,5 @@ private:
     DemoServer m_server;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestPackage)
+ZV_TEST_MAIN_PRIVATE_BUS(TstPackage)
 #include "tst_package.moc"

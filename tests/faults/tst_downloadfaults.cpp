@@ -3,7 +3,7 @@
 #include "core/mflashdefdll.h"
 #include "download/directdownload.h"
 #include "download/downloadcheck.h"
-#include "download/movieserver.h"
+#include "support/movieserver.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "favorites/lstpackview.h"
 #include "favorites/packlist.h"

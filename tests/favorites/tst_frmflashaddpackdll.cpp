@@ -47,7 +47,7 @@ void whenEditorShown(std::function<void(frmflashaddPackDll&)> fn)
 const QByteArray kThree = record("A", "/a") + record("B", "/b") + record("C", "/c");
 } // namespace
 
-class TestFrmflashaddPackDll : public QObject {
+class TstFrmflashaddPackDll : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { codepage::setSystemCharset("UTF-8"); }
@@ -82,7 +82,7 @@ private slots:
     void modifyStoreMissing();
 };
 
-void TestFrmflashaddPackDll::layout()
+void TstFrmflashaddPackDll::layout()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -116,7 +116,7 @@ void TestFrmflashaddPackDll::layout()
     QCOMPARE(modify.windowTitle(), QStringLiteral("增加收藏夹"));
 }
 
-void TestFrmflashaddPackDll::tabOrderAndFocus()
+void TstFrmflashaddPackDll::tabOrderAndFocus()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -143,7 +143,7 @@ void TestFrmflashaddPackDll::tabOrderAndFocus()
     QVERIFY(qAbs(editor.frameGeometry().center().y() - screen.center().y()) <= 1);
 }
 
-void TestFrmflashaddPackDll::nameBoxTakesTwentyCharacters()
+void TstFrmflashaddPackDll::nameBoxTakesTwentyCharacters()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -154,7 +154,7 @@ void TestFrmflashaddPackDll::nameBoxTakesTwentyCharacters()
     QCOMPARE(editor.txtPackName->text(), QStringLiteral("abcdefghijklmnopqrst"));
 }
 
-void TestFrmflashaddPackDll::modifyFillsBoxes()
+void TstFrmflashaddPackDll::modifyFillsBoxes()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -173,7 +173,7 @@ void TestFrmflashaddPackDll::modifyFillsBoxes()
     QCOMPARE(longer.txtPackName->text(), longName);
 }
 
-void TestFrmflashaddPackDll::browseFillsDirectory()
+void TstFrmflashaddPackDll::browseFillsDirectory()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -186,7 +186,7 @@ void TestFrmflashaddPackDll::browseFillsDirectory()
     QCOMPARE(editor.txtPackPath->text(), QStringLiteral("/home/me/动画"));
 }
 
-void TestFrmflashaddPackDll::browseCancelledKeepsDirectory()
+void TstFrmflashaddPackDll::browseCancelledKeepsDirectory()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -203,7 +203,7 @@ void TestFrmflashaddPackDll::browseCancelledKeepsDirectory()
     QCOMPARE(folders.prompts.size(), 2);
 }
 
-void TestFrmflashaddPackDll::addFirstFavoriteCreatesStore()
+void TstFrmflashaddPackDll::addFirstFavoriteCreatesStore()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -229,7 +229,7 @@ void TestFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     QCOMPARE(fixture.state.gintPackCount, 0); // the dialog leaves the arrays to the list's reload
 }
 
-void TestFrmflashaddPackDll::addAppendsKeepingContent()
+void TstFrmflashaddPackDll::addAppendsKeepingContent()
 {
     FavoritesFixture fixture;
     // Spacing another program wrote stays as it is.
@@ -247,7 +247,7 @@ void TestFrmflashaddPackDll::addAppendsKeepingContent()
     QCOMPARE(fixture.storeBytes(), before + record("C, and more", "/c,d"));
 }
 
-void TestFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
+void TstFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
 {
     FavoritesFixture fixture;
     fixture.writeStore(QByteArray("\"A\",\"/a\""));
@@ -262,7 +262,7 @@ void TestFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
     QCOMPARE(fixture.storeBytes(), QByteArray("\"A\",\"/a\"\r\n") + record("B", "/b"));
 }
 
-void TestFrmflashaddPackDll::nameIsTrimmed()
+void TstFrmflashaddPackDll::nameIsTrimmed()
 {
     FavoritesFixture fixture;
     loadArrays(fixture.state, {{"A b", "/x"}});
@@ -291,7 +291,7 @@ void TestFrmflashaddPackDll::nameIsTrimmed()
     QCOMPARE(fixture.rememberedName(), QStringLiteral("C d"));
 }
 
-void TestFrmflashaddPackDll::checks_data()
+void TstFrmflashaddPackDll::checks_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("index");
@@ -325,7 +325,7 @@ void TestFrmflashaddPackDll::checks_data()
         << "A" << 0 << "New" << "/x\r\ny" << "保存目录里不能有双引号或换行!" << info << "txtPackPath";
 }
 
-void TestFrmflashaddPackDll::checks()
+void TstFrmflashaddPackDll::checks()
 {
     QFETCH(QString, mode);
     QFETCH(int, index);
@@ -372,7 +372,7 @@ void TestFrmflashaddPackDll::checks()
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
-void TestFrmflashaddPackDll::modifyInPlace()
+void TstFrmflashaddPackDll::modifyInPlace()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
@@ -397,7 +397,7 @@ void TestFrmflashaddPackDll::modifyInPlace()
     QCOMPARE(fixture.state.gstrPackNames[1], QStringLiteral("B")); // the arrays wait for the reload
 }
 
-void TestFrmflashaddPackDll::modifyKeepingItsName()
+void TstFrmflashaddPackDll::modifyKeepingItsName()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
@@ -413,7 +413,7 @@ void TestFrmflashaddPackDll::modifyKeepingItsName()
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("C"));
 }
 
-void TestFrmflashaddPackDll::modifyDropsMalformedTail()
+void TstFrmflashaddPackDll::modifyDropsMalformedTail()
 {
     // The rewrite carries the complete records; a tail no load shows goes.
     FavoritesFixture fixture;
@@ -430,7 +430,7 @@ void TestFrmflashaddPackDll::modifyDropsMalformedTail()
     QCOMPARE(fixture.storeBytes(), record("A2", "/a") + record("B", "/b"));
 }
 
-void TestFrmflashaddPackDll::cancelChangesNothing()
+void TstFrmflashaddPackDll::cancelChangesNothing()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
@@ -456,7 +456,7 @@ void TestFrmflashaddPackDll::cancelChangesNothing()
     QCOMPARE(boxes.shown.size(), 0);
 }
 
-void TestFrmflashaddPackDll::closeBoxChangesNothing()
+void TstFrmflashaddPackDll::closeBoxChangesNothing()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -470,7 +470,7 @@ void TestFrmflashaddPackDll::closeBoxChangesNothing()
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
-void TestFrmflashaddPackDll::menuCommandsRunEditor()
+void TstFrmflashaddPackDll::menuCommandsRunEditor()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
@@ -504,7 +504,7 @@ void TestFrmflashaddPackDll::menuCommandsRunEditor()
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/cc"));
 }
 
-void TestFrmflashaddPackDll::modifyWithoutSelection()
+void TstFrmflashaddPackDll::modifyWithoutSelection()
 {
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
@@ -515,7 +515,7 @@ void TestFrmflashaddPackDll::modifyWithoutSelection()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestFrmflashaddPackDll::unwritable_data()
+void TstFrmflashaddPackDll::unwritable_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("obstacle");
@@ -529,7 +529,7 @@ void TestFrmflashaddPackDll::unwritable_data()
     }
 }
 
-void TestFrmflashaddPackDll::unwritable()
+void TstFrmflashaddPackDll::unwritable()
 {
     QFETCH(QString, mode);
     QFETCH(QString, obstacle);
@@ -587,7 +587,7 @@ void TestFrmflashaddPackDll::unwritable()
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
 }
 
-void TestFrmflashaddPackDll::savesOverDamagedStore_data()
+void TstFrmflashaddPackDll::savesOverDamagedStore_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QByteArray>("after");
@@ -595,7 +595,7 @@ void TestFrmflashaddPackDll::savesOverDamagedStore_data()
     QTest::newRow("modify") << "M" << record("A", "/a") + record("C", "/c");
 }
 
-void TestFrmflashaddPackDll::savesOverDamagedStore()
+void TstFrmflashaddPackDll::savesOverDamagedStore()
 {
     // A NUL inside a record between the two favorites: the save keeps both,
     // keeps the original as Path.txt.bak and tells the user where it is.
@@ -626,7 +626,7 @@ void TestFrmflashaddPackDll::savesOverDamagedStore()
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("C"));
 }
 
-void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()
+void TstFrmflashaddPackDll::modifyStoreShorterThanIndex()
 {
     FavoritesFixture fixture;
     // Another program cut the store to one record since the list was loaded.
@@ -649,7 +649,7 @@ void TestFrmflashaddPackDll::modifyStoreShorterThanIndex()
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
-void TestFrmflashaddPackDll::modifyStoreMissing()
+void TstFrmflashaddPackDll::modifyStoreMissing()
 {
     FavoritesFixture fixture;
     loadArrays(fixture.state, {{"A", "/a"}});
@@ -664,5 +664,5 @@ void TestFrmflashaddPackDll::modifyStoreMissing()
     QVERIFY(!QFile::exists(fixture.storeFile()));
 }
 
-QTEST_MAIN(TestFrmflashaddPackDll)
+QTEST_MAIN(TstFrmflashaddPackDll)
 #include "tst_frmflashaddpackdll.moc"

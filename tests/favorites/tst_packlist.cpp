@@ -36,7 +36,7 @@ void showEarlierState(ListWidgetView& view, LibraryState& state)
 }
 } // namespace
 
-class TestPackList : public QObject {
+class TstPackList : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { codepage::setSystemCharset("UTF-8"); }
@@ -71,7 +71,7 @@ private slots:
     void deleteWritesWhatTheListShows();
 };
 
-void TestPackList::load_data()
+void TstPackList::load_data()
 {
     QTest::addColumn<QByteArray>("store");
     QTest::addColumn<QString>("remembered");
@@ -134,7 +134,7 @@ void TestPackList::load_data()
         << "保存目录：/b" << "/b" << 0;
 }
 
-void TestPackList::load()
+void TstPackList::load()
 {
     QFETCH(QByteArray, store);
     QFETCH(QString, remembered);
@@ -177,7 +177,7 @@ void TestPackList::load()
     QCOMPARE(fixture.state.gstrPackName, remembered); // loading never changes the remembered name
 }
 
-void TestPackList::loadShowsMissingMessageEachTime()
+void TstPackList::loadShowsMissingMessageEachTime()
 {
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
@@ -188,7 +188,7 @@ void TestPackList::loadShowsMissingMessageEachTime()
     QVERIFY(!QFile::exists(fixture.storeFile())); // nothing is created
 }
 
-void TestPackList::loadKeepsArraysWhenStoreMissing()
+void TstPackList::loadKeepsArraysWhenStoreMissing()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
@@ -210,7 +210,7 @@ void TestPackList::loadKeepsArraysWhenStoreMissing()
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：/b"));
 }
 
-void TestPackList::loadNeverWritesStore()
+void TstPackList::loadNeverWritesStore()
 {
     FavoritesFixture fixture;
     const QByteArray malformed = record("A", "/a") + QByteArray("\"B\",\"/b") + QByteArray(10, '\0');
@@ -226,7 +226,7 @@ void TestPackList::loadNeverWritesStore()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackList::loadHugeStore()
+void TstPackList::loadHugeStore()
 {
     FavoritesFixture fixture;
     QByteArray bytes;
@@ -250,7 +250,7 @@ void TestPackList::loadHugeStore()
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/data/flash/19999"));
 }
 
-void TestPackList::loadPipeSkipsSilently()
+void TstPackList::loadPipeSkipsSilently()
 {
     // Something that is no file in the store's place: not waited on, not
     // reported, nothing changes.
@@ -266,7 +266,7 @@ void TestPackList::loadPipeSkipsSilently()
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/old"));
 }
 
-void TestPackList::loadInSystemCodePage()
+void TstPackList::loadInSystemCodePage()
 {
     FavoritesFixture fixture;
     codepage::setSystemCharset("GBK");
@@ -282,7 +282,7 @@ void TestPackList::loadInSystemCodePage()
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/home/me/动画"));
 }
 
-void TestPackList::loadRemembersByClickAgain()
+void TstPackList::loadRemembersByClickAgain()
 {
     // The loader's reselection runs the click handling, which writes the
     // setting again with the same name.
@@ -300,7 +300,7 @@ void TestPackList::loadRemembersByClickAgain()
     QCOMPARE(view.listIndex(), 0);
 }
 
-void TestPackList::viewRaisesClicksAsTheListDoes()
+void TstPackList::viewRaisesClicksAsTheListDoes()
 {
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
@@ -325,7 +325,7 @@ void TestPackList::viewRaisesClicksAsTheListDoes()
     QCOMPARE(view.listIndex(), -1);
 }
 
-void TestPackList::clickMakesFavoriteCurrent()
+void TstPackList::clickMakesFavoriteCurrent()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b b"));
@@ -342,7 +342,7 @@ void TestPackList::clickMakesFavoriteCurrent()
     QCOMPARE(view.panel2->toolTip(), QStringLiteral("/b b"));
 }
 
-void TestPackList::clickWithoutSelectionDoesNothing()
+void TstPackList::clickWithoutSelectionDoesNothing()
 {
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
@@ -357,7 +357,7 @@ void TestPackList::clickWithoutSelectionDoesNothing()
     QCOMPARE(view.panel2->text(), QString());
 }
 
-void TestPackList::clickWithoutSlotEndsSilently()
+void TstPackList::clickWithoutSlotEndsSilently()
 {
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
@@ -373,7 +373,7 @@ void TestPackList::clickWithoutSlotEndsSilently()
     QCOMPARE(fixture.rememberedName(), kUnset);
 }
 
-void TestPackList::menuState_data()
+void TstPackList::menuState_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("listIndex");
@@ -387,7 +387,7 @@ void TestPackList::menuState_data()
     QTest::newRow("middle") << int(Qt::MiddleButton) << -1 << false << false;
 }
 
-void TestPackList::menuState()
+void TstPackList::menuState()
 {
     QFETCH(int, button);
     QFETCH(int, listIndex);
@@ -403,7 +403,7 @@ void TestPackList::menuState()
     }
 }
 
-void TestPackList::rightClickKeepsSelection()
+void TstPackList::rightClickKeepsSelection()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
@@ -420,7 +420,7 @@ void TestPackList::rightClickKeepsSelection()
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
 }
 
-void TestPackList::deleteFavorite_data()
+void TstPackList::deleteFavorite_data()
 {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("lines");
@@ -431,7 +431,7 @@ void TestPackList::deleteFavorite_data()
     QTest::newRow("last") << 2 << QStringList{"A", "B"} << record("A", "/a") + record("B", "/b");
 }
 
-void TestPackList::deleteFavorite()
+void TstPackList::deleteFavorite()
 {
     QFETCH(int, selected);
     QFETCH(QStringList, lines);
@@ -463,7 +463,7 @@ void TestPackList::deleteFavorite()
     QCOMPARE(view.panel2->toolTip(), firstPath);
 }
 
-void TestPackList::deleteOnlyFavorite()
+void TstPackList::deleteOnlyFavorite()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
@@ -488,7 +488,7 @@ void TestPackList::deleteOnlyFavorite()
     QCOMPARE(boxes.shown.size(), 0);
 }
 
-void TestPackList::deleteThenReloadShowsNoMessage()
+void TstPackList::deleteThenReloadShowsNoMessage()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
@@ -502,7 +502,7 @@ void TestPackList::deleteThenReloadShowsNoMessage()
     QCOMPARE(view.listCount(), 0);
 }
 
-void TestPackList::deleteFailure_data()
+void TstPackList::deleteFailure_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("directory in place of Path.txt") << "Path.txt";
@@ -511,7 +511,7 @@ void TestPackList::deleteFailure_data()
     QTest::newRow("damaged store, no room for Path.txt.bak") << "damaged";
 }
 
-void TestPackList::deleteFailure()
+void TstPackList::deleteFailure()
 {
     QFETCH(QString, obstacle);
 
@@ -556,7 +556,7 @@ void TestPackList::deleteFailure()
     QVERIFY(!QFileInfo::exists(fixture.tempFile()));
 }
 
-void TestPackList::deleteKeepsDamagedStore()
+void TstPackList::deleteKeepsDamagedStore()
 {
     // One damaged record between two favorites: both are listed, and the
     // delete keeps the original as Path.txt.bak and says so.
@@ -583,7 +583,7 @@ void TestPackList::deleteKeepsDamagedStore()
     QCOMPARE(view.lines(), QStringList{"A"});
 }
 
-void TestPackList::deleteWithoutSelection()
+void TstPackList::deleteWithoutSelection()
 {
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a");
@@ -597,7 +597,7 @@ void TestPackList::deleteWithoutSelection()
     QCOMPARE(view.listCount(), 1);
 }
 
-void TestPackList::deleteWritesWhatTheListShows()
+void TstPackList::deleteWritesWhatTheListShows()
 {
     // The store is rewritten from the favorites in memory: a record another
     // program added since the list was loaded does not survive.
@@ -613,5 +613,5 @@ void TestPackList::deleteWritesWhatTheListShows()
     QCOMPARE(view.lines(), QStringList{"B"});
 }
 
-QTEST_MAIN(TestPackList)
+QTEST_MAIN(TstPackList)
 #include "tst_packlist.moc"

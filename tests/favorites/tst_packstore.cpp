@@ -68,7 +68,7 @@ namespace QTest {
 template <> char* toString(const QList<PackRecord>& records) { return recordsText(records); }
 } // namespace QTest
 
-class TestPackStore : public QObject {
+class TstPackStore : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { codepage::setSystemCharset("UTF-8"); }
@@ -110,7 +110,7 @@ private slots:
     void concurrentAddsLoseNone();
 };
 
-void TestPackStore::fileNames_data()
+void TstPackStore::fileNames_data()
 {
     QTest::addColumn<QString>("folder"); // "@" stands for a temporary folder
     QTest::addColumn<bool>("readOnly");
@@ -122,7 +122,7 @@ void TestPackStore::fileNames_data()
 // Path.txt and tmpPath.txt after the library's folder by the folder-relative
 // rule where that folder is writable (no "//" at the root), after the user's
 // data folder otherwise.
-void TestPackStore::fileNames()
+void TstPackStore::fileNames()
 {
     QFETCH(QString, folder);
     QFETCH(bool, readOnly);
@@ -147,7 +147,7 @@ void TestPackStore::fileNames()
              expected == QLatin1String("/") ? QStringLiteral("/tmpPath.txt") : expected + QStringLiteral("/tmpPath.txt"));
 }
 
-void TestPackStore::read_data()
+void TstPackStore::read_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<PackRecord>>("records");
@@ -184,7 +184,7 @@ void TestPackStore::read_data()
     QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << QList<PackRecord>{};
 }
 
-void TestPackStore::read()
+void TstPackStore::read()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<PackRecord>, records);
@@ -198,20 +198,20 @@ void TestPackStore::read()
     QCOMPARE(fixture.storeBytes(), bytes); // reading never writes
 }
 
-void TestPackStore::readMissing()
+void TstPackStore::readMissing()
 {
     FavoritesFixture fixture;
     QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
-void TestPackStore::readDirectory()
+void TstPackStore::readDirectory()
 {
     FavoritesFixture fixture;
     QVERIFY(QDir(fixture.libraryDir.path()).mkdir(QStringLiteral("Path.txt")));
     QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
-void TestPackStore::readPipe()
+void TstPackStore::readPipe()
 {
     // A pipe in the store's place is not waited on.
     FavoritesFixture fixture;
@@ -219,7 +219,7 @@ void TestPackStore::readPipe()
     QVERIFY(!readPackStore(fixture.state.dataFolder).has_value());
 }
 
-void TestPackStore::writeKeepsPermissions()
+void TstPackStore::writeKeepsPermissions()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a"));
@@ -231,7 +231,7 @@ void TestPackStore::writeKeepsPermissions()
     QCOMPARE(QFile::permissions(fixture.storeFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kept);
 }
 
-void TestPackStore::readTruncatesHugeStore()
+void TstPackStore::readTruncatesHugeStore()
 {
     FavoritesFixture fixture;
     // Larger than any favorites list: read in part, and said so.
@@ -250,7 +250,7 @@ void TestPackStore::readTruncatesHugeStore()
     QCOMPARE(read->last(), (PackRecord{"name", "/" + QString(1000, QLatin1Char('d'))}));
 }
 
-void TestPackStore::storable_data()
+void TstPackStore::storable_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("storable");
@@ -261,14 +261,14 @@ void TestPackStore::storable_data()
     QTest::newRow("single quote") << "it's" << true;
 }
 
-void TestPackStore::storable()
+void TstPackStore::storable()
 {
     QFETCH(QString, text);
     QFETCH(bool, storable);
     QCOMPARE(packFieldStorable(text), storable);
 }
 
-void TestPackStore::write()
+void TstPackStore::write()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
@@ -277,7 +277,7 @@ void TestPackStore::write()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::writeEmpty()
+void TstPackStore::writeEmpty()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("old", "/old"));
@@ -286,7 +286,7 @@ void TestPackStore::writeEmpty()
     QCOMPARE(fixture.storeBytes(), QByteArray());
 }
 
-void TestPackStore::oldTemporaryNameIsNotUsed_data()
+void TstPackStore::oldTemporaryNameIsNotUsed_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("stale tmpPath.txt") << "tmp-stale";
@@ -295,7 +295,7 @@ void TestPackStore::oldTemporaryNameIsNotUsed_data()
     QTest::newRow("link in place of tmpPath.txt") << "tmp-link";
 }
 
-void TestPackStore::oldTemporaryNameIsNotUsed()
+void TstPackStore::oldTemporaryNameIsNotUsed()
 {
     // The new content goes to a name of its own: whatever stands at the old
     // fixed name neither stops the store nor is written through.
@@ -325,7 +325,7 @@ void TestPackStore::oldTemporaryNameIsNotUsed()
     QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
-void TestPackStore::writeInSystemCodePage()
+void TstPackStore::writeInSystemCodePage()
 {
     FavoritesFixture fixture;
     codepage::setSystemCharset("GBK");
@@ -337,7 +337,7 @@ void TestPackStore::writeInSystemCodePage()
     QCOMPARE(*read, (QList<PackRecord>{{"动画", "/动画"}}));
 }
 
-void TestPackStore::writeUnencodableFails()
+void TstPackStore::writeUnencodableFails()
 {
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a");
@@ -349,14 +349,14 @@ void TestPackStore::writeUnencodableFails()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::writeFailure_data()
+void TstPackStore::writeFailure_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("directory in place of Path.txt") << "store-dir";
     QTest::newRow("library folder is a file") << "folder-file";
 }
 
-void TestPackStore::writeFailure()
+void TstPackStore::writeFailure()
 {
     QFETCH(QString, obstacle);
     FavoritesFixture fixture;
@@ -374,7 +374,7 @@ void TestPackStore::writeFailure()
     QVERIFY(!QFileInfo::exists(fixture.libraryDir.filePath(QStringLiteral("Path.txt.bak"))));
 }
 
-void TestPackStore::appendCreatesStore()
+void TstPackStore::appendCreatesStore()
 {
     FavoritesFixture fixture;
     QVERIFY(appendPackStore(fixture.state.dataFolder, {"A", "/a"}));
@@ -382,7 +382,7 @@ void TestPackStore::appendCreatesStore()
     QVERIFY(!QFile::exists(fixture.tempFile()));
 }
 
-void TestPackStore::appendKeepsBytes_data()
+void TstPackStore::appendKeepsBytes_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
@@ -400,7 +400,7 @@ void TestPackStore::appendKeepsBytes_data()
                                   << record("A", "/a") + record("B", "/b") + added;
 }
 
-void TestPackStore::appendKeepsBytes()
+void TstPackStore::appendKeepsBytes()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
@@ -420,13 +420,13 @@ void TestPackStore::appendKeepsBytes()
     }
 }
 
-void TestPackStore::appendFailure_data()
+void TstPackStore::appendFailure_data()
 {
     writeFailure_data();
     QTest::newRow("pipe in place of Path.txt") << "store-pipe";
 }
 
-void TestPackStore::appendFailure()
+void TstPackStore::appendFailure()
 {
     QFETCH(QString, obstacle);
     FavoritesFixture fixture;
@@ -444,7 +444,7 @@ void TestPackStore::appendFailure()
         QCOMPARE(fixture.storeBytes(), before);
 }
 
-void TestPackStore::damagedStoreKeptBeforeRewrite_data()
+void TstPackStore::damagedStoreKeptBeforeRewrite_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QList<PackRecord>>("after");
@@ -456,7 +456,7 @@ void TestPackStore::damagedStoreKeptBeforeRewrite_data()
     QTest::newRow("delete") << "write" << QList<PackRecord>{b};
 }
 
-void TestPackStore::damagedStoreKeptBeforeRewrite()
+void TstPackStore::damagedStoreKeptBeforeRewrite()
 {
     // A NUL inside a record in the middle: the records after it are read,
     // and the rewrite keeps the original whole as Path.txt.bak.
@@ -498,7 +498,7 @@ void TestPackStore::damagedStoreKeptBeforeRewrite()
     QVERIFY(!QFile::exists(packBackupFile(fixture.state.dataFolder)));
 }
 
-void TestPackStore::noRewriteWithoutBackup()
+void TstPackStore::noRewriteWithoutBackup()
 {
     FavoritesFixture fixture;
     const QByteArray damaged = record("A", "/a") + QByteArray(4, '\0') + "\r\n" + record("B", "/b");
@@ -511,7 +511,7 @@ void TestPackStore::noRewriteWithoutBackup()
     QCOMPARE(fixture.storeBytes(), damaged);
 }
 
-void TestPackStore::linkedStoreWrittenThrough()
+void TstPackStore::linkedStoreWrittenThrough()
 {
     FavoritesFixture fixture;
     QTemporaryDir elsewhere;
@@ -542,7 +542,7 @@ int addFavorites(const QString& folder, const QString& tag, int count)
 }
 } // namespace
 
-void TestPackStore::concurrentAddsLoseNone()
+void TstPackStore::concurrentAddsLoseNone()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("first", "/first"));
@@ -580,7 +580,7 @@ int main(int argc, char** argv)
         return addFavorites(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
     }
     QApplication app(argc, argv);
-    TestPackStore test;
+    TstPackStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -73,7 +73,7 @@ QString captionOf(const QWidget* w)
 
 } // namespace
 
-class TestFormGeometry : public QObject {
+class TstFormGeometry : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<frmflashRenameDll> m_rename;
 };
 
-void TestFormGeometry::initTestCase()
+void TstFormGeometry::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QString families = QFontDatabase::families().join(QLatin1Char(','));
@@ -123,7 +123,7 @@ void TestFormGeometry::initTestCase()
     }
 }
 
-QWidget* TestFormGeometry::form(const QString& name)
+QWidget* TstFormGeometry::form(const QString& name)
 {
     if (name == QLatin1String("frmZorvaneDLL"))
         return m_main.get();
@@ -132,12 +132,12 @@ QWidget* TestFormGeometry::form(const QString& name)
     return m_rename.get();
 }
 
-QWidget* TestFormGeometry::control(const QString& formName, const QString& name)
+QWidget* TstFormGeometry::control(const QString& formName, const QString& name)
 {
     return form(formName)->findChild<QWidget*>(name);
 }
 
-void TestFormGeometry::clientAreas_data()
+void TstFormGeometry::clientAreas_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QSize>("twipsSize");
@@ -146,14 +146,14 @@ void TestFormGeometry::clientAreas_data()
     QTest::newRow("frmflashRenameDll") << QStringLiteral("frmflashRenameDll") << QSize(4740, 1605);
 }
 
-void TestFormGeometry::clientAreas()
+void TstFormGeometry::clientAreas()
 {
     QFETCH(QString, form);
     QFETCH(QSize, twipsSize);
     QCOMPARE(this->form(form)->size(), QSize(twips(twipsSize.width()), twips(twipsSize.height())));
 }
 
-void TestFormGeometry::controls_data()
+void TstFormGeometry::controls_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("control");
@@ -195,7 +195,7 @@ void TestFormGeometry::controls_data()
         QTest::addRow("%s %s", qPrintable(rename), c.name) << rename << QString::fromLatin1(c.name) << QRect(c.l, c.t, c.w, c.h);
 }
 
-void TestFormGeometry::controls()
+void TstFormGeometry::controls()
 {
     QFETCH(QString, form);
     QFETCH(QString, control);
@@ -205,7 +205,7 @@ void TestFormGeometry::controls()
     QCOMPARE(w->geometry(), twipsRect(inTwips.x(), inTwips.y(), inTwips.width(), inTwips.height()));
 }
 
-void TestFormGeometry::captionRows()
+void TstFormGeometry::captionRows()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("control");
@@ -221,14 +221,14 @@ void TestFormGeometry::captionRows()
         QTest::addRow("%s %s", qPrintable(rename), name) << rename << QString::fromLatin1(name);
 }
 
-void TestFormGeometry::captionsAreWhole_data()
+void TstFormGeometry::captionsAreWhole_data()
 {
     captionRows();
 }
 
 // The caption drawn in its control holds as much ink as the same text drawn
 // with room to spare: nothing of it is cut off.
-void TestFormGeometry::captionsAreWhole()
+void TstFormGeometry::captionsAreWhole()
 {
     QFETCH(QString, form);
     QFETCH(QString, control);
@@ -261,14 +261,14 @@ void TestFormGeometry::captionsAreWhole()
                             .arg(metrics.height())));
 }
 
-void TestFormGeometry::captionsAreNotCovered_data()
+void TstFormGeometry::captionsAreNotCovered_data()
 {
     captionRows();
 }
 
 // Every pixel of a caption belongs to its control: no other control lies
 // over the caption, so it shows whole and clicks on it reach the control.
-void TestFormGeometry::captionsAreNotCovered()
+void TstFormGeometry::captionsAreNotCovered()
 {
     QFETCH(QString, form);
     QFETCH(QString, control);
@@ -310,7 +310,7 @@ int main(int argc, char** argv)
     qputenv("DISPLAY", display.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    TestFormGeometry test;
+    TstFormGeometry test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "fakes/scriptedmessageboxes.h"
@@ -40,7 +40,7 @@ const QByteArray fakeBridge = "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/star
 
 } // namespace
 
-class TestHandoff : public QObject {
+class TstHandoff : public QObject {
     Q_OBJECT
 private slots:
     void init() { codepage::setSystemCharset("UTF-8"); }
@@ -60,7 +60,7 @@ private slots:
     void submissionFileNotWritable();
 };
 
-void TestHandoff::paths()
+void TstHandoff::paths()
 {
     QCOMPARE(handoffFilePath(QStringLiteral("/opt/zorvane")), QStringLiteral("/opt/zorvane/tmptool.txt"));
     QCOMPARE(handoffFilePath(QStringLiteral("/")), QStringLiteral("/tmptool.txt"));
@@ -68,7 +68,7 @@ void TestHandoff::paths()
     QCOMPARE(bridgeProgramPath(QStringLiteral("/")), QStringLiteral("/trevic"));
 }
 
-void TestHandoff::file_data()
+void TstHandoff::file_data()
 {
     QTest::addColumn<QList<DownloadItem>>("items");
     QTest::addColumn<QString>("dir");
@@ -111,7 +111,7 @@ void TestHandoff::file_data()
         << QStringLiteral("\"http://h/%41 b'c.swf#f,/home/u/Flash/p.swf\"\r\n");
 }
 
-void TestHandoff::file()
+void TstHandoff::file()
 {
     QFETCH(QList<DownloadItem>, items);
     QFETCH(QString, dir);
@@ -124,7 +124,7 @@ void TestHandoff::file()
     QCOMPARE(readAll(path).count("\r\n"), qsizetype(items.size()));
 }
 
-void TestHandoff::replacesOldContent()
+void TstHandoff::replacesOldContent()
 {
     QTemporaryDir folder;
     const QString path = handoffFilePath(folder.path());
@@ -134,7 +134,7 @@ void TestHandoff::replacesOldContent()
     QCOMPARE(readAll(path), QByteArray("\"http://h/a.swf,/d/a.swf\"\r\n"));
 }
 
-void TestHandoff::directoryGetsTrailingSlash()
+void TstHandoff::directoryGetsTrailingSlash()
 {
     const DownloadItem item{QStringLiteral("a.swf"), QStringLiteral("http://h/a.swf")};
     QCOMPARE(handoffRecord(item, QStringLiteral("/d"), 0), QStringLiteral("http://h/a.swf,/d/a.swf"));
@@ -143,7 +143,7 @@ void TestHandoff::directoryGetsTrailingSlash()
     QCOMPARE(handoffRecord(item, QStringLiteral("/d/"), 2), QStringLiteral("http://h/a.swf,/d/"));
 }
 
-void TestHandoff::emptySelection()
+void TstHandoff::emptySelection()
 {
     QTemporaryDir folder;
     const QString path = handoffFilePath(folder.path());
@@ -153,7 +153,7 @@ void TestHandoff::emptySelection()
     QCOMPARE(readAll(path), QByteArray());
 }
 
-void TestHandoff::codePage()
+void TstHandoff::codePage()
 {
     codepage::setSystemCharset("GBK");
     QTemporaryDir folder;
@@ -166,7 +166,7 @@ void TestHandoff::codePage()
     QVERIFY(expected != QString::fromUtf8("\"http://h/1.swf,/home/u/动画/第一.swf\"\r\n").toUtf8());
 }
 
-void TestHandoff::refused_data()
+void TstHandoff::refused_data()
 {
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("dir");
@@ -178,7 +178,7 @@ void TestHandoff::refused_data()
     QTest::newRow("folder missing") << "UTF-8" << "/home/u/" << "a.swf" << false;
 }
 
-void TestHandoff::refused()
+void TstHandoff::refused()
 {
     QFETCH(QString, charset);
     QFETCH(QString, dir);
@@ -198,7 +198,7 @@ void TestHandoff::refused()
         QVERIFY(!QFile::exists(path));
 }
 
-void TestHandoff::submission_data()
+void TstHandoff::submission_data()
 {
     QTest::addColumn<int>("tool");
     QTest::addColumn<QString>("message");
@@ -206,7 +206,7 @@ void TestHandoff::submission_data()
     QTest::newRow("flashget") << 1 << QStringLiteral("下载任务向网际快车提交！\n先打开网际快车，否则提交不成功！");
 }
 
-void TestHandoff::submission()
+void TstHandoff::submission()
 {
     QFETCH(int, tool);
     QFETCH(QString, message);
@@ -249,7 +249,7 @@ void TestHandoff::submission()
     QTRY_VERIFY_WITH_TIMEOUT(readAll(marker).trimmed() == "0", 10000);
 }
 
-void TestHandoff::submissionWithoutBridge()
+void TstHandoff::submissionWithoutBridge()
 {
     QTemporaryDir folder;
     test::ScriptedMessageBoxes boxes;
@@ -266,7 +266,7 @@ void TestHandoff::submissionWithoutBridge()
     QVERIFY(QFile::exists(s.handoffPath));
 }
 
-void TestHandoff::submissionFileNotWritable()
+void TstHandoff::submissionFileNotWritable()
 {
     QTemporaryDir folder;
     QVERIFY(writeFile(bridgeProgramPath(folder.path()), fakeBridge,
@@ -285,5 +285,5 @@ void TestHandoff::submissionFileNotWritable()
     QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("started.txt"))), "the bridge is not started");
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestHandoff)
+ZV_TEST_MAIN_PRIVATE_BUS(TstHandoff)
 #include "tst_handoff.moc"

@@ -17,7 +17,7 @@ using namespace zv;
 using namespace zv::test;
 
 // Declared before the page: moc does not read past its raw string.
-class TestExtensionFirefox : public QObject {
+class TstExtensionFirefox : public QObject {
     Q_OBJECT
 private slots:
     void loadsAndKeepsTheOriginalsOfReplacedMovies();
@@ -38,7 +38,7 @@ const char kRufflePage[] = R"(<!DOCTYPE html>
 
 } // namespace
 
-void TestExtensionFirefox::loadsAndKeepsTheOriginalsOfReplacedMovies()
+void TstExtensionFirefox::loadsAndKeepsTheOriginalsOfReplacedMovies()
 {
     const QString sourceDir = qEnvironmentVariable("ZV_SOURCE_DIR");
     QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/firefox-esr")), "firefox-esr is missing: run scripts/install-deps");
@@ -88,5 +88,5 @@ void TestExtensionFirefox::loadsAndKeepsTheOriginalsOfReplacedMovies()
              qPrintable(originals[1].toString()));
 }
 
-QTEST_GUILESS_MAIN(TestExtensionFirefox)
+QTEST_GUILESS_MAIN(TstExtensionFirefox)
 #include "tst_extensionfirefox.moc"

@@ -6,13 +6,13 @@
 #include <QProcess>
 #include <QtTest>
 
-class TestExtensionLint : public QObject {
+class TstExtensionLint : public QObject {
     Q_OBJECT
 private slots:
     void firefoxExtensionPassesWebExtLint();
 };
 
-void TestExtensionLint::firefoxExtensionPassesWebExtLint()
+void TstExtensionLint::firefoxExtensionPassesWebExtLint()
 {
     const QString webExt =
         qEnvironmentVariable("ZV_SOURCE_DIR") + QStringLiteral("/third_party/browser-tools/node_modules/.bin/web-ext");
@@ -34,5 +34,5 @@ void TestExtensionLint::firefoxExtensionPassesWebExtLint()
     QCOMPARE(lint.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestExtensionLint)
+QTEST_GUILESS_MAIN(TstExtensionLint)
 #include "tst_extensionlint.moc"

@@ -4,7 +4,7 @@
 // over the DevTools protocol (chromiumcapture.mjs, on puppeteer-core); the
 // host's capture log must list what `zorvane-capture list --live` lists for
 // the same page.
-#include "hostfixture.h"
+#include "support/hostfixture.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"
 #include <QDir>
@@ -24,7 +24,7 @@ using namespace zv;
 using namespace zv::test;
 
 // Declared before the pages: moc does not read past their raw strings.
-class TestHostChromium : public QObject {
+class TstHostChromium : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -159,7 +159,7 @@ QString describe(const QList<Row>& rows)
 } // namespace
 
 
-void TestHostChromium::initTestCase()
+void TstHostChromium::initTestCase()
 {
     m_sourceDir = qEnvironmentVariable("ZV_SOURCE_DIR");
     QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/chromium")), "chromium is missing: run scripts/install-deps");
@@ -190,7 +190,7 @@ void TestHostChromium::initTestCase()
     QVERIFY(m_server.start());
 }
 
-bool TestHostChromium::registerHost(const HostFixture& host)
+bool TstHostChromium::registerHost(const HostFixture& host)
 {
     QProcess process;
     process.setProcessEnvironment(host.environment());
@@ -198,7 +198,7 @@ bool TestHostChromium::registerHost(const HostFixture& host)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
-QJsonArray TestHostChromium::runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra)
+QJsonArray TstHostChromium::runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra)
 {
     QJsonObject config{
         {"modules", m_sourceDir + QStringLiteral("/third_party/browser-tools/node_modules")},
@@ -236,7 +236,7 @@ QJsonArray TestHostChromium::runChromium(const HostFixture& host, const QStringL
     return results;
 }
 
-void TestHostChromium::captureListsWhatTheLiveScanLists()
+void TstHostChromium::captureListsWhatTheLiveScanLists()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -291,7 +291,7 @@ void TestHostChromium::captureListsWhatTheLiveScanLists()
     QCOMPARE(host.windowProcesses().size(), pages.size());
 }
 
-void TestHostChromium::originalMarkupUnderTheFlashEmulator()
+void TstHostChromium::originalMarkupUnderTheFlashEmulator()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -321,7 +321,7 @@ void TestHostChromium::originalMarkupUnderTheFlashEmulator()
     QCOMPARE(describe(captured), describe(live));
 }
 
-void TestHostChromium::withoutTheHostTheCallFails()
+void TstHostChromium::withoutTheHostTheCallFails()
 {
     HostFixture host; // not registered
     QVERIFY(host.isValid());
@@ -332,7 +332,7 @@ void TestHostChromium::withoutTheHostTheCallFails()
     QVERIFY(host.logLines().isEmpty());
 }
 
-void TestHostChromium::aPageOverTheHostsLimitFails()
+void TstHostChromium::aPageOverTheHostsLimitFails()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -346,7 +346,7 @@ void TestHostChromium::aPageOverTheHostsLimitFails()
     QVERIFY(host.windowProcesses().isEmpty());
 }
 
-void TestHostChromium::aHostThatEndsWithoutAnswerFails()
+void TstHostChromium::aHostThatEndsWithoutAnswerFails()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -368,5 +368,5 @@ void TestHostChromium::aHostThatEndsWithoutAnswerFails()
     QVERIFY(host.logLines().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestHostChromium)
+QTEST_GUILESS_MAIN(TstHostChromium)
 #include "tst_hostchromium.moc"

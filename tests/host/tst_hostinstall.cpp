@@ -49,14 +49,14 @@ const QStringList kManifests{QStringLiteral("/.config/chromium/NativeMessagingHo
 
 } // namespace
 
-class TestHostInstall : public QObject {
+class TstHostInstall : public QObject {
     Q_OBJECT
 private slots:
     void perUserInstallRegistersAndUninstallUnregisters();
     void prefixOutsideHomeRegistersNothing();
 };
 
-void TestHostInstall::perUserInstallRegistersAndUninstallUnregisters()
+void TstHostInstall::perUserInstallRegistersAndUninstallUnregisters()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -83,7 +83,7 @@ void TestHostInstall::perUserInstallRegistersAndUninstallUnregisters()
     QVERIFY(!QFileInfo::exists(app));
 }
 
-void TestHostInstall::prefixOutsideHomeRegistersNothing()
+void TstHostInstall::prefixOutsideHomeRegistersNothing()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -96,5 +96,5 @@ void TestHostInstall::prefixOutsideHomeRegistersNothing()
         QVERIFY2(!QFileInfo::exists(home + manifest), qPrintable(manifest));
 }
 
-QTEST_GUILESS_MAIN(TestHostInstall)
+QTEST_GUILESS_MAIN(TstHostInstall)
 #include "tst_hostinstall.moc"

@@ -1,7 +1,7 @@
 // The host as the browser runs it: one framed message on stdin, one framed
 // answer on stdout and nothing else there; a page that passes opens a window
 // in a detached process, which appends the capture to the log.
-#include "hostfixture.h"
+#include "support/hostfixture.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,7 +55,7 @@ QByteArray messageOfSize(qsizetype size)
 
 } // namespace
 
-class TestHostProtocol : public QObject {
+class TstHostProtocol : public QObject {
     Q_OBJECT
 private slots:
     void refused_data();
@@ -66,7 +66,7 @@ private slots:
     void windowThatCannotStart();
 };
 
-void TestHostProtocol::refused_data()
+void TstHostProtocol::refused_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("error");
@@ -110,7 +110,7 @@ void TestHostProtocol::refused_data()
                                             << "\"url\" names no server";
 }
 
-void TestHostProtocol::refused()
+void TstHostProtocol::refused()
 {
     QFETCH(QByteArray, input);
     QFETCH(QString, error);
@@ -130,7 +130,7 @@ void TestHostProtocol::refused()
     QVERIFY(host.windowProcesses().isEmpty());
 }
 
-void TestHostProtocol::listed_data()
+void TstHostProtocol::listed_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("url");
@@ -176,7 +176,7 @@ void TestHostProtocol::listed_data()
     QTest::newRow("2,000 movies") << framed(json(page(kPage, "many", manyMovies(2000)))) << kPage << "many" << many;
 }
 
-void TestHostProtocol::listed()
+void TstHostProtocol::listed()
 {
     QFETCH(QByteArray, input);
     QFETCH(QString, url);
@@ -212,7 +212,7 @@ void TestHostProtocol::listed()
     QCOMPARE(host.windowProcesses().size(), 1);
 }
 
-void TestHostProtocol::windowOutlivesTheHost()
+void TstHostProtocol::windowOutlivesTheHost()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -236,7 +236,7 @@ void TestHostProtocol::windowOutlivesTheHost()
     QVERIFY(::kill(pid_t(pid), 0) == 0);
 }
 
-void TestHostProtocol::windowThatCannotStart()
+void TstHostProtocol::windowThatCannotStart()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -255,5 +255,5 @@ void TestHostProtocol::windowThatCannotStart()
     QVERIFY(host.windowProcesses().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestHostProtocol)
+QTEST_GUILESS_MAIN(TstHostProtocol)
 #include "tst_hostprotocol.moc"

@@ -1,7 +1,7 @@
 // zorvane-host --register and --unregister in a private HOME: the three host
 // manifests point at the program and allow only the Zorvane extension, whose
 // Chromium ID follows from the key in the built manifest.
-#include "hostfixture.h"
+#include "support/hostfixture.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -51,7 +51,7 @@ const QString kExtensionDir = QStringLiteral(ZV_EXTENSION_DIR);
 
 } // namespace
 
-class TestHostRegistration : public QObject {
+class TstHostRegistration : public QObject {
     Q_OBJECT
 private slots:
     void registerWritesTheManifests_data();
@@ -61,7 +61,7 @@ private slots:
     void builtExtensions();
 };
 
-void TestHostRegistration::registerWritesTheManifests_data()
+void TstHostRegistration::registerWritesTheManifests_data()
 {
     const QString chromiumKey =
         readJson(kExtensionDir + QStringLiteral("/chromium/manifest.json")).value("key").toString();
@@ -80,7 +80,7 @@ void TestHostRegistration::registerWritesTheManifests_data()
                              << geckoId;
 }
 
-void TestHostRegistration::registerWritesTheManifests()
+void TstHostRegistration::registerWritesTheManifests()
 {
     QFETCH(QString, manifest);
     QFETCH(QString, allowedKey);
@@ -103,7 +103,7 @@ void TestHostRegistration::registerWritesTheManifests()
     QCOMPARE(readJson(path), json);
 }
 
-void TestHostRegistration::unregisterRemovesThem()
+void TstHostRegistration::unregisterRemovesThem()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -125,7 +125,7 @@ void TestHostRegistration::unregisterRemovesThem()
     QVERIFY(QFile::exists(other)); // another program's host stays
 }
 
-void TestHostRegistration::unregisterWithoutManifests()
+void TstHostRegistration::unregisterWithoutManifests()
 {
     HostFixture host;
     QVERIFY(host.isValid());
@@ -134,7 +134,7 @@ void TestHostRegistration::unregisterWithoutManifests()
     QVERIFY(output.isEmpty());
 }
 
-void TestHostRegistration::builtExtensions()
+void TstHostRegistration::builtExtensions()
 {
     // One source tree: the same scripts in both, each manifest with its
     // browser's own background and the shared entries.
@@ -157,5 +157,5 @@ void TestHostRegistration::builtExtensions()
     QVERIFY(!firefox.contains("key"));
 }
 
-QTEST_GUILESS_MAIN(TestHostRegistration)
+QTEST_GUILESS_MAIN(TstHostRegistration)
 #include "tst_hostregistration.moc"

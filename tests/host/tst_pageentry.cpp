@@ -9,7 +9,7 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
@@ -26,7 +26,7 @@ const QByteArray kMarkup = "<html><body><embed src=\"a.swf\"><object><param name
                            "</object><embed src=\"song.mp3\"></body></html>";
 } // namespace
 
-class TestPageEntry : public QObject {
+class TstPageEntry : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -48,7 +48,7 @@ private:
     std::unique_ptr<LibraryState> m_state;
 };
 
-void TestPageEntry::init()
+void TstPageEntry::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -61,12 +61,12 @@ void TestPageEntry::init()
     m_messages = ScriptedMessageBoxes();
 }
 
-void TestPageEntry::cleanup()
+void TstPageEntry::cleanup()
 {
     cancelPendingModals();
 }
 
-void TestPageEntry::opensOnThePage_data()
+void TstPageEntry::opensOnThePage_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("shown");
@@ -82,7 +82,7 @@ void TestPageEntry::opensOnThePage_data()
     QTest::newRow("only spaces") << QStringLiteral("   ") << false << QString() << QStringList();
 }
 
-void TestPageEntry::opensOnThePage()
+void TstPageEntry::opensOnThePage()
 {
     QFETCH(QString, url);
     QFETCH(bool, shown);
@@ -112,7 +112,7 @@ void TestPageEntry::opensOnThePage()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-void TestPageEntry::nothingWhileAWindowIsOpen()
+void TstPageEntry::nothingWhileAWindowIsOpen()
 {
     PageEntry entry(*m_state, ports());
     m_state->gblnWindowOpen = true; // a main window of this thread is open
@@ -125,5 +125,5 @@ void TestPageEntry::nothingWhileAWindowIsOpen()
     m_state->gblnWindowOpen = false;
 }
 
-QTEST_MAIN(TestPageEntry)
+QTEST_MAIN(TstPageEntry)
 #include "tst_pageentry.moc"

@@ -3,9 +3,9 @@
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "fakeshell.h"
+#include "fakes/fakeshell.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
@@ -24,7 +24,7 @@ const QString kPage = QStringLiteral("http://example.test/dir/page.html");
 const QString kMismatch = QStringLiteral("网页地址与指定地址不一致，请打开新窗口再试。\n\n继续吗？");
 } // namespace
 
-class TestEntry : public QObject {
+class TstEntry : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<LibraryState> m_state;
 };
 
-void TestEntry::init()
+void TstEntry::init()
 {
     m_config = std::make_unique<QTemporaryDir>();
     QVERIFY(m_config->isValid());
@@ -66,12 +66,12 @@ void TestEntry::init()
     m_messages = ScriptedMessageBoxes();
 }
 
-void TestEntry::cleanup()
+void TstEntry::cleanup()
 {
     cancelPendingModals();
 }
 
-QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
+QString TstEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown)
 {
     *windowShown = false;
     onNextModal(QStringLiteral("frmZorvaneDLL"), [this, windowShown](QWidget* window) {
@@ -82,7 +82,7 @@ QString TestEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* windo
     return entry.callZorvane(url, QStringLiteral("A page"));
 }
 
-void TestEntry::walk_data()
+void TstEntry::walk_data()
 {
     QTest::addColumn<QVariant>("url");
     QTest::addColumn<QList<FakeWindowSpec>>("windows");
@@ -136,7 +136,7 @@ void TestEntry::walk_data()
                                               << QString();
 }
 
-void TestEntry::walk()
+void TstEntry::walk()
 {
     QFETCH(QVariant, url);
     QFETCH(QList<FakeWindowSpec>, windows);
@@ -176,7 +176,7 @@ void TestEntry::walk()
     QVERIFY(!m_state->gblnWindowOpen);
 }
 
-void TestEntry::shellWindowsAreKeptPerThread()
+void TstEntry::shellWindowsAreKeptPerThread()
 {
     m_desktop.foreground = 99; // no match: nothing opens
     Zorvane first(*m_state, ports(), m_browser);
@@ -195,7 +195,7 @@ void TestEntry::shellWindowsAreKeptPerThread()
     QCOMPARE(m_browser.shellWindowsCreated, 2);
 }
 
-void TestEntry::windowAlreadyOpenOnThisThread()
+void TstEntry::windowAlreadyOpenOnThisThread()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
@@ -207,7 +207,7 @@ void TestEntry::windowAlreadyOpenOnThisThread()
     m_state->gblnWindowOpen = false;
 }
 
-void TestEntry::closingTheWindowAllowsTheNextCall()
+void TstEntry::closingTheWindowAllowsTheNextCall()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
@@ -221,7 +221,7 @@ void TestEntry::closingTheWindowAllowsTheNextCall()
     }
 }
 
-void TestEntry::automationErrorReachesTheCaller()
+void TstEntry::automationErrorReachesTheCaller()
 {
     m_browser.failCreation = true;
     Zorvane entry(*m_state, ports(), m_browser);
@@ -229,5 +229,5 @@ void TestEntry::automationErrorReachesTheCaller()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-QTEST_MAIN(TestEntry)
+QTEST_MAIN(TstEntry)
 #include "tst_entry.moc"

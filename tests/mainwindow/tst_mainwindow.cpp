@@ -4,7 +4,7 @@
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
@@ -30,7 +30,7 @@ const QString kApp = QStringLiteral("zorvane");
 const QString kSection = QStringLiteral("RuridAder");
 } // namespace
 
-class TestMainWindow : public QObject {
+class TstMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<LibraryState> m_state;
 };
 
-void TestMainWindow::init()
+void TstMainWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -74,17 +74,17 @@ void TestMainWindow::init()
     m_state = std::make_unique<LibraryState>(m_dir->path());
 }
 
-void TestMainWindow::cleanup()
+void TstMainWindow::cleanup()
 {
     cancelPendingModals();
 }
 
-std::unique_ptr<frmZorvaneDLL> TestMainWindow::makeWindow()
+std::unique_ptr<frmZorvaneDLL> TstMainWindow::makeWindow()
 {
     return std::make_unique<frmZorvaneDLL>(*m_state, ports());
 }
 
-void TestMainWindow::controls_data()
+void TstMainWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
@@ -107,7 +107,7 @@ void TestMainWindow::controls_data()
     QTest::newRow("pbFlashPB") << "pbFlashPB" << "" << "" << true << true;
 }
 
-void TestMainWindow::controls()
+void TstMainWindow::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
@@ -132,7 +132,7 @@ void TestMainWindow::controls()
     QCOMPARE(control->isHidden(), hidden);
 }
 
-void TestMainWindow::layout()
+void TstMainWindow::layout()
 {
     auto window = makeWindow();
     QCOMPARE(window->size(), QSize(544, 358));
@@ -157,7 +157,7 @@ void TestMainWindow::layout()
     QCOMPARE(window->mnuPack->title(), QStringLiteral("收藏夹"));
 }
 
-void TestMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
+void TstMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
 {
     auto window = makeWindow();
     bool enabledWhenScanStarted = false;
@@ -174,7 +174,7 @@ void TestMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
     QVERIFY(!window->tmFlash->isActive());
 }
 
-void TestMainWindow::oneShotFiresOnceAcrossActivations()
+void TstMainWindow::oneShotFiresOnceAcrossActivations()
 {
     auto window = makeWindow();
     int scans = 0;
@@ -187,12 +187,14 @@ void TestMainWindow::oneShotFiresOnceAcrossActivations()
     onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
     window->lsvFlashUrl_DblClick();
     window->Form_Activate();
-    QTest::qWait(300);
+    // The scan comes only from the one-shot timer, which stays stopped.
+    QVERIFY(!window->tmFlash->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(scans, 1);
     QCOMPARE(window->mintActivated, qint16(1));
 }
 
-void TestMainWindow::toolFromSetting_data()
+void TstMainWindow::toolFromSetting_data()
 {
     QTest::addColumn<QString>("stored"); // "<none>": no setting at all
     QTest::addColumn<int>("selected");
@@ -209,7 +211,7 @@ void TestMainWindow::toolFromSetting_data()
     QTest::newRow("huge") << "99999999999999999999" << 2 << "2";
 }
 
-void TestMainWindow::toolFromSetting()
+void TstMainWindow::toolFromSetting()
 {
     QFETCH(QString, stored);
     QFETCH(int, selected);
@@ -226,7 +228,7 @@ void TestMainWindow::toolFromSetting()
              afterLoad);
 }
 
-void TestMainWindow::optionClickWritesTheSettingAtOnce()
+void TstMainWindow::optionClickWritesTheSettingAtOnce()
 {
     {
         auto window = makeWindow();
@@ -243,7 +245,7 @@ void TestMainWindow::optionClickWritesTheSettingAtOnce()
     QVERIFY(next->optDlTool[0]->isChecked());
 }
 
-void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
+void TstMainWindow::unreadableHiveBehavesLikeNoSettings()
 {
     // A directory where the hive file should be: nothing can be read or written.
     const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
@@ -256,7 +258,7 @@ void TestMainWindow::unreadableHiveBehavesLikeNoSettings()
     QCOMPARE(m_state->gstrPackName, QString());
 }
 
-void TestMainWindow::closeBoxClearsWindowOpen()
+void TstMainWindow::closeBoxClearsWindowOpen()
 {
     auto window = makeWindow();
     QVERIFY(m_state->gblnWindowOpen); // set at load
@@ -266,14 +268,14 @@ void TestMainWindow::closeBoxClearsWindowOpen()
     QVERIFY(!m_state->gblnWindowOpen);
 }
 
-void TestMainWindow::loadReadsRememberedFavorite()
+void TstMainWindow::loadReadsRememberedFavorite()
 {
     QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     auto window = makeWindow();
     QCOMPARE(m_state->gstrPackName, QStringLiteral("动画"));
 }
 
-void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
+void TstMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
 {
     QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), QStringLiteral("/srv/flash/a")},
@@ -316,7 +318,7 @@ void TestMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
     window->mnuPack->hide();
 }
 
-void TestMainWindow::missingStoreAskedOnEveryActivation()
+void TstMainWindow::missingStoreAskedOnEveryActivation()
 {
     auto window = makeWindow();
     window->show();
@@ -333,5 +335,5 @@ void TestMainWindow::missingStoreAskedOnEveryActivation()
     QCOMPARE(m_state->gstrSavePath, QString());
 }
 
-QTEST_MAIN(TestMainWindow)
+QTEST_MAIN(TstMainWindow)
 #include "tst_mainwindow.moc"

@@ -5,10 +5,11 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
-#include "modalhelper.h"
+#include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
 #include "transfer/qttransfer.h"
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,7 +20,7 @@
 using namespace zv;
 using namespace zv::test;
 
-class TestRename : public QObject {
+class TstRename : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -45,18 +46,18 @@ private:
     std::unique_ptr<LibraryState> m_state;
 };
 
-void TestRename::cleanup()
+void TstRename::cleanup()
 {
     cancelPendingModals();
 }
 
-void TestRename::init()
+void TstRename::init()
 {
     m_state = std::make_unique<LibraryState>(m_dir.path());
     m_messages = ScriptedMessageBoxes();
 }
 
-std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringList& names)
+std::unique_ptr<frmZorvaneDLL> TstRename::makeWindow(int tool, const QStringList& names)
 {
     auto window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     window->optDlTool[tool]->setChecked(true);
@@ -65,7 +66,7 @@ std::unique_ptr<frmZorvaneDLL> TestRename::makeWindow(int tool, const QStringLis
     return window;
 }
 
-void TestRename::dialogResult_data()
+void TstRename::dialogResult_data()
 {
     QTest::addColumn<QString>("action"); // "ok", "cancel" or "closebox"
     QTest::addColumn<QString>("typed");
@@ -80,7 +81,7 @@ void TestRename::dialogResult_data()
     QTest::newRow("close box trims the name") << "closebox" << "other.swf" << "Flash_1.swf";
 }
 
-void TestRename::dialogResult()
+void TstRename::dialogResult()
 {
     QFETCH(QString, action);
     QFETCH(QString, typed);
@@ -109,7 +110,7 @@ void TestRename::dialogResult()
     QCOMPARE(window->movieRows().first().url, QStringLiteral("http://host/ Flash_1.swf "));
 }
 
-void TestRename::topHighlightedRowIsRenamed()
+void TstRename::topHighlightedRowIsRenamed()
 {
     auto window = makeWindow(0, {QStringLiteral("a.swf"), QStringLiteral("b.swf"), QStringLiteral("c.swf")});
     window->lsvFlashUrl->topLevelItem(2)->setSelected(true);
@@ -128,7 +129,7 @@ void TestRename::topHighlightedRowIsRenamed()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-void TestRename::nothingHighlighted()
+void TstRename::nothingHighlighted()
 {
     auto window = makeWindow(2, {QStringLiteral("a.swf")});
     bool opened = false;
@@ -137,12 +138,16 @@ void TestRename::nothingHighlighted()
         dialog->close();
     }, 300);
     window->lsvFlashUrl_DblClick();
-    QTest::qWait(400);
+    // The dialog is modal: had it opened, it would have been answered before
+    // the double-click returned. Nothing was left to open it later either.
     QVERIFY(!opened);
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(window->movieRows().first().name, QStringLiteral("a.swf"));
 }
 
-void TestRename::flashGetExplainsAndNeverOpens()
+void TstRename::flashGetExplainsAndNeverOpens()
 {
     auto window = makeWindow(1, {QStringLiteral("a.swf")});
     window->lsvFlashUrl->topLevelItem(0)->setSelected(true);
@@ -152,8 +157,12 @@ void TestRename::flashGetExplainsAndNeverOpens()
         dialog->close();
     }, 300);
     window->lsvFlashUrl_DblClick();
-    QTest::qWait(400);
+    // The dialog is modal: had it opened, it would have been answered before
+    // the double-click returned. Nothing was left to open it later either.
     QVERIFY(!opened);
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown.first().text,
              QStringLiteral("使用网际快车下载时，文件名称不起作用！\n可以在下载完成后，在对应收藏夹对文件重命名！"));
@@ -161,7 +170,7 @@ void TestRename::flashGetExplainsAndNeverOpens()
     QCOMPARE(m_messages.shown.first().style, int(mb::Information));
 }
 
-void TestRename::dialogLayout()
+void TstRename::dialogLayout()
 {
     m_state->gstrNewName = QStringLiteral("x.swf");
     frmflashRenameDll dialog(*m_state);
@@ -174,5 +183,5 @@ void TestRename::dialogLayout()
     QCOMPARE(dialog.txtFlashName->nextInFocusChain(), static_cast<QWidget*>(dialog.cmdOk));
 }
 
-QTEST_MAIN(TestRename)
+QTEST_MAIN(TstRename)
 #include "tst_rename.moc"

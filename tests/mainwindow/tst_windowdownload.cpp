@@ -36,7 +36,7 @@ enum ClosePath { EscapeKey, CloseBox, ExitButton };
 
 // The download command in the main window: a real transfer against a
 // loopback server, the favorite's folder on disk, the person answering boxes.
-class TestWindowDownload : public QObject {
+class TstWindowDownload : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -76,7 +76,7 @@ private:
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
-void TestWindowDownload::initTestCase()
+void TstWindowDownload::initTestCase()
 {
     m_server.server().Get("/movie.swf", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kMovie.toStdString(), "application/x-shockwave-flash");
@@ -97,7 +97,7 @@ void TestWindowDownload::initTestCase()
     QVERIFY(m_server.start());
 }
 
-void TestWindowDownload::init()
+void TstWindowDownload::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -114,13 +114,13 @@ void TestWindowDownload::init()
     m_messages = ScriptedMessageBoxes();
 }
 
-void TestWindowDownload::cleanup()
+void TstWindowDownload::cleanup()
 {
     m_window.reset();
     m_transfer.reset();
 }
 
-void TestWindowDownload::openWindow()
+void TstWindowDownload::openWindow()
 {
     m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->show();
@@ -129,12 +129,12 @@ void TestWindowDownload::openWindow()
     QCOMPARE(m_state->gstrSavePath, m_target);
 }
 
-void TestWindowDownload::tick(int row)
+void TstWindowDownload::tick(int row)
 {
     m_window->lsvFlashUrl->topLevelItem(row)->setCheckState(0, Qt::Checked);
 }
 
-QList<ShownBox> TestWindowDownload::downloadBoxes() const
+QList<ShownBox> TstWindowDownload::downloadBoxes() const
 {
     QList<ShownBox> boxes;
     for (const ShownBox& box : m_messages.shown) {
@@ -144,7 +144,7 @@ QList<ShownBox> TestWindowDownload::downloadBoxes() const
     return boxes;
 }
 
-void TestWindowDownload::directDownloadSavesTheTickedRows()
+void TstWindowDownload::directDownloadSavesTheTickedRows()
 {
     openWindow();
     m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
@@ -176,7 +176,7 @@ void TestWindowDownload::directDownloadSavesTheTickedRows()
     QVERIFY(!m_window->tmStutsBar->isActive());
 }
 
-void TestWindowDownload::secondFileUnreachable()
+void TstWindowDownload::secondFileUnreachable()
 {
     openWindow();
     m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
@@ -191,14 +191,14 @@ void TestWindowDownload::secondFileUnreachable()
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
-void TestWindowDownload::exitDuringAFetch_data()
+void TstWindowDownload::exitDuringAFetch_data()
 {
     QTest::addColumn<int>("answer");
     QTest::newRow("yes") << int(mb::Yes);
     QTest::newRow("no") << int(mb::No);
 }
 
-void TestWindowDownload::exitDuringAFetch()
+void TstWindowDownload::exitDuringAFetch()
 {
     QFETCH(int, answer);
     openWindow();
@@ -238,7 +238,7 @@ void TestWindowDownload::exitDuringAFetch()
     }
 }
 
-void TestWindowDownload::exitWhileIdleClosesAtOnce()
+void TstWindowDownload::exitWhileIdleClosesAtOnce()
 {
     openWindow();
     m_window->cmdExit_Click();
@@ -247,7 +247,7 @@ void TestWindowDownload::exitWhileIdleClosesAtOnce()
     QVERIFY(!m_state->gblnWindowOpen);
 }
 
-void TestWindowDownload::closeBoxDuringAFetch()
+void TstWindowDownload::closeBoxDuringAFetch()
 {
     openWindow();
     m_window->addMovieRow(QStringLiteral("slow.swf"), m_server.url(QStringLiteral("/slow.swf")));
@@ -263,7 +263,7 @@ void TestWindowDownload::closeBoxDuringAFetch()
     QCOMPARE(QDir(m_target).entryList(QDir::Files | QDir::Hidden).size(), 0); // no partial file either
 }
 
-void TestWindowDownload::closeBy(int path)
+void TstWindowDownload::closeBy(int path)
 {
     switch (path) {
     case EscapeKey: {
@@ -284,7 +284,7 @@ void TestWindowDownload::closeBy(int path)
     }
 }
 
-void TestWindowDownload::closePaths_data()
+void TstWindowDownload::closePaths_data()
 {
     QTest::addColumn<int>("path");
     QTest::addColumn<bool>("duringFetch");
@@ -307,7 +307,7 @@ void TestWindowDownload::closePaths_data()
 
 // Every way of closing goes through the same query-unload: the window's open
 // mark is cleared, and a running fetch is cancelled without a summary.
-void TestWindowDownload::closePaths()
+void TstWindowDownload::closePaths()
 {
     QFETCH(int, path);
     QFETCH(bool, duringFetch);
@@ -354,12 +354,12 @@ void TestWindowDownload::closePaths()
     QCOMPARE(movieFiles(), saved);
 }
 
-QStringList TestWindowDownload::movieFiles() const
+QStringList TstWindowDownload::movieFiles() const
 {
     return QDir(m_target).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-void TestWindowDownload::noTickedRowNoFavorite()
+void TstWindowDownload::noTickedRowNoFavorite()
 {
     QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
     m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
@@ -379,7 +379,7 @@ void TestWindowDownload::noTickedRowNoFavorite()
 // The window copies a local file only for a page that is a local file too;
 // for a page from the web that movie fails with its own line, the others are
 // still saved.
-void TestWindowDownload::localFileMovieOnlyForALocalPage_data()
+void TstWindowDownload::localFileMovieOnlyForALocalPage_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<bool>("copied");
@@ -387,7 +387,7 @@ void TestWindowDownload::localFileMovieOnlyForALocalPage_data()
     QTest::newRow("local page") << QStringLiteral("file:///home/u/page.html") << true;
 }
 
-void TestWindowDownload::localFileMovieOnlyForALocalPage()
+void TstWindowDownload::localFileMovieOnlyForALocalPage()
 {
     QFETCH(QString, page);
     QFETCH(bool, copied);
@@ -410,5 +410,5 @@ void TestWindowDownload::localFileMovieOnlyForALocalPage()
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
-QTEST_MAIN(TestWindowDownload)
+QTEST_MAIN(TstWindowDownload)
 #include "tst_windowdownload.moc"

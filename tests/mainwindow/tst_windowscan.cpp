@@ -1,9 +1,10 @@
 #include "core/mflashdefdll.h"
 #include "desktop/dbusdesktop.h"
+#include "fakes/failingdocument.h"
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "fakeshell.h"
+#include "fakes/fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
 #include "registry/registryhive.h"
@@ -21,33 +22,12 @@ using namespace zv::test;
 
 namespace {
 
-// A document whose reads fail from a given element on, as a page that goes
-// away during the scan.
-class FailingDocument : public Document {
-public:
-    FailingDocument(std::shared_ptr<Document> inner, int failFrom) : m_inner(std::move(inner)), m_failFrom(failFrom) {}
-    int allLength() const override { return m_inner->allLength(); }
-    QString tagName(int index) const override
-    {
-        if (index >= m_failFrom)
-            throw RuntimeError(QStringLiteral("the page went away"));
-        return m_inner->tagName(index);
-    }
-    QString innerHTML(int index) const override { return m_inner->innerHTML(index); }
-    QString src(int index) const override { return m_inner->src(index); }
-    QString location() const override { return m_inner->location(); }
-
-private:
-    std::shared_ptr<Document> m_inner;
-    int m_failFrom;
-};
-
 const QString kPage = QStringLiteral("http://example.test/dir/page.html");
 
 } // namespace
 
 // The start-up scan in the main window, over a real parsed page.
-class TestWindowScan : public QObject {
+class TstWindowScan : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -74,19 +54,19 @@ private:
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
-void TestWindowScan::init()
+void TstWindowScan::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_state = std::make_unique<LibraryState>(m_dir->path());
     m_messages = ScriptedMessageBoxes();
 }
 
-void TestWindowScan::cleanup()
+void TstWindowScan::cleanup()
 {
     m_window.reset();
 }
 
-void TestWindowScan::runStartUp(std::shared_ptr<Document> document)
+void TstWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
     m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
     m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
@@ -96,7 +76,7 @@ void TestWindowScan::runStartUp(std::shared_ptr<Document> document)
     QTRY_COMPARE(scans, 1);
 }
 
-void TestWindowScan::scan_data()
+void TstWindowScan::scan_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QStringList>("names");
@@ -124,7 +104,7 @@ void TestWindowScan::scan_data()
         << QStringLiteral("找到2个Flash文件地址");
 }
 
-void TestWindowScan::scan()
+void TstWindowScan::scan()
 {
     QFETCH(QByteArray, page);
     QFETCH(QStringList, names);
@@ -151,7 +131,7 @@ void TestWindowScan::scan()
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
-void TestWindowScan::errorKeepsWhatWasFound()
+void TstWindowScan::errorKeepsWhatWasFound()
 {
     const QByteArray page("<html><body><embed src=\"a.swf\"><embed src=\"b.swf\"><embed src=\"c.swf\"></body></html>");
     auto parsed = std::make_shared<StaticDocument>(page, kPage, QStringLiteral("text/html"));
@@ -169,7 +149,7 @@ void TestWindowScan::errorKeepsWhatWasFound()
     QVERIFY(m_messages.shown.size() <= 1); // at most the favorites' own message
 }
 
-void TestWindowScan::noBrowserWindowNoScan()
+void TstWindowScan::noBrowserWindowNoScan()
 {
     m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
     m_window->sbPanel1->setText(QStringLiteral("before"));
@@ -178,5 +158,5 @@ void TestWindowScan::noBrowserWindowNoScan()
     QCOMPARE(m_window->mlngFlashCount, 0);
 }
 
-QTEST_MAIN(TestWindowScan)
+QTEST_MAIN(TstWindowScan)
 #include "tst_windowscan.moc"

@@ -51,7 +51,7 @@ void* openLibrary(const QString& path)
 
 } // namespace
 
-class TestObjectModel : public QObject {
+class TstObjectModel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_config;
 };
 
-void TestObjectModel::init()
+void TstObjectModel::init()
 {
     // A private hive for every test.
     m_config = std::make_unique<QTemporaryDir>();
@@ -93,7 +93,7 @@ void TestObjectModel::init()
     QCOMPARE(RegistryHive::defaultHivePath(), hivePath());
 }
 
-void TestObjectModel::registrationWritesAndRemovesClassKeys()
+void TstObjectModel::registrationWritesAndRemovesClassKeys()
 {
     const QString path = libraryPath(ZV_ZORVANEDLL);
     void* handle = openLibrary(path);
@@ -131,7 +131,7 @@ void TestObjectModel::registrationWritesAndRemovesClassKeys()
     QCOMPARE(unreg(), hresult::Ok);
 }
 
-void TestObjectModel::registrationFailsWhenHiveCannotBeWritten()
+void TstObjectModel::registrationFailsWhenHiveCannotBeWritten()
 {
     QVERIFY(QDir().mkpath(hivePath())); // a folder where the hive file should be
     void* handle = openLibrary(libraryPath(ZV_ZORVANEDLL));
@@ -141,7 +141,7 @@ void TestObjectModel::registrationFailsWhenHiveCannotBeWritten()
     QCOMPARE(reg(), hresult::Fail);
 }
 
-void TestObjectModel::canUnloadOnlyWithoutLiveObjects()
+void TstObjectModel::canUnloadOnlyWithoutLiveObjects()
 {
     const QString path = libraryPath(ZV_ZORVANEDLL);
     void* handle = openLibrary(path);
@@ -162,7 +162,7 @@ void TestObjectModel::canUnloadOnlyWithoutLiveObjects()
     QCOMPARE(canUnload(), hresult::Ok);
 }
 
-void TestObjectModel::createsTheLibrarysObject()
+void TstObjectModel::createsTheLibrarysObject()
 {
     registerClass(kProgId, kClsid, libraryPath(ZV_ZORVANEDLL));
     RegistryHive hive;
@@ -174,7 +174,7 @@ void TestObjectModel::createsTheLibrarysObject()
     QVERIFY2(error.contains(kProgId), qPrintable(error));
 }
 
-void TestObjectModel::regsvrTool_data()
+void TstObjectModel::regsvrTool_data()
 {
     QTest::addColumn<QString>("setup"); // "", "unwritable"
     QTest::addColumn<QStringList>("args");
@@ -200,7 +200,7 @@ void TestObjectModel::regsvrTool_data()
     QTest::newRow("two libraries") << QString() << QStringList{lib, lib} << 2 << QStringLiteral("usage") << false;
 }
 
-void TestObjectModel::regsvrTool()
+void TstObjectModel::regsvrTool()
 {
     QFETCH(QString, setup);
     QFETCH(QStringList, args);
@@ -242,7 +242,7 @@ void TestObjectModel::regsvrTool()
     }
 }
 
-void TestObjectModel::createObjectFailures_data()
+void TstObjectModel::createObjectFailures_data()
 {
     QTest::addColumn<QString>("progId");
     QTest::addColumn<QString>("registeredClsid"); // empty: nothing registered
@@ -273,7 +273,7 @@ void TestObjectModel::createObjectFailures_data()
                                            << QStringLiteral("the test class cannot be created");
 }
 
-void TestObjectModel::createObjectFailures()
+void TstObjectModel::createObjectFailures()
 {
     QFETCH(QString, progId);
     QFETCH(QString, registeredClsid);
@@ -305,7 +305,7 @@ void TestObjectModel::createObjectFailures()
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
-void TestObjectModel::invokeByName_data()
+void TstObjectModel::invokeByName_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariantList>("args");
@@ -325,7 +325,7 @@ void TestObjectModel::invokeByName_data()
                                           << QVariant(QStringLiteral("x|<missing>|<missing>"));
 }
 
-void TestObjectModel::invokeByName()
+void TstObjectModel::invokeByName()
 {
     QFETCH(QString, method);
     QFETCH(QVariantList, args);
@@ -339,7 +339,7 @@ void TestObjectModel::invokeByName()
     QCOMPARE(object->invoke(method, args), result);
 }
 
-void TestObjectModel::invokeFailures_data()
+void TstObjectModel::invokeFailures_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<int>("argCount");
@@ -355,7 +355,7 @@ void TestObjectModel::invokeFailures_data()
                                      << QStringLiteral("The method \"Foreign\" of ZvTest.Echo failed: plain C++ error");
 }
 
-void TestObjectModel::invokeFailures()
+void TstObjectModel::invokeFailures()
 {
     QFETCH(QString, method);
     QFETCH(int, argCount);
@@ -374,5 +374,5 @@ void TestObjectModel::invokeFailures()
              QStringLiteral("ok|<missing>|<missing>"));
 }
 
-QTEST_GUILESS_MAIN(TestObjectModel)
+QTEST_GUILESS_MAIN(TstObjectModel)
 #include "tst_objectmodel.moc"

@@ -2,7 +2,7 @@
 // menu entry are written when the hive lacks them, and never replaced. Once
 // through the unit, once through each program that does it (the browser, the
 // setup program, the native host), each with a hive of its own.
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "objectmodel/userentry.h"
 #include "registry/registryhive.h"
 #include <QDir>
@@ -44,7 +44,7 @@ const QString otherPage = QStringLiteral("/home/someone/.local/lib/zorvane/zorva
 
 } // namespace
 
-class TestUserEntry : public QObject {
+class TstUserEntry : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -161,5 +161,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_config;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestUserEntry)
+ZV_TEST_MAIN_PRIVATE_BUS(TstUserEntry)
 #include "tst_userentry.moc"

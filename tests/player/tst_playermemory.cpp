@@ -2,7 +2,7 @@
 // the time from assigning a movie to its first frame on screen. Prints the
 // figures; checks that idle players start no engine, that every movie
 // played, and that the played ones do not each keep an engine.
-#include "playertestsupport.h"
+#include "support/playertestsupport.h"
 #include "player/ruffleplayer.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"

@@ -1,6 +1,6 @@
 // The Ruffle player with the real engine: movies served from a loopback HTTP
 // server (which sends no cross-origin headers), played offscreen.
-#include "playertestsupport.h"
+#include "support/playertestsupport.h"
 #include "player/moviefetch.h"
 #include "player/ruffleplayer.h"
 #include "player/rufflefiles.h"
@@ -54,6 +54,24 @@ bool showsMovie(QWidget* w)
 {
     const QImage img = w->grab().toImage();
     return test::pixelsNear(img, kBackground) > 200 && test::pixelsNear(img, kRect) > 200;
+}
+
+// The movie moves its rectangle every frame (24 a second): a playing movie
+// shows another picture some frames later, a stopped one the same.
+constexpr int kSomeFramesMs = 250;
+
+bool pictureChanges(QWidget* w)
+{
+    const QImage before = w->grab().toImage();
+    QTest::qWait(kSomeFramesMs);
+    return w->grab().toImage() != before;
+}
+
+bool pictureStandsStill(QWidget* w)
+{
+    const QImage before = w->grab().toImage();
+    QTest::qWait(kSomeFramesMs);
+    return w->grab().toImage() == before;
 }
 
 } // namespace
@@ -258,8 +276,8 @@ void TstRufflePlayer::playsServedMovie()
     QVERIFY(!player.failed());
     QVERIFY(!test::isUniform(player.widget()->grab().toImage()));
     qInfo("setMovie to first frame shown: %lld ms", firstFrameMs);
-    // Still playing a while later (the cache is refreshed from Ruffle).
-    QTest::qWait(600);
+    // Really playing, and still so once the state is refreshed from Ruffle.
+    QTRY_VERIFY_WITH_TIMEOUT(pictureChanges(player.widget()), 10000);
     QVERIFY(player.playing());
 }
 
@@ -286,26 +304,25 @@ void TstRufflePlayer::stopAndPlay()
 
     player.stopPlay();
     QVERIFY(!player.playing()); // at once, without waiting for the page
-    QTest::qWait(500);          // and Ruffle agrees after a few refreshes
+    // Really stopped: the moving rectangle comes to stand still, and Ruffle's
+    // state, refreshed meanwhile, agrees.
+    QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
     QVERIFY(!player.playing());
     QVERIFY(!player.failed());
-    // Really stopped: the moving rectangle stands still.
     const QImage still = player.widget()->grab().toImage();
-    QTest::qWait(400);
-    QCOMPARE(player.widget()->grab().toImage(), still);
 
     player.play();
     QVERIFY(player.playing());
-    QTest::qWait(500);
-    QVERIFY(player.playing());
     // And moves again.
-    QTRY_VERIFY_WITH_TIMEOUT(player.widget()->grab().toImage() != still, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.widget()->grab().toImage() != still, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pictureChanges(player.widget()), 10000);
+    QVERIFY(player.playing());
 
     // Stopped before the movie arrives: it loads paused.
     player.setMovie(url("/movie.swf"));
     player.stopPlay();
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
     QVERIFY(!player.playing());
 }
 
@@ -379,7 +396,8 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     }
     a.setVisible(true);
     a.setMovie(url("/movie.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(a.widget()), 10000);
 
     // Hidden alone it keeps playing and keeps its engine; stopped too, it
     // gives the engine up.
@@ -396,7 +414,9 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     b.setMovie(url("/movie-cws.swf"));
     QVERIFY(b.engineStarted());
     QCOMPARE(views(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.loaded(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(b.widget()), 10000);
+    QVERIFY(b.playing());
 
     // Shown again, the first player loads its movie again (from the copy it
     // fetched), stopped as it was left; play() starts it.
@@ -407,12 +427,13 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     QVERIFY(a.engineStarted());
     QCOMPARE(views(), 1);
     QVERIFY(!a.loaded());
-    QTRY_VERIFY_WITH_TIMEOUT(a.loaded() && showsMovie(a.widget()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.loaded(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(a.widget()), 10000);
     QCOMPARE(int(m_movieHits), before);
     QVERIFY(!a.playing());
     a.play();
     QVERIFY(a.playing());
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(pictureChanges(a.widget()), 10000);
     QVERIFY(a.playing());
 }
 

@@ -2,7 +2,7 @@
 // 127.0.0.1, players stacked in a panel, driven as the window drives them.
 // After every step exactly one player is visible and playing (its row's
 // movie on screen), or none when the switch is off.
-#include "playertestsupport.h"
+#include "support/playertestsupport.h"
 #include "player/ruffleplayer.h"
 #include "preview/flashpreview.h"
 #include "support/testhttpserver.h"

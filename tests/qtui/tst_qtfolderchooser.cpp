@@ -37,7 +37,7 @@ void whenDialogShows(Seen& seen, std::function<void(QFileDialog*)> act)
 
 } // namespace
 
-class TestQtFolderChooser : public QObject {
+class TstQtFolderChooser : public QObject {
     Q_OBJECT
 
 private slots:
@@ -70,5 +70,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQtFolderChooser)
+QTEST_MAIN(TstQtFolderChooser)
 #include "tst_qtfolderchooser.moc"

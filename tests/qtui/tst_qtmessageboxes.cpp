@@ -50,7 +50,7 @@ void whenBoxShows(Seen& seen, std::function<void(QMessageBox*)> act)
 
 } // namespace
 
-class TestQtMessageBoxes : public QObject {
+class TstQtMessageBoxes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQtMessageBoxes)
+QTEST_MAIN(TstQtMessageBoxes)
 #include "tst_qtmessageboxes.moc"

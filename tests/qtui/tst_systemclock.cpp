@@ -4,7 +4,7 @@
 
 using namespace zv;
 
-class TestSystemClock : public QObject {
+class TstSystemClock : public QObject {
     Q_OBJECT
 
 private slots:
@@ -27,5 +27,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSystemClock)
+QTEST_GUILESS_MAIN(TstSystemClock)
 #include "tst_systemclock.moc"

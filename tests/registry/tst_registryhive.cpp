@@ -48,7 +48,7 @@ struct Expect {
 
 Q_DECLARE_METATYPE(QList<Expect>)
 
-class TestRegistryHive : public QObject {
+class TstRegistryHive : public QObject {
     Q_OBJECT
 
 private:
@@ -643,5 +643,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegistryHive)
+QTEST_GUILESS_MAIN(TstRegistryHive)
 #include "tst_registryhive.moc"

@@ -7,7 +7,7 @@
 
 using namespace zv;
 
-class TestRegistrySettings : public QObject {
+class TstRegistrySettings : public QObject {
     Q_OBJECT
 
 private:
@@ -115,5 +115,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegistrySettings)
+QTEST_GUILESS_MAIN(TstRegistrySettings)
 #include "tst_registrysettings.moc"

@@ -1,5 +1,6 @@
 #include "fakes/fixedclock.h"
 #include "fakes/copyingdocument.h"
+#include "fakes/failingdocument.h"
 #include "htmldocument/staticdocument.h"
 #include "scan/pagescan.h"
 #include "zorvane/common/runtimeerror.h"
@@ -74,28 +75,7 @@ private:
     }
 };
 
-// A document whose reads start failing at one element, as a page that goes
-// away under the scan does.
-class FailingDocument : public Document {
-public:
-    FailingDocument(const Document& inner, int failAt) : m_inner(inner), m_failAt(failAt) {}
-    int allLength() const override { return m_inner.allLength(); }
-    QString tagName(int index) const override
-    {
-        if (index >= m_failAt)
-            throw RuntimeError(u"The object invoked has disconnected from its clients."_s);
-        return m_inner.tagName(index);
-    }
-    QString innerHTML(int index) const override { return m_inner.innerHTML(index); }
-    QString src(int index) const override { return m_inner.src(index); }
-    QString location() const override { return m_inner.location(); }
-    QString baseHref() const override { return m_inner.baseHref(); }
-
-private:
-    const Document& m_inner;
-    int m_failAt;
-};
-
+using test::FailingDocument;
 using test::CopyingDocument;
 
 QStringList scannedUrls(const Document& doc)

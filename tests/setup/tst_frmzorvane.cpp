@@ -18,7 +18,7 @@ namespace {
 const QString kKey = QStringLiteral("Software\\Microsoft\\Internet Explorer\\MenuExt\\Zorvane下载Flash");
 }
 
-class TestFrmZorvane : public QObject {
+class TstFrmZorvane : public QObject {
     Q_OBJECT
 
 private slots:
@@ -42,14 +42,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestFrmZorvane::init()
+void TstFrmZorvane::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
 }
 
-void TestFrmZorvane::writesMenuEntry_data()
+void TstFrmZorvane::writesMenuEntry_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("page");
@@ -60,7 +60,7 @@ void TestFrmZorvane::writesMenuEntry_data()
     QTest::newRow("spaces and quotes") << QStringLiteral("/tmp/a \"b\" c") << QStringLiteral("/tmp/a \"b\" c/zorvane.htm");
 }
 
-void TestFrmZorvane::writesMenuEntry()
+void TstFrmZorvane::writesMenuEntry()
 {
     QFETCH(QString, folder);
     QFETCH(QString, page);
@@ -74,7 +74,7 @@ void TestFrmZorvane::writesMenuEntry()
              QStringList{QStringLiteral("Zorvane下载Flash")});
 }
 
-void TestFrmZorvane::overwritesDifferentValue()
+void TstFrmZorvane::overwritesDifferentValue()
 {
     RegistryHive hive;
     QVERIFY(hive.setString(kKey, QString(), QStringLiteral("/old/place/zorvane.htm")));
@@ -88,7 +88,7 @@ void TestFrmZorvane::overwritesDifferentValue()
     QCOMPARE(hive.subKeys(QStringLiteral("Software\\Microsoft\\Internet Explorer\\MenuExt")).size(), 1);
 }
 
-void TestFrmZorvane::opensWhenHiveCannotBeWritten()
+void TstFrmZorvane::opensWhenHiveCannotBeWritten()
 {
     QVERIFY(QDir().mkpath(RegistryHive::defaultHivePath())); // a folder where the hive file should be
     RegistryHive hive;
@@ -99,7 +99,7 @@ void TestFrmZorvane::opensWhenHiveCannotBeWritten()
     QVERIFY(!hive.readString(kKey, QString()));
 }
 
-void TestFrmZorvane::captionAndBorder()
+void TstFrmZorvane::captionAndBorder()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -118,7 +118,7 @@ void TestFrmZorvane::captionAndBorder()
     QVERIFY(window.height() >= 3765 / 15);
 }
 
-void TestFrmZorvane::centredOnScreen()
+void TstFrmZorvane::centredOnScreen()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -131,7 +131,7 @@ void TestFrmZorvane::centredOnScreen()
                             .arg(windowCentre.x()).arg(windowCentre.y()).arg(screenCentre.x()).arg(screenCentre.y())));
 }
 
-void TestFrmZorvane::controlsAtTheirPositions()
+void TstFrmZorvane::controlsAtTheirPositions()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -146,7 +146,7 @@ void TestFrmZorvane::controlsAtTheirPositions()
     QCOMPARE(window.fraHead->frameShape(), QFrame::Box);
 }
 
-void TestFrmZorvane::headRuleFollowsWindowWidth()
+void TstFrmZorvane::headRuleFollowsWindowWidth()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -165,7 +165,7 @@ void TestFrmZorvane::headRuleFollowsWindowWidth()
     QCOMPARE(window.fraHead->width(), window.frameGeometry().width());
 }
 
-void TestFrmZorvane::helpTextIsReadOnly()
+void TstFrmZorvane::helpTextIsReadOnly()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -184,7 +184,7 @@ void TestFrmZorvane::helpTextIsReadOnly()
     QVERIFY(window.txtHelp->textCursor().hasSelection());
 }
 
-void TestFrmZorvane::helpTextSections()
+void TstFrmZorvane::helpTextSections()
 {
     const QString text = helpText();
     QVERIFY(!text.contains(QRegularExpression(QStringLiteral("[^\\r]\\n|\\r[^\\n]|\\n$"))));
@@ -225,7 +225,7 @@ void TestFrmZorvane::helpTextSections()
     QCOMPARE(window.txtHelp->toPlainText().split(QLatin1Char('\n')), lines);
 }
 
-void TestFrmZorvane::helpTextIsHardWrapped()
+void TstFrmZorvane::helpTextIsHardWrapped()
 {
     RegistryHive hive;
     frmZorvane window(hive, m_dir->path());
@@ -240,5 +240,5 @@ void TestFrmZorvane::helpTextIsHardWrapped()
     }
 }
 
-QTEST_MAIN(TestFrmZorvane)
+QTEST_MAIN(TstFrmZorvane)
 #include "tst_frmzorvane.moc"

@@ -77,7 +77,7 @@ const QString kKey = QStringLiteral("Software\\Microsoft\\Internet Explorer\\Men
 
 } // namespace
 
-class TestRegKeysZorvane : public QObject {
+class TstRegKeysZorvane : public QObject {
     Q_OBJECT
 
 private slots:
@@ -93,19 +93,19 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestRegKeysZorvane::init()
+void TstRegKeysZorvane::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
 }
 
-void TestRegKeysZorvane::cleanup()
+void TstRegKeysZorvane::cleanup()
 {
     codepage::setSystemCharset(QByteArray());
 }
 
-void TestRegKeysZorvane::writesString_data()
+void TstRegKeysZorvane::writesString_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QString>("valueName");
@@ -129,7 +129,7 @@ void TestRegKeysZorvane::writesString_data()
         << QByteArray("ISO-8859-1") << QString() << chinese << false << QByteArray() << QStringLiteral("<none>");
 }
 
-void TestRegKeysZorvane::writesString()
+void TstRegKeysZorvane::writesString()
 {
     QFETCH(QByteArray, charset);
     QFETCH(QString, valueName);
@@ -162,7 +162,7 @@ void TestRegKeysZorvane::writesString()
         QCOMPARE(stored, readBack);
 }
 
-void TestRegKeysZorvane::failsWhenKeyCannotOpen_data()
+void TstRegKeysZorvane::failsWhenKeyCannotOpen_data()
 {
     QTest::addColumn<QString>("keyPath");
     QTest::addColumn<bool>("hiveIsFolder");
@@ -171,7 +171,7 @@ void TestRegKeysZorvane::failsWhenKeyCannotOpen_data()
     QTest::newRow("key path with an empty component") << QStringLiteral("Software\\\\Broken") << false;
 }
 
-void TestRegKeysZorvane::failsWhenKeyCannotOpen()
+void TstRegKeysZorvane::failsWhenKeyCannotOpen()
 {
     QFETCH(QString, keyPath);
     QFETCH(bool, hiveIsFolder);
@@ -184,7 +184,7 @@ void TestRegKeysZorvane::failsWhenKeyCannotOpen()
     QVERIFY(registry.setValues.isEmpty());
 }
 
-void TestRegKeysZorvane::overwritesExistingValue()
+void TstRegKeysZorvane::overwritesExistingValue()
 {
     RegistryHive hive;
     QVERIFY(hive.setString(kKey, QString(), QStringLiteral("/somewhere/else/zorvane.htm")));
@@ -194,5 +194,5 @@ void TestRegKeysZorvane::overwritesExistingValue()
              QStringList{QStringLiteral("Zorvane下载Flash")});
 }
 
-QTEST_GUILESS_MAIN(TestRegKeysZorvane)
+QTEST_GUILESS_MAIN(TstRegKeysZorvane)
 #include "tst_regkeyszorvane.moc"

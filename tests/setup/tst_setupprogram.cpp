@@ -1,6 +1,6 @@
 // The setup program as a person runs it: a copy of the real binary in a
 // folder of its own, started as a child process with a private hive.
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "registry/registryhive.h"
 
@@ -30,7 +30,7 @@ QStringList windowTitlesOf(qint64 pid)
 
 } // namespace
 
-class TestSetupProgram : public QObject {
+class TstSetupProgram : public QObject {
     Q_OBJECT
 
 private slots:
@@ -50,14 +50,14 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-void TestSetupProgram::initTestCase()
+void TstSetupProgram::initTestCase()
 {
     // The desktop the program shows its window on: the session bus (ctest
     // runs under dbus-run-session).
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no D-Bus session bus");
 }
 
-void TestSetupProgram::init()
+void TstSetupProgram::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -66,7 +66,7 @@ void TestSetupProgram::init()
     QCOMPARE(RegistryHive::defaultHivePath(), hivePath());
 }
 
-void TestSetupProgram::cleanup()
+void TstSetupProgram::cleanup()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -78,7 +78,7 @@ void TestSetupProgram::cleanup()
     m_process.reset();
 }
 
-void TestSetupProgram::start(const QString& folder)
+void TstSetupProgram::start(const QString& folder)
 {
     QVERIFY(QDir().mkpath(folder));
     const QString program = QDir(folder).filePath(QStringLiteral("zorvane"));
@@ -93,7 +93,7 @@ void TestSetupProgram::start(const QString& folder)
     QVERIFY2(m_process->waitForStarted(10000), qPrintable(m_process->errorString()));
 }
 
-void TestSetupProgram::writesEntryForItsOwnFolder()
+void TstSetupProgram::writesEntryForItsOwnFolder()
 {
     const QString folder = m_dir->filePath(QStringLiteral("安装 目录/Zorvane"));
     start(folder);
@@ -106,7 +106,7 @@ void TestSetupProgram::writesEntryForItsOwnFolder()
     QCOMPARE(m_process->state(), QProcess::Running);
 }
 
-void TestSetupProgram::overwritesDifferentValue()
+void TstSetupProgram::overwritesDifferentValue()
 {
     QVERIFY(RegistryHive().setString(kKey, QString(), QStringLiteral("/where/it/was/zorvane.htm")));
     const QString folder = m_dir->filePath(QStringLiteral("moved"));
@@ -118,7 +118,7 @@ void TestSetupProgram::overwritesDifferentValue()
     QCOMPARE(RegistryHive().subKeys(QStringLiteral("Software\\Microsoft\\Internet Explorer\\MenuExt")).size(), 1);
 }
 
-void TestSetupProgram::staysOpenWhenHiveCannotBeWritten()
+void TstSetupProgram::staysOpenWhenHiveCannotBeWritten()
 {
     QVERIFY(QDir().mkpath(hivePath())); // a folder where the hive file should be
     start(m_dir->filePath(QStringLiteral("app")));
@@ -129,5 +129,5 @@ void TestSetupProgram::staysOpenWhenHiveCannotBeWritten()
     QVERIFY(QFileInfo(hivePath()).isDir());
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestSetupProgram)
+ZV_TEST_MAIN_PRIVATE_BUS(TstSetupProgram)
 #include "tst_setupprogram.moc"

@@ -73,7 +73,7 @@ QString pageScript()
 
 } // namespace
 
-class TestZorvaneHtm : public QObject {
+class TstZorvaneHtm : public QObject {
     Q_OBJECT
 
 private slots:
@@ -90,14 +90,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestZorvaneHtm::init()
+void TstZorvaneHtm::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
 }
 
-QJSValue TestZorvaneHtm::run(ScriptHost& host, QJSEngine& engine, const QString& url, const QString& title)
+QJSValue TstZorvaneHtm::run(ScriptHost& host, QJSEngine& engine, const QString& url, const QString& title)
 {
     engine.globalObject().setProperty(QStringLiteral("host"), engine.newQObject(&host));
     QJSValue document = engine.newObject();
@@ -119,7 +119,7 @@ QJSValue TestZorvaneHtm::run(ScriptHost& host, QJSEngine& engine, const QString&
     return engine.evaluate(pageScript(), QStringLiteral("zorvane.htm"));
 }
 
-void TestZorvaneHtm::pageShipsBesideTheProgram()
+void TstZorvaneHtm::pageShipsBesideTheProgram()
 {
     QVERIFY(QFileInfo::exists(QString::fromUtf8(ZV_PAGE)));
     const QString script = pageScript();
@@ -130,7 +130,7 @@ void TestZorvaneHtm::pageShipsBesideTheProgram()
     QVERIFY2(parsed.isCallable(), qPrintable(parsed.toString()));
 }
 
-void TestZorvaneHtm::callsTheObjectWithAddressAndTitle()
+void TstZorvaneHtm::callsTheObjectWithAddressAndTitle()
 {
     RegistryHive hive;
     QVERIFY(registerServerClass(hive, {QStringLiteral("ZorvaneDll.Zorvane"), kRecorderClsid},
@@ -147,7 +147,7 @@ void TestZorvaneHtm::callsTheObjectWithAddressAndTitle()
     QCOMPARE(recorder->invoke(QStringLiteral("LastCall"), {}).toString(), url + QStringLiteral("|动画 | 标题"));
 }
 
-void TestZorvaneHtm::reportsUnregisteredObject()
+void TstZorvaneHtm::reportsUnregisteredObject()
 {
     RegistryHive hive;
     QJSEngine engine;
@@ -159,7 +159,7 @@ void TestZorvaneHtm::reportsUnregisteredObject()
              qPrintable(host.alerts[0]));
 }
 
-void TestZorvaneHtm::reportsFailingMethod()
+void TstZorvaneHtm::reportsFailingMethod()
 {
     RegistryHive hive;
     QVERIFY(registerServerClass(hive, {QStringLiteral("ZorvaneDll.Zorvane"), kFailingClsid},
@@ -172,5 +172,5 @@ void TestZorvaneHtm::reportsFailingMethod()
     QVERIFY2(host.alerts[0].contains(QStringLiteral("the window could not be opened")), qPrintable(host.alerts[0]));
 }
 
-QTEST_GUILESS_MAIN(TestZorvaneHtm)
+QTEST_GUILESS_MAIN(TstZorvaneHtm)
 #include "tst_zorvanehtm.moc"

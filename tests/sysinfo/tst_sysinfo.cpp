@@ -1,4 +1,4 @@
-#include "dde/testmain.h"
+#include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "sysinfo/findwindow.h"
@@ -13,7 +13,7 @@ using namespace zv;
 
 // The system-information command over the real desktop stand-in: windows
 // published on the session bus, the setup program started as a process.
-class TestSysInfo : public QObject {
+class TstSysInfo : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -34,14 +34,14 @@ private:
     QList<qint64> m_started;
 };
 
-void TestSysInfo::initTestCase()
+void TstSysInfo::initTestCase()
 {
     m_publisher = std::make_unique<DesktopPublisher>();
     QVERIFY(m_publisher->isPublished());
     m_desktop = std::make_unique<DbusDesktop>();
 }
 
-void TestSysInfo::cleanup()
+void TstSysInfo::cleanup()
 {
     qDeleteAll(m_windows);
     m_windows.clear();
@@ -50,7 +50,7 @@ void TestSysInfo::cleanup()
     m_started.clear();
 }
 
-QList<TopLevelWindow> TestSysInfo::setupWindows() const
+QList<TopLevelWindow> TstSysInfo::setupWindows() const
 {
     QList<TopLevelWindow> found;
     for (const TopLevelWindow& window : m_desktop->windowsInZOrder()) {
@@ -60,7 +60,7 @@ QList<TopLevelWindow> TestSysInfo::setupWindows() const
     return found;
 }
 
-void TestSysInfo::findWindowByTitle_data()
+void TstSysInfo::findWindowByTitle_data()
 {
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<bool>("found");
@@ -76,7 +76,7 @@ void TestSysInfo::findWindowByTitle_data()
     QTest::newRow("no windows") << QStringList{} << false;
 }
 
-void TestSysInfo::findWindowByTitle()
+void TstSysInfo::findWindowByTitle()
 {
     QFETCH(QStringList, titles);
     QFETCH(bool, found);
@@ -90,7 +90,7 @@ void TestSysInfo::findWindowByTitle()
     QCOMPARE(funFindWindowByTitle(*m_desktop, kSetupWindowTitle, m_desktop->foregroundWindow()), found);
 }
 
-void TestSysInfo::setupProgramPath_data()
+void TstSysInfo::setupProgramPath_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
@@ -98,14 +98,14 @@ void TestSysInfo::setupProgramPath_data()
     QTest::newRow("root") << "/" << "/zorvane";
 }
 
-void TestSysInfo::setupProgramPath()
+void TstSysInfo::setupProgramPath()
 {
     QFETCH(QString, folder);
     QFETCH(QString, path);
     QCOMPARE(zv::setupProgramPath(folder), path);
 }
 
-void TestSysInfo::firstClickStartsTheSetupProgramSecondActivatesIt()
+void TstSysInfo::firstClickStartsTheSetupProgramSecondActivatesIt()
 {
     // The library's folder: a copy of the setup program beside a private hive.
     QTemporaryDir folder;
@@ -139,7 +139,7 @@ void TestSysInfo::firstClickStartsTheSetupProgramSecondActivatesIt()
     QCOMPARE(setupWindows().first().taskId, first.taskId);
 }
 
-void TestSysInfo::missingSetupProgramDoesNothing()
+void TstSysInfo::missingSetupProgramDoesNothing()
 {
     QTemporaryDir folder;
     const int before = m_desktop->windowsInZOrder().size();
@@ -148,5 +148,5 @@ void TestSysInfo::missingSetupProgramDoesNothing()
     QCOMPARE(m_desktop->windowsInZOrder().size(), before);
 }
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestSysInfo)
+ZV_TEST_MAIN_PRIVATE_BUS(TstSysInfo)
 #include "tst_sysinfo.moc"

@@ -1,4 +1,4 @@
-#include "download/movieserver.h"
+#include "support/movieserver.h"
 #include "transfer/qttransfer.h"
 
 #include <QBuffer>

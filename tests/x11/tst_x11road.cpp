@@ -2,8 +2,8 @@
 // manager: the installed programs run on Xvfb with Qt's xcb platform, input
 // comes only from outside (XTEST through xdotool) and the checks read only
 // the screen, then the files saved.
-#include "dde/testmain.h"
-#include "e2esupport.h"
+#include "support/testmain.h"
+#include "support/e2esupport.h"
 #include "x11road.h"
 #include "zorvane/common/records.h"
 #include <QDir>
@@ -13,7 +13,7 @@
 using namespace zv::e2e;
 using namespace zv::x11;
 
-class TestX11Road : public QObject {
+class TstX11Road : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -85,5 +85,5 @@ private:
     RoadFixture m_road;
 };
 
-ZV_TEST_MAIN_PRIVATE_BUS(TestX11Road)
+ZV_TEST_MAIN_PRIVATE_BUS(TstX11Road)
 #include "tst_x11road.moc"

@@ -40,7 +40,7 @@ QByteArray xwdOf(const QImage& picture, quint32 bitsPerPixel = 32)
 
 } // namespace
 
-class TestX11Session : public QObject {
+class TstX11Session : public QObject {
     Q_OBJECT
 private slots:
     void xwdPicturesReadBack()
@@ -108,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestX11Session)
+QTEST_GUILESS_MAIN(TstX11Session)
 #include "tst_x11session.moc"

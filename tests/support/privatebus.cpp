@@ -1,4 +1,4 @@
-#include "dde/privatebus.h"
+#include "support/privatebus.h"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "e2esupport.h"
+#include "support/e2esupport.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>

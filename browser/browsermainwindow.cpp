@@ -1,4 +1,5 @@
-#include "browser/browsermainwindow.h"
+#include "browsermainwindow.h"
+#include "browser/browserbus.h"
 #include "browser/livedocument.h"
 #include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/messageboxes.h"
@@ -116,7 +117,7 @@ QWebEnginePage* BrowserPage::createWindow(WebWindowType)
 BrowserMainWindow::BrowserMainWindow(BrowserEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_env(std::move(environment)), m_serial(nextSerial++)
 {
-    setProperty(serialProperty, m_serial);
+    setProperty(browserbus::serialProperty, m_serial);
     setAttribute(Qt::WA_DeleteOnClose, true);
     m_view = new BrowserView(this);
     QWebEngineProfile* profile = m_env.profile ? m_env.profile : QWebEngineProfile::defaultProfile();

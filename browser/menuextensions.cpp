@@ -1,4 +1,4 @@
-#include "browser/menuextensions.h"
+#include "menuextensions.h"
 #include "zorvane/platform/registry.h"
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "hostfixture.h"
+#include "support/hostfixture.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,33 +1,10 @@
-#include "browser/windowservice.h"
-#include "browser/browsermainwindow.h"
+#include "windowservice.h"
+#include "browsermainwindow.h"
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
 namespace zv {
-
-namespace browserbus {
-
-QString serviceName(qint64 pid)
-{
-    return QString::fromLatin1(servicePrefix) + QString::number(pid);
-}
-
-QString windowPath(int serial)
-{
-    return QStringLiteral("/windows/%1").arg(serial);
-}
-
-qint64 pidOfService(const QString& service)
-{
-    if (!service.startsWith(QLatin1String(servicePrefix)))
-        return 0;
-    bool ok = false;
-    const qint64 pid = service.mid(int(qstrlen(servicePrefix))).toLongLong(&ok);
-    return ok && pid > 0 ? pid : 0;
-}
-
-} // namespace browserbus
 
 BrowserWindowService::BrowserWindowService(const QDBusConnection& connection, HandleSource handles, QObject* parent)
     : QObject(parent), m_connection(connection), m_handles(std::move(handles))

@@ -1,5 +1,5 @@
 #pragma once
-#include "dde/privatebus.h"
+#include "support/privatebus.h"
 #include <QApplication>
 #include <QTest>
 #include <cstdio>

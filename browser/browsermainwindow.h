@@ -1,6 +1,6 @@
 #pragma once
-#include "browser/menuextensions.h"
-#include "browser/menuscripthost.h"
+#include "menuextensions.h"
+#include "menuscripthost.h"
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
@@ -86,11 +86,6 @@ private:
 class BrowserMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The window's number in its process, as a dynamic property of the
-    // window, so code built into another module (the library loaded into
-    // this process) can find the window among the top-level widgets.
-    static constexpr char serialProperty[] = "zvBrowserSerial";
-
     explicit BrowserMainWindow(BrowserEnvironment environment, QWidget* parent = nullptr);
 
     void navigate(const QUrl& url);

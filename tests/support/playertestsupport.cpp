@@ -1,4 +1,4 @@
-#include "playertestsupport.h"
+#include "support/playertestsupport.h"
 #include <QDir>
 #include <QFile>
 #include <QMap>

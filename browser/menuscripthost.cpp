@@ -1,4 +1,4 @@
-#include "browser/menuscripthost.h"
+#include "menuscripthost.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/common/runtimeerror.h"
