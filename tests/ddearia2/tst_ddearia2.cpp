@@ -1,3 +1,4 @@
+#include "support/localports.h"
 #include "dde/dbusddeclient.h"
 #include "support/testmain.h"
 #include "ddearia2/aria2job.h"
@@ -23,26 +24,15 @@
 using namespace zv;
 using namespace zv::aria2;
 
+using zv::test::freeLocalPort;
+using zv::test::localPortAnswers;
+
 namespace {
 
 QString binDir()
 {
     const QString bin = qEnvironmentVariable("ZV_BIN_DIR");
     return bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : bin;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool portAnswers(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
 }
 
 QByteArray readAll(const QString& path)
@@ -248,7 +238,7 @@ void TstDdeAria2::badOptions_data()
                                               << "not both";
     QTest::newRow("secret file missing") << QStringList{"--rpc-secret-file", "/nonexistent/secret"}
                                          << "--rpc-secret-file";
-    QTest::newRow("secret with a line break") << QStringList{"--rpc-port", QString::number(freePort()), "--rpc-secret",
+    QTest::newRow("secret with a line break") << QStringList{"--rpc-port", QString::number(freeLocalPort()), "--rpc-secret",
                                                              "x\nrpc-listen-all=true"}
                                               << "line break";
 }
@@ -269,7 +259,7 @@ void TstDdeAria2::savesForBothTopics()
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
     QTemporaryDir target;
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
     QVERIFY(manager.output().contains(QLatin1String("started here")));
 
@@ -311,7 +301,7 @@ void TstDdeAria2::refusesAnItemWithoutTarget()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
     QVERIFY(!request(QStringLiteral("NETANTS"), QStringLiteral("http://h/a.swf")).has_value());
     QVERIFY(!request(QStringLiteral("FLASHGET"), QStringLiteral("no url at all")).has_value());
@@ -327,7 +317,7 @@ void TstDdeAria2::wholeChainThroughTrevic()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
 
     // The library's side: trevic beside tmptool.txt, the tool stored as NetAnts.
@@ -358,7 +348,7 @@ void TstDdeAria2::usesRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QProcess aria2;
     aria2.setStandardOutputFile(QProcess::nullDevice());
     aria2.start(QStringLiteral("aria2c"),
@@ -366,7 +356,7 @@ void TstDdeAria2::usesRunningAria2()
                  QStringLiteral("--rpc-secret=test-secret"), QStringLiteral("--quiet=true"),
                  QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
     QVERIFY(aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(port), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(port), 10000);
     {
         ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port), QStringLiteral("--rpc-secret"),
                                 QStringLiteral("test-secret")});
@@ -379,7 +369,7 @@ void TstDdeAria2::usesRunningAria2()
         QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(2), 20000);
     }
     // Not ours to end: it keeps running after the manager.
-    QVERIFY(portAnswers(port));
+    QVERIFY(localPortAnswers(port));
     aria2.terminate();
     QVERIFY(aria2.waitForFinished(10000));
 }
@@ -388,7 +378,7 @@ void TstDdeAria2::wrongSecretOfRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     QProcess aria2;
     aria2.setStandardOutputFile(QProcess::nullDevice());
     aria2.start(QStringLiteral("aria2c"),
@@ -396,7 +386,7 @@ void TstDdeAria2::wrongSecretOfRunningAria2()
                  QStringLiteral("--rpc-secret=right"), QStringLiteral("--quiet=true"),
                  QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
     QVERIFY(aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(port), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(port), 10000);
 
     QProcess manager;
     manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
@@ -412,21 +402,21 @@ void TstDdeAria2::endsTheAria2ItStarted()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    const quint16 port = freePort();
+    const quint16 port = freeLocalPort();
     ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port)});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
-    QVERIFY(portAnswers(port));
+    QVERIFY(localPortAnswers(port));
     // A second manager cannot take the DDE names, and says so.
     {
         QProcess second;
-        second.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--rpc-port"), QString::number(freePort())});
+        second.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QLatin1String("NETANTS")));
     }
     manager.end();
     QCOMPARE(manager.process().exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(port), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!localPortAnswers(port), 10000);
 }
 
 namespace {
@@ -435,7 +425,7 @@ namespace {
 // lives.
 class SecretAria2 {
 public:
-    explicit SecretAria2(const QString& secret) : m_port(freePort())
+    explicit SecretAria2(const QString& secret) : m_port(freeLocalPort())
     {
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("aria2c"),
@@ -455,7 +445,7 @@ public:
             return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            if (portAnswers(m_port))
+            if (localPortAnswers(m_port))
                 return true;
             QThread::msleep(50);
         }
@@ -519,7 +509,7 @@ void TstDdeAria2::aria2AtAnAddress()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m2.swf"))), movieBytes(2), 20000);
     // Not started here, so not ended here either.
     manager.end();
-    QVERIFY(QUrl(aria2.url()).port() > 0 && portAnswers(quint16(QUrl(aria2.url()).port())));
+    QVERIFY(QUrl(aria2.url()).port() > 0 && localPortAnswers(quint16(QUrl(aria2.url()).port())));
 }
 
 void TstDdeAria2::wrongSecretAtAnAddress()
@@ -548,7 +538,7 @@ void TstDdeAria2::refusesFileAddresses()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
     QTemporaryDir secrets;
     const QString secretPath = secrets.filePath(QStringLiteral("private.swf"));
@@ -569,7 +559,8 @@ void TstDdeAria2::refusesFileAddresses()
     QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',') + full)
                 .has_value());
     QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(3), 20000);
-    QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("copy.swf")});
+    // aria2 removes its control file (copy.swf.aria2) just after the last bytes.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("copy.swf")}, 5000);
 }
 
 // FlashGet items name only the folder: six movies of one name handed over at
@@ -578,7 +569,7 @@ void TstDdeAria2::sameNameAtOnceKeepsEveryMovie()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freePort())});
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
     QTemporaryDir target;
     const QString folder = target.path() + QLatin1Char('/');

@@ -1,3 +1,4 @@
+#include "support/localports.h"
 #include "support/collectionsite.h"
 
 #include <QDeadlineTimer>
@@ -17,21 +18,10 @@
 
 using zv::test::CollectionSite;
 
+using zv::test::freeLocalPort;
+using zv::test::localPortAnswers;
+
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool portAnswers(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -90,14 +80,14 @@ void TstCaptureAria2::initTestCase()
     QVERIFY(m_site.start());
     m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-    m_aria2Port = freePort();
+    m_aria2Port = freeLocalPort();
     m_aria2.setStandardOutputFile(QProcess::nullDevice());
     m_aria2.start(QStringLiteral("aria2c"),
                   {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(m_aria2Port),
                    QStringLiteral("--rpc-secret=") + m_secret, QStringLiteral("--quiet=true"),
                    QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
     QVERIFY(m_aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(portAnswers(m_aria2Port), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(m_aria2Port), 10000);
 }
 
 void TstCaptureAria2::cleanupTestCase()
@@ -215,7 +205,8 @@ void TstCaptureAria2::deliversTheMovies()
     QCOMPARE(errors, 1);
     QCOMPARE(complete, (12 - 1) * 3 - 1);
     // aria2 replaced nothing: one file per movie.
-    QCOMPARE(QDir(target.path()).entryList(QDir::Files).size(), complete);
+    // (aria2 removes its control files, name.swf.aria2, just after the last bytes.)
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(target.path()).entryList(QDir::Files).size(), complete, 5000);
 }
 
 void TstCaptureAria2::refusesFileAddresses()
@@ -239,7 +230,7 @@ void TstCaptureAria2::refusesFileAddresses()
 void TstCaptureAria2::nothingAnswers()
 {
     QTemporaryDir target;
-    const Run run = capture({QStringLiteral("--aria2"), QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(freePort()),
+    const Run run = capture({QStringLiteral("--aria2"), QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(freeLocalPort()),
                              m_site.pageUrl(0), target.path()});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("nothing answers"), run.err.constData());

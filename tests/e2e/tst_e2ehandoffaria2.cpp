@@ -1,6 +1,7 @@
 // The whole road as the demo walks it: a new favorite, two movies saved
 // directly, two others handed through trevic to zorvane-aria2, which has
 // aria2 save them into the favorite's folder.
+#include "support/localports.h"
 #include "support/testmain.h"
 #include "support/e2esupport.h"
 #include <QDir>
@@ -12,16 +13,7 @@
 
 using namespace zv::e2e;
 
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-} // namespace
+using zv::test::freeLocalPort;
 
 class TstE2eHandoffAria2 : public QObject {
     Q_OBJECT
@@ -36,7 +28,7 @@ private slots:
     {
         Child manager;
         QVERIFY2(manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
-                               {QStringLiteral("--rpc-port"), QString::number(freePort())},
+                               {QStringLiteral("--rpc-port"), QString::number(freeLocalPort())},
                                QStringLiteral("zorvane-aria2: serving")),
                  qPrintable(manager.output()));
 
@@ -75,7 +67,7 @@ private slots:
     {
         Child manager;
         QVERIFY2(manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
-                               {QStringLiteral("--rpc-port"), QString::number(freePort())},
+                               {QStringLiteral("--rpc-port"), QString::number(freeLocalPort())},
                                QStringLiteral("zorvane-aria2: serving")),
                  qPrintable(manager.output()));
 
