@@ -1,9 +1,9 @@
 #include "capturelog.h"
+#include "zorvane/common/fileroutines.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -25,18 +25,7 @@ bool appendCaptureLog(const QString& path, const QByteArray& line)
     if (fd < 0)
         return false;
     ::flock(fd, LOCK_EX);
-    bool ok = true;
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += n;
-    }
+    const bool ok = writeWhole(fd, line);
     ::flock(fd, LOCK_UN);
     return ::close(fd) == 0 && ok;
 }

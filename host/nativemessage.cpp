@@ -1,4 +1,5 @@
 #include "nativemessage.h"
+#include "zorvane/common/fileroutines.h"
 #include <cerrno>
 #include <cstring>
 #include <QDeadlineTimer>
@@ -93,17 +94,7 @@ QByteArray frameMessage(const QByteArray& json)
 
 bool writeMessage(int fd, const QByteArray& json)
 {
-    const QByteArray framed = frameMessage(json);
-    qsizetype done = 0;
-    while (done < framed.size()) {
-        const ssize_t n = ::write(fd, framed.constData() + done, size_t(framed.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return writeWhole(fd, frameMessage(json));
 }
 
 } // namespace zv

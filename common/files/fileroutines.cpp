@@ -5,8 +5,10 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace zv {
 
@@ -73,5 +75,19 @@ void gsubDeleteFile(const QString& path) noexcept
 }
 
 } // namespace bridge
+
+bool writeWhole(int fd, const QByteArray& bytes) noexcept
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 } // namespace zv

@@ -1,5 +1,6 @@
 #include "capturemanifest.h"
 
+#include "zorvane/common/fileroutines.h"
 #include "zorvane/common/paths.h"
 
 #include <QCryptographicHash>
@@ -20,20 +21,6 @@ namespace {
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -106,7 +93,7 @@ bool Manifest::open(const QString& folder, QString& error)
             m_byAddress[entry->address].append(*entry);
     }
     // A torn last line gets its end, so the next record starts a line of its own.
-    if (!text.isEmpty() && !text.endsWith('\n') && !writeAll(m_fd, "\n")) {
+    if (!text.isEmpty() && !text.endsWith('\n') && !writeWhole(m_fd, "\n")) {
         error = QStringLiteral("%1: %2").arg(path, systemError());
         return false;
     }
@@ -136,7 +123,7 @@ bool Manifest::append(const ManifestEntry& entry, QString& error)
 {
     const QByteArray bytes = line(entry);
     const QMutexLocker lock(&m_mutex);
-    if (!writeAll(m_fd, bytes)) {
+    if (!writeWhole(m_fd, bytes)) {
         error = QStringLiteral("%1: %2").arg(QString::fromLatin1(fileName), systemError());
         return false;
     }

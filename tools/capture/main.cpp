@@ -8,9 +8,10 @@
 
 namespace {
 
-// The page engine reports its set-up on stderr as it starts; the command line
-// keeps stderr for its own one-line errors unless ZV_CAPTURE_VERBOSE is set.
-void quietEngineMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+// Qt's own warnings (the page engine's set-up as it starts, QtNetwork's notes
+// about a reply it ended twice) are not the program's: the command line keeps
+// stderr for its own lines, which scripts read, unless ZV_CAPTURE_VERBOSE is set.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         const QByteArray line = message.toUtf8() + '\n';
@@ -32,10 +33,10 @@ int main(int argc, char** argv)
         zv::printCaptureError(error);
         return zv::ExitBadPage;
     }
+    if (qEnvironmentVariableIsEmpty("ZV_CAPTURE_VERBOSE"))
+        qInstallMessageHandler(quietQtMessages);
     std::unique_ptr<QCoreApplication> app;
     if (live) {
-        if (qEnvironmentVariableIsEmpty("ZV_CAPTURE_VERBOSE"))
-            qInstallMessageHandler(quietEngineMessages);
         app = zv::makeLiveApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // The shared file routines.
@@ -12,6 +13,10 @@ bool gfunFileExists(const QString& path);
 // Deletes the file if gfunFileExists says it exists; a read-only file is made
 // writable first and deleted as well. Throws zv::RuntimeError when it cannot.
 void gsubDeleteFile(const QString& path);
+
+// Writes all of bytes to the open file fd, going on after short writes and
+// interrupted calls. False when a write fails.
+bool writeWhole(int fd, const QByteArray& bytes) noexcept;
 
 // The bridge's copies: the same, but they trap their own errors.
 namespace bridge {
