@@ -3,6 +3,7 @@
 // same program folder finds the hand-off file and hands it over. The program
 // folder is writable (a per-user install: everything beside the programs) or
 // read-only (a system-wide one: everything in the user's data folder).
+#include "support/e2esupport.h"
 #include "core/mflashdefdll.h"
 #include "dde/ddeserver.h"
 #include "support/testmain.h"
@@ -23,9 +24,7 @@ namespace {
 
 QString builtTrevic()
 {
-    const QString bin = qEnvironmentVariable("ZV_BIN_DIR");
-    return (bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : bin)
-           + QStringLiteral("/trevic");
+    return zv::e2e::binDir() + QStringLiteral("/trevic");
 }
 
 const QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup

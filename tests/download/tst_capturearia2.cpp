@@ -1,3 +1,4 @@
+#include "support/e2esupport.h"
 #include "support/localports.h"
 #include "support/collectionsite.h"
 
@@ -78,7 +79,7 @@ void TstCaptureAria2::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty())
         QSKIP("aria2c is not installed (Debian package aria2)");
     QVERIFY(m_site.start());
-    m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
+    m_program = zv::e2e::binDir() + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
     m_aria2Port = freeLocalPort();
     m_aria2.setStandardOutputFile(QProcess::nullDevice());

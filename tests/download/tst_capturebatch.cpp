@@ -1,3 +1,4 @@
+#include "support/e2esupport.h"
 #include "support/collectionsite.h"
 #include "../../tools/capture/captureprogress.h"
 
@@ -102,7 +103,7 @@ private:
 void TstCaptureBatch::initTestCase()
 {
     QVERIFY(m_site.start());
-    m_program = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zorvane-capture");
+    m_program = zv::e2e::binDir() + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
 }
 

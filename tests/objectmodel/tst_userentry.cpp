@@ -2,6 +2,7 @@
 // menu entry are written when the hive lacks them, and never replaced. Once
 // through the unit, once through each program that does it (the browser, the
 // setup program, the native host), each with a hive of its own.
+#include "support/e2esupport.h"
 #include "support/testmain.h"
 #include "objectmodel/userentry.h"
 #include "registry/registryhive.h"
@@ -20,9 +21,7 @@ const QString kProgIdClsid = QStringLiteral("Software\\Classes\\ZorvaneDll.Zorva
 
 QString binDir()
 {
-    const QString bin = qEnvironmentVariable("ZV_BIN_DIR");
-    return QFileInfo(bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : bin)
-        .canonicalFilePath();
+    return QFileInfo(zv::e2e::binDir()).canonicalFilePath();
 }
 
 // The library the hive's registration of ZorvaneDll.Zorvane names, if any.
