@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QJsonArray>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -22,6 +23,9 @@ namespace zv {
 namespace {
 
 constexpr int kPollMs = 150;
+// While a player's curtain is down (see Curtain), the page is asked more
+// often, so the curtain does not delay the movie's first frame.
+constexpr int kCoveredPollMs = 20;
 
 // Marks a web view waiting in a panel for the next player that needs one.
 constexpr char kIdleEngine[] = "zvIdleEngine";
@@ -88,6 +92,9 @@ protected:
     }
 };
 
+// Marks a page that showed a movie before it was passed on (see Curtain).
+constexpr char kPageUsed[] = "zvPageUsed";
+
 // The load state of an engine's player page, kept on the page, since pages
 // pass between players and between views.
 constexpr char kPageState[] = "zvPageState";
@@ -148,6 +155,7 @@ bool keepAsSpare(QWebEngineView* view)
         return false;
     QWebEnginePage* page = view->page();
     page->runJavaScript(QStringLiteral("zvUnload()"));
+    page->setProperty(kPageUsed, true);
     page->setParent(nullptr);
     sparePage = page;
     delete view; // the page is no longer its child and stays
@@ -185,6 +193,39 @@ QString jsString(const QString& s)
     const QByteArray json = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
+
+// A page draws only while it is shown, so a page passed on to another
+// player (or window) still shows the last picture of its earlier movie when
+// it is shown again, until it has drawn anew. The curtain covers the web
+// view meanwhile, in the empty page's colour, and follows the player's size.
+class Curtain final : public QWidget {
+public:
+    explicit Curtain(QWidget* player) : QWidget(player)
+    {
+        setObjectName(QStringLiteral("swfPreviewCurtain"));
+        setAutoFillBackground(true);
+        player->installEventFilter(this);
+        hide();
+    }
+
+    void cover(const QColor& colour)
+    {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
 
 } // namespace
 
@@ -292,6 +333,8 @@ void RufflePlayer::acquireEngine()
         layout->addWidget(view);
     }
     m_view = view;
+    if (view->page()->property(kPageUsed).toBool())
+        coverUntilRedrawn();
     const int state = pageState(view);
     m_pageReady = state == kPageReady;
     m_pageBroken = state == kPageBroken;
@@ -311,6 +354,7 @@ void RufflePlayer::releaseEngine()
     if (panel && pageState(view) != kPageBroken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
         view->page()->runJavaScript(QStringLiteral("zvUnload()"));
+        view->page()->setProperty(kPageUsed, true);
         if (m_widget->layout())
             m_widget->layout()->removeWidget(view);
         view->hide();
@@ -322,7 +366,26 @@ void RufflePlayer::releaseEngine()
     }
     m_pageReady = false;
     m_pageBroken = false;
+    uncover();
     setState(false, m_failed, 0);
+}
+
+void RufflePlayer::coverUntilRedrawn()
+{
+    if (!m_curtain)
+        m_curtain = new Curtain(m_widget);
+    static_cast<Curtain*>(m_curtain.data())->cover(m_view->page()->backgroundColor());
+    m_poll.setInterval(kCoveredPollMs);
+    trace(QStringLiteral("covered until the page has drawn again"));
+}
+
+void RufflePlayer::uncover()
+{
+    if (m_curtain && !m_curtain->isHidden()) {
+        m_curtain->hide();
+        trace(QStringLiteral("uncovered"));
+    }
+    m_poll.setInterval(kPollMs);
 }
 
 void RufflePlayer::releaseIfIdle()
@@ -535,10 +598,15 @@ void RufflePlayer::poll()
             return;
         // Answers to a question asked before the last command, or by an
         // engine the player has given up, are stale.
-        if (!self || !view || self->m_view != view || self->m_commandSerial != command
-            || self->m_loadSerial != load)
+        if (!self || !view || self->m_view != view)
             return;
         const QVariantMap state = v.toMap();
+        if (state.value(QStringLiteral("redrawn")).toBool()) {
+            view->page()->setProperty(kPageUsed, false);
+            self->uncover();
+        }
+        if (self->m_commandSerial != command || self->m_loadSerial != load)
+            return;
         trace(QStringLiteral("state %1: %2").arg(load).arg(QString::fromUtf8(
                   QJsonDocument::fromVariant(state).toJson(QJsonDocument::Compact))));
         if (state.value(QStringLiteral("serial")).toULongLong() != load)

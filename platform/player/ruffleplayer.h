@@ -78,6 +78,8 @@ private:
     void requestEngine();
     void engineDue();
     void acquireEngine();
+    void coverUntilRedrawn();
+    void uncover();
     void releaseEngine();
     void releaseIfIdle();
     void showMovieAgain();
@@ -91,6 +93,7 @@ private:
 
     QPointer<QWidget> m_widget;
     QPointer<QWebEngineView> m_view; // a child of m_widget, gone with it
+    QPointer<QWidget> m_curtain;     // likewise
     MovieFetch* m_fetch = nullptr;
     QTimer m_poll;
     QString m_movie;

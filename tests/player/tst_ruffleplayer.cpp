@@ -22,19 +22,26 @@ using namespace zv;
 
 namespace {
 
-const QColor kBackground(0x00, 0x00, 0x80);
-const QColor kRect(0xFF, 0xFF, 0x00);
+// The test movie's two forms have colours of their own, so a picture left
+// over from one never passes for the other.
+struct MovieLook {
+    QColor background;
+    QColor rect;
+};
+const MovieLook kFwsLook{QColor(0x00, 0x00, 0x80), QColor(0xFF, 0xFF, 0x00)};
+const MovieLook kCwsLook{QColor(0x00, 0x60, 0x00), QColor(0xFF, 0x00, 0xFF)};
 
 QByteArray movieBytes(bool compressed)
 {
+    const MovieLook& look = compressed ? kCwsLook : kFwsLook;
     SwfOptions o;
     o.compressed = compressed;
     o.width = 200;
     o.height = 120;
     o.fps = 24;
     o.frames = 48;
-    o.background = kBackground.rgb() & 0xFFFFFF;
-    o.rectColor = kRect.rgb() & 0xFFFFFF;
+    o.background = look.background.rgb() & 0xFFFFFF;
+    o.rectColor = look.rect.rgb() & 0xFFFFFF;
     return makeSwf(o);
 }
 
@@ -50,10 +57,10 @@ void serve(httplib::Server& s, const char* path, QByteArray body, int status, co
 }
 
 // The movie is on screen: its background and its rectangle both show.
-bool showsMovie(QWidget* w)
+bool showsMovie(QWidget* w, const MovieLook& look = kFwsLook)
 {
     const QImage img = w->grab().toImage();
-    return test::pixelsNear(img, kBackground) > 200 && test::pixelsNear(img, kRect) > 200;
+    return test::pixelsNear(img, look.background) > 200 && test::pixelsNear(img, look.rect) > 200;
 }
 
 // The movie moves its rectangle every frame (24 a second): a playing movie
@@ -251,13 +258,19 @@ void TstRufflePlayer::geometryAndVisibility()
 void TstRufflePlayer::playsServedMovie_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("FWS") << QStringLiteral("/movie.swf");
-    QTest::newRow("CWS") << QStringLiteral("/movie-cws.swf");
+    QTest::addColumn<bool>("compressed");
+    QTest::newRow("FWS") << QStringLiteral("/movie.swf") << false;
+    QTest::newRow("CWS") << QStringLiteral("/movie-cws.swf") << true;
 }
 
 void TstRufflePlayer::playsServedMovie()
 {
     QFETCH(QString, path);
+    QFETCH(bool, compressed);
+    const MovieLook& look = compressed ? kCwsLook : kFwsLook;
+    const MovieLook& otherLook = compressed ? kFwsLook : kCwsLook;
+    // The player takes the engine an earlier test's player left, which last
+    // showed the other movie: that picture must not come back meanwhile.
     RufflePlayer player(m_host.get());
     player.setLeft(0);
     player.setTop(0);
@@ -269,12 +282,17 @@ void TstRufflePlayer::playsServedMovie()
     player.setVisible(true);
     player.play();
     QVERIFY(player.playing());
-    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(player.widget()), 30000);
+    bool showedOther = false;
+    const bool shown = QTest::qWaitFor([&] {
+        showedOther = showedOther || showsMovie(player.widget(), otherLook);
+        return showsMovie(player.widget(), look);
+    }, 30000);
+    QVERIFY(shown);
+    QVERIFY(!showedOther);
     const qint64 firstFrameMs = clock.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 10000);
     QVERIFY(player.playing());
     QVERIFY(!player.failed());
-    QVERIFY(!test::isUniform(player.widget()->grab().toImage()));
     qInfo("setMovie to first frame shown: %lld ms", firstFrameMs);
     // Really playing, and still so once the state is refreshed from Ruffle.
     QTRY_VERIFY_WITH_TIMEOUT(pictureChanges(player.widget()), 10000);
@@ -415,7 +433,7 @@ void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
     QVERIFY(b.engineStarted());
     QCOMPARE(views(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(b.loaded(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(b.widget()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsMovie(b.widget(), kCwsLook), 10000);
     QVERIFY(b.playing());
 
     // Shown again, the first player loads its movie again (from the copy it
@@ -481,7 +499,7 @@ void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
     QTRY_VERIFY(b.engineStarted());
     QCOMPARE(b.view(), engine.data()); // no second page, Ruffle started already
     QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.loaded() && b.playing() && showsMovie(b.widget(), kCwsLook), 30000);
     QVERIFY(!a.engineStarted());
 }
 
@@ -495,8 +513,7 @@ bool ruffleStarted(QWebEngineView* view)
     auto answer = std::make_shared<std::optional<bool>>();
     view->page()->runJavaScript(QStringLiteral("zv.started === true"),
                                 [answer](const QVariant& v) { *answer = v.toBool(); });
-    QTest::qWaitFor([&] { return answer->has_value(); }, 10000);
-    return answer->value_or(false);
+    return QTest::qWaitFor([&] { return answer->has_value(); }, 10000) && answer->value_or(false);
 }
 
 // Takes the engine kept by players of earlier tests out of the way.
@@ -562,7 +579,7 @@ void TstRufflePlayer::startedEngineOutlivesItsWindow()
     auto& shown = static_cast<RufflePlayer&>(*player);
     QCOMPARE(shown.view(), views.front());
     // A generous bound: the first frame comes without starting Ruffle.
-    QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.loaded() && showsMovie(shown.widget(), kCwsLook), 5000);
     qInfo("first frame on the kept engine after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
