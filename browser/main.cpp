@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     zv::registerRuffleScheme();
     // The library's main window shows engine views beside the browser's.
     zv::useSoftwareEngineDrawing();
+    zv::deferWebAssemblyOptimisation();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("iexplore"));
 

@@ -7,6 +7,7 @@
 #include "entry/pageentry.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
+#include "player/ruffleplayer.h"
 #include "windowstandins.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
@@ -38,6 +39,7 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     registerRuffleScheme();
+    deferWebAssemblyOptimisation();
     // The browser's arguments (its extension's origin) are not for Qt.
     int qtArgc = 1;
     char name[] = "zorvane-host";

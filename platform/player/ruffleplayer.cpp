@@ -644,6 +644,18 @@ void useSoftwareEngineDrawing()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
+void deferWebAssemblyOptimisation()
+{
+    constexpr char variable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    QByteArray flags = qgetenv(variable);
+    if (flags.contains("--js-flags"))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += wasmTieringFlag;
+    qputenv(variable, flags);
+}
+
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)
 {
     return std::make_unique<RufflePlayer>(parent);

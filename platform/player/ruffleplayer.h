@@ -121,6 +121,17 @@ private:
 // QT_QUICK_BACKEND already set wins.
 void useSoftwareEngineDrawing();
 
+// V8 optimises a WebAssembly function once it has done a small amount of
+// work. Ruffle's start runs much of its 14 MB module briefly, and the
+// optimising compiles that set off took the two processors from the start
+// itself: the first movie of a process came about twice as late. With a far
+// larger budget, start-up code stays on the baseline tier, while code that
+// keeps busy (a movie's playback) is still optimised after some milliseconds
+// of work. Must run before the QApplication is created; a --js-flags the user
+// gives in QTWEBENGINE_CHROMIUM_FLAGS wins.
+void deferWebAssemblyOptimisation();
+inline constexpr char wasmTieringFlag[] = "--js-flags=--wasm-tiering-budget=300000000";
+
 class RufflePlayerFactory final : public FlashPlayerFactory {
 public:
     std::unique_ptr<FlashPlayer> create(QWidget* parent) override;

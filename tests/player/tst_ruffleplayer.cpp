@@ -107,6 +107,8 @@ private slots:
     void startedEngineOutlivesItsWindow();
     void destroyedWhileLoading();
     void playerDiesWithParent();
+    void wasmTieringJoinsEngineFlags_data();
+    void wasmTieringJoinsEngineFlags();
 
 private:
     QString url(const char* path) const { return m_server.url(QString::fromLatin1(path)); }
@@ -611,6 +613,37 @@ void TstRufflePlayer::playerDiesWithParent()
     QVERIFY(!player.isVisible());
     player.stopPlay();
     QTest::qWait(200);
+}
+
+void TstRufflePlayer::wasmTieringJoinsEngineFlags_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("no flags") << QByteArray() << QByteArray(wasmTieringFlag);
+    QTest::newRow("other flags kept") << QByteArray("--disable-gpu --no-sandbox")
+                                      << QByteArray("--disable-gpu --no-sandbox ") + wasmTieringFlag;
+    QTest::newRow("the user's JavaScript flags win") << QByteArray("--no-sandbox --js-flags=--liftoff-only")
+                                                     << QByteArray("--no-sandbox --js-flags=--liftoff-only");
+}
+
+void TstRufflePlayer::wasmTieringJoinsEngineFlags()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    constexpr char variable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const QByteArray saved = qgetenv(variable);
+    const bool wasSet = qEnvironmentVariableIsSet(variable);
+    if (before.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, before);
+    deferWebAssemblyOptimisation();
+    const QByteArray result = qgetenv(variable);
+    if (wasSet)
+        qputenv(variable, saved);
+    else
+        qunsetenv(variable);
+    QCOMPARE(result, after);
 }
 
 int main(int argc, char** argv)
