@@ -74,6 +74,16 @@ bool pictureChanges(QWidget* w)
     return w->grab().toImage() != before;
 }
 
+// Only the movie shows: no overlay of the player's own (a play button) covers
+// it. A few pixels at the rectangle's edges are blends of the two colours.
+bool showsOnlyMovie(QWidget* w, const MovieLook& look = kFwsLook)
+{
+    const QImage img = w->grab().toImage();
+    const int others = img.width() * img.height() - test::pixelsNear(img, look.background)
+        - test::pixelsNear(img, look.rect);
+    return others < img.width() * img.height() / 50;
+}
+
 bool pictureStandsStill(QWidget* w)
 {
     const QImage before = w->grab().toImage();
@@ -329,6 +339,7 @@ void TstRufflePlayer::stopAndPlay()
     QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
     QVERIFY(!player.playing());
     QVERIFY(!player.failed());
+    QVERIFY(showsOnlyMovie(player.widget()));
     const QImage still = player.widget()->grab().toImage();
 
     player.play();
@@ -344,6 +355,7 @@ void TstRufflePlayer::stopAndPlay()
     QTRY_VERIFY_WITH_TIMEOUT(player.loaded(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
     QVERIFY(!player.playing());
+    QVERIFY(showsOnlyMovie(player.widget()));
 }
 
 void TstRufflePlayer::assigningAgainReloadsAndRestarts()
