@@ -3,6 +3,13 @@
 // each of N rounds: right-click -> menu on the screen; entry chosen -> list
 // rows on the screen; highlight -> first preview frame of the window (cold)
 // and of the next row (warm). Prints each round and the median and worst.
+//
+// With --host, the way in of the browser extension instead: each round sends
+// the demo page's first two movies to zorvane-host as the browser does,
+// which opens the window in a process of its own, so every cold figure is
+// the first movie of a new process.
+//
+// usage: zv-bench-x11 [--host] [ROUNDS]
 #include "support/privatebus.h"
 #include "support/e2esupport.h"
 #include "x11road.h"
@@ -35,6 +42,32 @@ int failed(const Road& road)
     return 1;
 }
 
+int runHostRounds(Road& road, const QString& appDir, const QString& pageUrl, int rounds)
+{
+    QList<qint64> list, cold, warm;
+    std::printf("round  list_ms  preview_cold_ms  preview_warm_ms\n");
+    for (int i = 1; i <= rounds; ++i) {
+        qint64 listMs = 0, coldMs = 0, warmMs = 0;
+        QElapsedTimer clock;
+        clock.start();
+        if (!road.openHostWindow(QDir(appDir).filePath(QStringLiteral("zorvane-host")), demoHostMessage(pageUrl))
+            || !road.waitForList() || !road.highlightFirstRow(kIntroStage, &coldMs)
+            || !road.highlightNextRow(kBannerStage, &warmMs) || !road.closeWithEscape())
+            return failed(road);
+        listMs = clock.elapsed() - coldMs - warmMs;
+        std::printf("%5d  %7lld  %15lld  %15lld\n", i, static_cast<long long>(listMs), static_cast<long long>(coldMs),
+                    static_cast<long long>(warmMs));
+        std::fflush(stdout);
+        list << listMs;
+        cold << coldMs;
+        warm << warmMs;
+    }
+    report("message sent -> list shown", list);
+    report("highlight -> first frame, cold", cold);
+    report("highlight -> first frame, warm", warm);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +78,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
+    QStringList arguments = app.arguments().mid(1);
+    const bool viaHost = arguments.removeAll(QStringLiteral("--host")) > 0;
+    const int rounds = arguments.isEmpty() ? 10 : arguments.first().toInt();
 
     RoadFixture fixture;
     QString error;
@@ -65,6 +100,8 @@ int main(int argc, char** argv)
         return 1;
     }
     Road road(x);
+    if (viaHost)
+        return runHostRounds(road, fixture.app(), fixture.server.url(), rounds);
     if (!road.openBrowser(fixture.app(), fixture.server.url()))
         return failed(road);
 

@@ -1,10 +1,14 @@
 #include "support/e2esupport.h"
+#include "support/hostfixture.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QUrl>
 
@@ -45,7 +49,8 @@ bool copyAppFolder(const QString& dir, QString* error)
 {
     const QDir bin(binDir());
     QDir().mkpath(dir);
-    for (const char* name : {"libzorvanedll.so", "trevic", "zorvane", "zorvane.htm", "iexplore"}) {
+    for (const char* name : {"libzorvanedll.so", "trevic", "zorvane", "zorvane.htm", "iexplore", "zorvane-host",
+                             "zorvane-host-window"}) {
         if (!copyFile(bin.filePath(QLatin1String(name)), QDir(dir).filePath(QLatin1String(name)), error))
             return false;
     }
@@ -64,6 +69,20 @@ bool copyAppFolder(const QString& dir, QString* error)
         return false;
     }
     return true;
+}
+
+QByteArray demoHostMessage(const QString& pageUrl)
+{
+    const QJsonObject page{
+        {QStringLiteral("url"), pageUrl},
+        {QStringLiteral("title"), QStringLiteral("Zorvane demo")},
+        {QStringLiteral("movies"),
+         QJsonArray{QStringLiteral("<embed src=\"movies/intro.swf\" width=\"160\" height=\"120\" "
+                                   "type=\"application/x-shockwave-flash\">"),
+                    QStringLiteral("<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" "
+                                   "width=\"160\" height=\"120\"><param name=\"movie\" "
+                                   "value=\"movies/banner.swf\"></object>")}}};
+    return zv::test::framed(QJsonDocument(page).toJson(QJsonDocument::Compact));
 }
 
 int runToEnd(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)

@@ -25,6 +25,10 @@ void useHiveIn(const QString& home);
 // when something is missing.
 bool copyAppFolder(const QString& dir, QString* error);
 
+// The framed native message the browser extension sends for the demo page
+// at pageUrl, with the page's first two movies (intro, then banner).
+QByteArray demoHostMessage(const QString& pageUrl);
+
 // Runs a program to its end; its exit code, -1 when it did not finish in
 // time. output gets stdout and stderr.
 int runToEnd(const QString& program, const QStringList& arguments, QString* output = nullptr,

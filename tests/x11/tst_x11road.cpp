@@ -81,6 +81,34 @@ private slots:
         QVERIFY2(road.closeWithEscape(), qPrintable(road.why()));
     }
 
+    void extensionWindowOnTheScreen_data() { roadOnTheScreen_data(); }
+
+    // The browser extension's way in: the native messaging host gets the
+    // page as the browser sends it and opens the window in a process of its
+    // own, which composites its preview through OpenGL where it can.
+    void extensionWindowOnTheScreen()
+    {
+        QFETCH(bool, windowManager);
+        const QString app = m_road.app();
+        QFile::remove(QDir(app).filePath(QStringLiteral("Path.txt"))); // a first use
+
+        Session x;
+        QString error;
+        QVERIFY2(x.start(windowManager, &error), qPrintable(error));
+        Road road(x);
+        QVERIFY2(road.openHostWindow(QDir(app).filePath(QStringLiteral("zorvane-host")),
+                                     demoHostMessage(m_road.server.url())),
+                 qPrintable(road.why()));
+        QVERIFY2(road.answerFirstRunBox(), qPrintable(road.why()));
+        QVERIFY2(road.waitForList(), qPrintable(road.why()));
+        QVERIFY2(road.windowIsDrawn(), qPrintable(road.why()));
+        QVERIFY2(road.highlightFirstRow(kIntroStage), qPrintable(road.why()));
+        QVERIFY2(road.staysDrawn(kIntroStage, 1500), qPrintable(road.why()));
+        QVERIFY2(road.highlightNextRow(kBannerStage), qPrintable(road.why()));
+        QVERIFY2(road.windowIsDrawn(), qPrintable(road.why()));
+        QVERIFY2(road.closeWithEscape(), qPrintable(road.why()));
+    }
+
 private:
     RoadFixture m_road;
 };

@@ -38,11 +38,13 @@ bool listShowsRows(const QImage& screen, const QRect& main)
 
 Road::~Road()
 {
-    if (m_browser && m_browser->state() != QProcess::NotRunning) {
-        m_browser->terminate();
-        if (!m_browser->waitForFinished(10000)) {
-            m_browser->kill();
-            m_browser->waitForFinished(5000);
+    for (QProcess* process : {m_browser.get(), m_host.get()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(5000);
         }
     }
     // With ZV_X11_SHOTS set, the browser's output is kept beside the screens.
@@ -129,6 +131,28 @@ bool Road::openBrowser(const QString& appDir, const QString& url)
     if (!playing)
         return fail(QStringLiteral("the page's first movie does not play on the screen; the browser said: ")
                     + browserOutput());
+    return true;
+}
+
+bool Road::openHostWindow(const QString& hostProgram, const QByteArray& input)
+{
+    if (m_host && m_host->state() != QProcess::NotRunning)
+        m_host->waitForFinished(10000); // the last window's host answers and ends
+    const QString log = m_logs.filePath(QStringLiteral("zorvane-host.log"));
+    m_host = m_x.launch(hostProgram, {}, log);
+    if (!m_host->waitForStarted(10000))
+        return fail(QStringLiteral("the host does not start: ") + m_host->errorString());
+    m_host->write(input);
+    m_host->closeWriteChannel();
+    const bool opened = Session::waitFor(
+        [this] { return !m_x.windowsNamed(kMainTitle).isEmpty() || !m_x.windowsNamed(kFavoritesTitle).isEmpty(); },
+        kStepMs);
+    if (!opened) {
+        QFile said(log);
+        said.open(QIODevice::ReadOnly);
+        return fail(QStringLiteral("the host opened no main window; it said: ") + QString::fromUtf8(said.readAll()));
+    }
+    m_main = m_x.windowsNamed(kMainTitle).value(0);
     return true;
 }
 

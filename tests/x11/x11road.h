@@ -31,6 +31,10 @@ public:
     // Starts the browser of appDir on url and waits until the page's first
     // movie plays on the screen.
     bool openBrowser(const QString& appDir, const QString& url);
+    // The browser extension's way in: starts the native messaging host
+    // program with input (one framed message, as the browser sends it) and
+    // waits for its main window, or for the box over it.
+    bool openHostWindow(const QString& hostProgram, const QByteArray& input);
     // Right-clicks a blank spot of the page; true once a menu is on the
     // screen. elapsedMs gets the time from the click to the menu.
     bool openPageMenu(qint64* elapsedMs = nullptr);
@@ -91,6 +95,7 @@ private:
 
     Session& m_x;
     std::unique_ptr<QProcess> m_browser;
+    std::unique_ptr<QProcess> m_host;
     QTemporaryDir m_logs;
     quint64 m_browserWindow = 0;
     QRect m_browserRect;
