@@ -47,14 +47,16 @@ int runHostRounds(Road& road, const QString& appDir, const QString& pageUrl, int
     QList<qint64> list, cold, warm;
     std::printf("round  list_ms  preview_cold_ms  preview_warm_ms\n");
     for (int i = 1; i <= rounds; ++i) {
-        qint64 listMs = 0, coldMs = 0, warmMs = 0;
+        qint64 coldMs = 0, warmMs = 0;
         QElapsedTimer clock;
         clock.start();
         if (!road.openHostWindow(QDir(appDir).filePath(QStringLiteral("zorvane-host")), demoHostMessage(pageUrl))
-            || !road.waitForList() || !road.highlightFirstRow(kIntroStage, &coldMs)
-            || !road.highlightNextRow(kBannerStage, &warmMs) || !road.closeWithEscape())
+            || !road.waitForList())
             return failed(road);
-        listMs = clock.elapsed() - coldMs - warmMs;
+        const qint64 listMs = clock.elapsed();
+        if (!road.highlightFirstRow(kIntroStage, &coldMs) || !road.highlightNextRow(kBannerStage, &warmMs)
+            || !road.closeWithEscape())
+            return failed(road);
         std::printf("%5d  %7lld  %15lld  %15lld\n", i, static_cast<long long>(listMs), static_cast<long long>(coldMs),
                     static_cast<long long>(warmMs));
         std::fflush(stdout);

@@ -381,11 +381,11 @@ void RufflePlayer::coverUntilRedrawn()
 
 void RufflePlayer::uncover()
 {
-    if (m_curtain && !m_curtain->isHidden()) {
-        m_curtain->hide();
-        trace(QStringLiteral("uncovered"));
-    }
+    if (!m_curtain || m_curtain->isHidden())
+        return;
+    m_curtain->hide();
     m_poll.setInterval(kPollMs);
+    trace(QStringLiteral("uncovered"));
 }
 
 void RufflePlayer::releaseIfIdle()

@@ -144,16 +144,11 @@ bool Road::openHostWindow(const QString& hostProgram, const QByteArray& input)
         return fail(QStringLiteral("the host does not start: ") + m_host->errorString());
     m_host->write(input);
     m_host->closeWriteChannel();
-    const bool opened = Session::waitFor(
-        [this] { return !m_x.windowsNamed(kMainTitle).isEmpty() || !m_x.windowsNamed(kFavoritesTitle).isEmpty(); },
-        kStepMs);
-    if (!opened) {
+    return waitForMainWindowOrBox([log] {
         QFile said(log);
-        said.open(QIODevice::ReadOnly);
-        return fail(QStringLiteral("the host opened no main window; it said: ") + QString::fromUtf8(said.readAll()));
-    }
-    m_main = m_x.windowsNamed(kMainTitle).value(0);
-    return true;
+        return QStringLiteral("the host opened no main window; it said: ")
+            + (said.open(QIODevice::ReadOnly) ? QString::fromUtf8(said.readAll()) : QString());
+    });
 }
 
 bool Road::openPageMenu(qint64* elapsedMs)
@@ -187,11 +182,18 @@ bool Road::chooseLastEntry()
     // In a menu without a highlighted entry, Up goes to the last one.
     m_x.key(QStringLiteral("Up"));
     m_x.key(QStringLiteral("Return"));
+    return waitForMainWindowOrBox([this] {
+        return QStringLiteral("the entry opened no main window; the browser said: ") + browserOutput();
+    });
+}
+
+bool Road::waitForMainWindowOrBox(const std::function<QString()>& failure)
+{
     const bool opened = Session::waitFor(
         [this] { return !m_x.windowsNamed(kMainTitle).isEmpty() || !m_x.windowsNamed(kFavoritesTitle).isEmpty(); },
         kStepMs);
     if (!opened)
-        return fail(QStringLiteral("the entry opened no main window; the browser said: ") + browserOutput());
+        return fail(failure());
     m_main = m_x.windowsNamed(kMainTitle).value(0);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QString>
+#include <functional>
 
 // The road of one capture on a real display, as a person walks it: the
 // browser on the demo page, a right-click, the menu entry, the main window,
@@ -90,6 +91,9 @@ private:
     bool fail(const QString& why);
     QString keepScreen(const QString& name);
     std::optional<quint64> waitForWindow(const QString& regex, int timeoutMs);
+    // Waits for the main window or the favorites box over it; failure()
+    // tells why when neither comes.
+    bool waitForMainWindowOrBox(const std::function<QString()>& failure);
     bool previewShows(const QImage& screen, quint32 stage) const;
     QPoint inMain(const QPoint& p) const { return m_mainRect.topLeft() + p; }
 
