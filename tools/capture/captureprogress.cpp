@@ -28,25 +28,24 @@ QString progressText(const CaptureCounts& counts, bool download, double seconds,
     QStringList forms;
     const QString pages = QStringLiteral("%1/%2").arg(counts.pagesDone).arg(counts.pages);
     if (download) {
+        const QString amount = byteAmount(double(counts.bytes));
+        const QString speed = rate(counts, seconds);
         forms << QStringLiteral("pages %1, %2 failed | movies %3 saved, %4 failed, %5 skipped | %6, %7")
                      .arg(pages)
                      .arg(counts.pagesFailed)
                      .arg(counts.moviesSaved)
                      .arg(counts.moviesFailed)
                      .arg(counts.moviesSkipped)
-                     .arg(byteAmount(double(counts.bytes)), rate(counts, seconds));
-        forms << QStringLiteral("pages %1, %2 failed | movies %3, %4 failed | %5 %6")
-                     .arg(pages)
-                     .arg(counts.pagesFailed)
-                     .arg(counts.moviesSaved + counts.moviesSkipped)
-                     .arg(counts.moviesFailed)
-                     .arg(byteAmount(double(counts.bytes)), rate(counts, seconds));
-        forms << QStringLiteral("p %1 !%2 m %3 !%4 %5 %6")
-                     .arg(pages)
-                     .arg(counts.pagesFailed)
-                     .arg(counts.moviesSaved + counts.moviesSkipped)
-                     .arg(counts.moviesFailed)
-                     .arg(byteAmount(double(counts.bytes)), rate(counts, seconds));
+                     .arg(amount, speed);
+        // Narrower: saved and skipped movies counted together.
+        for (const char* narrower : {"pages %1, %2 failed | movies %3, %4 failed | %5 %6", "p %1 !%2 m %3 !%4 %5 %6"}) {
+            forms << QString::fromLatin1(narrower)
+                         .arg(pages)
+                         .arg(counts.pagesFailed)
+                         .arg(counts.moviesSaved + counts.moviesSkipped)
+                         .arg(counts.moviesFailed)
+                         .arg(amount, speed);
+        }
     } else {
         forms << QStringLiteral("pages %1, %2 failed | movies %3 | %4 pages/s")
                      .arg(pages)
