@@ -6,6 +6,7 @@
 #include "browser/ruffleassets.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
+#include "support/playertestsupport.h"
 #include "support/testhttpserver.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -111,6 +112,9 @@ void TstBrowserWindow::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QVERIFY(loaded.wait(20000));
     QTRY_COMPARE(m_window->page()->title(), QStringLiteral("测试页 1"));
+    // The engine drops input until the page is on the screen; a person
+    // clicks what they see.
+    QTRY_VERIFY_WITH_TIMEOUT(!test::isUniform(m_window->view()->grab().toImage()), 20000);
 }
 
 void TstBrowserWindow::cleanup()
