@@ -611,8 +611,10 @@ void RufflePlayer::poll()
                   QJsonDocument::fromVariant(state).toJson(QJsonDocument::Compact))));
         if (state.value(QStringLiteral("serial")).toULongLong() != load)
             return; // the page has not taken this movie yet
-        self->setState(state.value(QStringLiteral("playing")).toBool(),
-                       state.value(QStringLiteral("failed")).toBool(),
+        const bool playing = state.value(QStringLiteral("playing")).toBool();
+        if (playing)
+            self->m_wantPlay = true; // started from Ruffle's own menu, when not by play()
+        self->setState(playing, state.value(QStringLiteral("failed")).toBool(),
                        state.value(QStringLiteral("ready")).toInt());
         self->releaseIfIdle();
         self->updatePolling();

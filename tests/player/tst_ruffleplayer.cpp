@@ -107,6 +107,7 @@ private slots:
     void playsServedMovie();
     void playsLocalFile();
     void stopAndPlay();
+    void playFromRufflesOwnMenuCounts();
     void assigningAgainReloadsAndRestarts();
     void unloadableMovieShowsErrorPanel_data();
     void unloadableMovieShowsErrorPanel();
@@ -356,6 +357,28 @@ void TstRufflePlayer::stopAndPlay()
     QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
     QVERIFY(!player.playing());
     QVERIFY(showsOnlyMovie(player.widget()));
+}
+
+void TstRufflePlayer::playFromRufflesOwnMenuCounts()
+{
+    RufflePlayer& player = shared();
+    player.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.loaded() && showsMovie(player.widget()), 30000);
+    player.stopPlay();
+    QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
+
+    // Ruffle's context menu plays the movie the way its API does.
+    player.view()->page()->runJavaScript(QStringLiteral("zv.player.ruffle().resume()"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.playing(), 5000);
+    QVERIFY(pictureChanges(player.widget()));
+    QTest::qWait(500); // more state answers: it stays playing
+    QVERIFY(player.playing());
+
+    // And the program stops it again as usual.
+    player.stopPlay();
+    QVERIFY(!player.playing());
+    QTRY_VERIFY_WITH_TIMEOUT(pictureStandsStill(player.widget()), 10000);
+    QVERIFY(!player.playing());
 }
 
 void TstRufflePlayer::assigningAgainReloadsAndRestarts()
