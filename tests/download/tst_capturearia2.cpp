@@ -1,6 +1,7 @@
+#include "support/collectionsite.h"
 #include "support/e2esupport.h"
 #include "support/localports.h"
-#include "support/collectionsite.h"
+#include "support/programrun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -57,11 +58,7 @@ private slots:
     void nothingAnswers();
 
 private:
-    struct Run {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = zv::test::ProgramRun;
     Run capture(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     QString aria2Url() const { return QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_aria2Port); }
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -102,16 +99,7 @@ void TstCaptureAria2::cleanupTestCase()
 
 TstCaptureAria2::Run TstCaptureAria2::capture(const QStringList& args, const QProcessEnvironment& env)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(m_program, QStringList{QStringLiteral("download")} + args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return zv::test::runProgram(m_program, QStringList{QStringLiteral("download")} + args, {}, env);
 }
 
 QString TstCaptureAria2::writeFile(const QString& name, const QByteArray& bytes)

@@ -1,6 +1,7 @@
-#include "support/e2esupport.h"
-#include "support/collectionsite.h"
 #include "../../tools/capture/captureprogress.h"
+#include "support/collectionsite.h"
+#include "support/e2esupport.h"
+#include "support/programrun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,11 +85,7 @@ private slots:
     void progressTextFits();
 
 private:
-    struct Run {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = zv::test::ProgramRun;
     Run capture(const QStringList& args, const QByteArray& input = QByteArray());
     QString writeList(const QStringList& pages);
     // The movie an address names, checked against the site: (page, movie).
@@ -109,19 +106,7 @@ void TstCaptureBatch::initTestCase()
 
 TstCaptureBatch::Run TstCaptureBatch::capture(const QStringList& args, const QByteArray& input)
 {
-    QProcess process;
-    process.start(m_program, args);
-    if (!process.waitForStarted(10000))
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return zv::test::runProgram(m_program, args, input);
 }
 
 QString TstCaptureBatch::writeList(const QStringList& pages)

@@ -1,5 +1,6 @@
 #include "core/movierow.h"
 #include "support/movieserver.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +33,7 @@ private slots:
     void existingFileIsNeverReplaced();
 
 private:
-    struct Run {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = zv::test::ProgramRun;
     Run capture(const QStringList& args);
     QString writePage(const QTemporaryDir& dir, const QStringList& movies);
 
@@ -145,15 +142,8 @@ void TstCaptureDownload::existingFileIsNeverReplaced()
 
 TstCaptureDownload::Run TstCaptureDownload::capture(const QStringList& args)
 {
-    QProcess process;
-    process.start(m_program, QStringList{QStringLiteral("download")} + args);
-    Run run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return zv::test::runProgram(m_program, QStringList{QStringLiteral("download")} + args, {},
+                            QProcessEnvironment::systemEnvironment(), 60000);
 }
 
 QString TstCaptureDownload::writePage(const QTemporaryDir& dir, const QStringList& movies)
