@@ -84,6 +84,23 @@ bool showsOnlyMovie(QWidget* w, const MovieLook& look = kFwsLook)
     return others < img.width() * img.height() / 50;
 }
 
+// Two players stacked in one shown panel, as the preview stacks its rows.
+struct StackedPlayers {
+    explicit StackedPlayers(QWidget* host) : panel(host), a(&panel), b(&panel)
+    {
+        panel.setGeometry(0, 0, 200, 120);
+        panel.show();
+        for (RufflePlayer* p : {&a, &b}) {
+            p->setWidth(200);
+            p->setHeight(120);
+            p->setVisible(false); // shown by each test as the preview would
+        }
+    }
+    QWidget panel; // first made, last gone
+    RufflePlayer a;
+    RufflePlayer b;
+};
+
 bool pictureStandsStill(QWidget* w)
 {
     const QImage before = w->grab().toImage();
@@ -439,16 +456,11 @@ void TstRufflePlayer::unloadableMovieShowsErrorPanel()
 
 void TstRufflePlayer::hiddenStoppedPlayerHandsEngineOn()
 {
-    QWidget panel(m_host.get());
-    panel.setGeometry(0, 0, 200, 120);
-    panel.show();
+    StackedPlayers stack(m_host.get());
+    QWidget& panel = stack.panel;
+    RufflePlayer& a = stack.a;
+    RufflePlayer& b = stack.b;
     auto views = [&] { return panel.findChildren<QWebEngineView*>().size(); };
-    RufflePlayer a(&panel);
-    RufflePlayer b(&panel);
-    for (RufflePlayer* p : {&a, &b}) {
-        p->setWidth(200);
-        p->setHeight(120);
-    }
     a.setVisible(true);
     a.setMovie(url("/movie.swf"));
     QTRY_VERIFY_WITH_TIMEOUT(a.loaded(), 30000);
@@ -502,15 +514,10 @@ void TstRufflePlayer::nextPlayerTakesSiblingsEngine_data()
 void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
 {
     QFETCH(bool, nextHiddenAtOnce);
-    QWidget panel(m_host.get());
-    panel.setGeometry(0, 0, 200, 120);
-    panel.show();
-    RufflePlayer a(&panel);
-    RufflePlayer b(&panel);
-    for (RufflePlayer* p : {&a, &b}) {
-        p->setWidth(200);
-        p->setHeight(120);
-    }
+    StackedPlayers stack(m_host.get());
+    QWidget& panel = stack.panel;
+    RufflePlayer& a = stack.a;
+    RufflePlayer& b = stack.b;
     a.setVisible(true);
     a.setMovie(url("/movie.swf"));
     a.play();
