@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv {
@@ -21,9 +22,17 @@ QByteArray captureLogLine(const QString& url, const QString& title, const QList<
 
 bool appendCaptureLog(const QString& path, const QByteArray& line)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not through a link planted at the name, and only into a regular file:
+    // opening a FIFO for writing would wait for a reader, without O_NONBLOCK.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     ::flock(fd, LOCK_EX);
     const bool ok = writeWhole(fd, line);
     ::flock(fd, LOCK_UN);

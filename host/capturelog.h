@@ -12,7 +12,8 @@ QByteArray captureLogLine(const QString& url, const QString& title, const QList<
 
 // Appends line to the file at path (created when missing) in one write under
 // an exclusive lock, so that lines of captures running side by side never
-// mix. False when the file cannot be written.
+// mix. False when the file cannot be written, and when path is a symbolic
+// link or anything but a regular file (a FIFO, a device).
 bool appendCaptureLog(const QString& path, const QByteArray& line);
 
 } // namespace zv

@@ -18,15 +18,23 @@ QStringList hostManifestPaths(const QString& home);
 QByteArray hostManifest(const QString& manifestPath, const QString& program);
 
 struct RegistrationResult {
-    QStringList done;  // files written or removed
-    QString error;     // empty on success
+    QStringList done;          // files written or removed
+    QStringList replacedLinks; // of those written, the ones that were a symbolic link before
+    QString error;             // empty on success
     bool ok() const { return error.isEmpty(); }
 };
 
-// Writes every manifest (creating folders), each replaced atomically.
+// Both refuse a home that is not an existing folder named by an absolute
+// path, and follow no symbolic link below it: a link in place of one of the
+// folders they make or use is refused with a message.
+
+// Writes every manifest (creating folders, mode 0700), each replaced
+// atomically by a rename: a symbolic link at a manifest's name is replaced
+// itself, and what it pointed at stays untouched.
 RegistrationResult registerHost(const QString& home, const QString& program);
 // Removes the manifests that point at program; a missing one is no error,
-// and one that points at another installation's host stays.
+// one that points at another installation's host stays, and so does a
+// symbolic link at a manifest's name (it is neither followed nor removed).
 RegistrationResult unregisterHost(const QString& home, const QString& program);
 
 } // namespace zv

@@ -74,10 +74,13 @@ int execWindow(const QString& windowProgram, const QByteArray& message, int answ
 
 int registration(bool install)
 {
+    // HOME itself, not QDir::homePath(), which is "/" when HOME is unset.
+    const QString home = qEnvironmentVariable("HOME");
     const zv::RegistrationResult result =
-        install ? zv::registerHost(QDir::homePath(), programPath()) : zv::unregisterHost(QDir::homePath(), programPath());
+        install ? zv::registerHost(home, programPath()) : zv::unregisterHost(home, programPath());
     for (const QString& path : result.done)
-        std::printf("%s %s\n", install ? "written" : "removed", qPrintable(path));
+        std::printf("%s %s%s\n", install ? "written" : "removed", qPrintable(path),
+                    result.replacedLinks.contains(path) ? " (in place of a symbolic link)" : "");
     if (!result.ok()) {
         std::fprintf(stderr, "zorvane-host: %s\n", qPrintable(result.error));
         return 1;
