@@ -15,21 +15,51 @@ PageParse fail(const QString& error)
     return result;
 }
 
-std::optional<QString> stringMember(const QJsonObject& message, const char* name, bool required, QString& error)
+// A string member of part (named as where, e.g. "page"."title" in errors).
+std::optional<QString> stringMember(const QJsonObject& part, const char* where, const char* name, bool required,
+                                    QString& error)
 {
-    const QJsonValue value = message.value(QLatin1String(name));
+    const QJsonValue value = part.value(QLatin1String(name));
+    const QString field = QStringLiteral("\"%1\".\"%2\"").arg(QLatin1String(where), QLatin1String(name));
     if (value.isUndefined()) {
         if (required)
-            error = QStringLiteral("the message has no \"%1\"").arg(QLatin1String(name));
+            error = QStringLiteral("the message has no %1").arg(field);
         else
             return QString();
         return std::nullopt;
     }
     if (!value.isString()) {
-        error = QStringLiteral("\"%1\" is not a string").arg(QLatin1String(name));
+        error = QStringLiteral("%1 is not a string").arg(field);
         return std::nullopt;
     }
     return value.toString();
+}
+
+std::optional<QJsonObject> objectMember(const QJsonObject& message, const char* name, const char* what,
+                                        QString& error)
+{
+    const QJsonValue value = message.value(QLatin1String(name));
+    if (value.isUndefined()) {
+        error = QStringLiteral("the message has no \"%1\" (%2)").arg(QLatin1String(name), QLatin1String(what));
+        return std::nullopt;
+    }
+    if (!value.isObject()) {
+        error = QStringLiteral("\"%1\" is not an object").arg(QLatin1String(name));
+        return std::nullopt;
+    }
+    return value.toObject();
+}
+
+// What of a page's string goes into a message: at most 200 characters, no
+// control characters.
+QString quoted(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text.left(200))
+        shown += c.category() == QChar::Other_Control ? QChar(u'?') : c;
+    if (text.size() > 200)
+        shown += QStringLiteral("...");
+    return shown;
 }
 
 bool isMovieMarkup(const QString& markup)
@@ -62,42 +92,67 @@ PageParse parseCapturedPage(const QByteArray& json)
     const QJsonObject message = document.object();
 
     QString error;
+    const std::optional<QJsonObject> browser =
+        objectMember(message, "browser", "what the browser says of the page", error);
+    if (!browser)
+        return fail(error);
+    const std::optional<QJsonObject> pagePart = objectMember(message, "page", "what the page says of itself", error);
+    if (!pagePart)
+        return fail(error);
+
     CapturedPage page;
-    const std::optional<QString> url = stringMember(message, "url", true, error);
+    const std::optional<QString> url = stringMember(*browser, "browser", "url", true, error);
     if (!url)
         return fail(error);
     const QUrl address(*url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.isRelative()
         || (scheme != u"http" && scheme != u"https" && scheme != u"file"))
-        return fail(QStringLiteral("\"url\" is not an http, https or file address"));
+        return fail(QStringLiteral("\"browser\".\"url\" is not an http, https or file address"));
     if ((scheme == u"http" || scheme == u"https") && address.host().isEmpty())
-        return fail(QStringLiteral("\"url\" names no server"));
+        return fail(QStringLiteral("\"browser\".\"url\" names no server"));
     page.url = *url;
 
-    const std::optional<QString> title = stringMember(message, "title", true, error);
+    const QJsonValue frameId = browser->value(QLatin1String("frameId"));
+    if (!frameId.isUndefined()) {
+        const double number = frameId.toDouble(-1);
+        if (!frameId.isDouble() || number < 0 || number > 2147483647.0 || number != double(qint64(number)))
+            return fail(QStringLiteral("\"browser\".\"frameId\" is not a frame's number"));
+        page.frameId = int(number);
+    }
+
+    // The page's world may say anything; it must at least not claim to be
+    // another document than the one the browser shows.
+    const std::optional<QString> claimed = stringMember(*pagePart, "page", "url", true, error);
+    if (!claimed)
+        return fail(error);
+    if (*claimed != *url)
+        return fail(QStringLiteral("the page gives its address as \"%1\", not the \"%2\" the browser shows")
+                        .arg(quoted(*claimed), quoted(*url)));
+
+    const std::optional<QString> title = stringMember(*pagePart, "page", "title", true, error);
     if (!title)
         return fail(error);
-    page.title = *title;
+    page.title = title->left(kMaxPageTitle);
 
-    const std::optional<QString> baseHref = stringMember(message, "baseHref", false, error);
+    const std::optional<QString> baseHref = stringMember(*pagePart, "page", "baseHref", false, error);
     if (!baseHref)
         return fail(error);
     page.baseHref = *baseHref;
 
-    const QJsonValue movies = message.value(QLatin1String("movies"));
+    const QJsonValue movies = pagePart->value(QLatin1String("movies"));
     if (movies.isUndefined())
-        return fail(QStringLiteral("the message has no \"movies\""));
+        return fail(QStringLiteral("the message has no \"page\".\"movies\""));
     if (!movies.isArray())
-        return fail(QStringLiteral("\"movies\" is not an array"));
+        return fail(QStringLiteral("\"page\".\"movies\" is not an array"));
     const QJsonArray list = movies.toArray();
     page.movies.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QJsonValue movie = list.at(i);
         if (!movie.isString())
-            return fail(QStringLiteral("\"movies\"[%1] is not a string").arg(i));
+            return fail(QStringLiteral("\"page\".\"movies\"[%1] is not a string").arg(i));
         if (!isMovieMarkup(movie.toString()))
-            return fail(QStringLiteral("\"movies\"[%1] is not the markup of an OBJECT or EMBED element").arg(i));
+            return fail(QStringLiteral("\"page\".\"movies\"[%1] is not the markup of an OBJECT or EMBED element").arg(i));
         page.movies.append(movie.toString());
     }
 

@@ -2,13 +2,16 @@
 // answer on stdout and nothing else there; a page that passes opens a window
 // in a detached process, which appends the capture to the log.
 #include "support/hostfixture.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zv::test;
@@ -20,10 +23,13 @@ QByteArray json(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A message as the extension sends it: the browser's address of the document,
+// and what the page says of itself (the same address, unless it lies).
 QJsonObject page(const QString& url, const QString& title, const QStringList& movies)
 {
-    return {{QStringLiteral("url"), url}, {QStringLiteral("title"), title},
-            {QStringLiteral("movies"), QJsonArray::fromStringList(movies)}};
+    return {{QStringLiteral("browser"), QJsonObject{{QStringLiteral("url"), url}}},
+            {QStringLiteral("page"), QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("title"), title},
+                                                 {QStringLiteral("movies"), QJsonArray::fromStringList(movies)}}}};
 }
 
 QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
@@ -33,6 +39,22 @@ QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value
     else
         object.insert(key, value);
     return object;
+}
+
+// The message with a member of its "browser" or "page" part set (or removed).
+QJsonObject withIn(const QJsonObject& message, const QString& part, const QString& key, const QJsonValue& value)
+{
+    return with(message, part, with(message.value(part).toObject(), key, value));
+}
+
+QJsonObject withPage(const QJsonObject& message, const QString& key, const QJsonValue& value)
+{
+    return withIn(message, QStringLiteral("page"), key, value);
+}
+
+QJsonObject withBrowser(const QJsonObject& message, const QString& key, const QJsonValue& value)
+{
+    return withIn(message, QStringLiteral("browser"), key, value);
 }
 
 const QString kPage = QStringLiteral("http://127.0.0.1:8080/dir/page.html");
@@ -46,11 +68,12 @@ QStringList manyMovies(int count)
     return movies;
 }
 
-// A message of exactly size bytes: the title pads it.
+// A message of exactly size bytes: an attribute of its movie pads it.
 QByteArray messageOfSize(qsizetype size)
 {
-    const QByteArray empty = json(page(kPage, QString(), kOneMovie));
-    return json(page(kPage, QString(size - empty.size(), u'x'), kOneMovie));
+    const QString movie = QStringLiteral("<embed src=\"a.swf\" title=\"%1\">");
+    const QByteArray empty = json(page(kPage, QStringLiteral("t"), {movie.arg(QString())}));
+    return json(page(kPage, QStringLiteral("t"), {movie.arg(QString(size - empty.size(), u'x'))}));
 }
 
 } // namespace
@@ -62,6 +85,8 @@ private slots:
     void refused();
     void listed_data();
     void listed();
+    void logThatIsNoRegularFile_data();
+    void logThatIsNoRegularFile();
     void windowOutlivesTheHost();
     void windowThatCannotStart();
 };
@@ -87,27 +112,67 @@ void TstHostProtocol::refused_data()
     QTest::newRow("a string") << framed("\"page\"") << "the message is not JSON";
 
     const QJsonObject base = page(kPage, QStringLiteral("t"), kOneMovie);
-    QTest::newRow("no url") << framed(json(with(base, "url", QJsonValue::Undefined))) << "the message has no \"url\"";
-    QTest::newRow("url a number") << framed(json(with(base, "url", 42))) << "\"url\" is not a string";
-    QTest::newRow("url null") << framed(json(with(base, "url", QJsonValue::Null))) << "\"url\" is not a string";
-    QTest::newRow("no title") << framed(json(with(base, "title", QJsonValue::Undefined))) << "the message has no \"title\"";
-    QTest::newRow("title an object") << framed(json(with(base, "title", QJsonObject()))) << "\"title\" is not a string";
-    QTest::newRow("no movies") << framed(json(with(base, "movies", QJsonValue::Undefined))) << "the message has no \"movies\"";
-    QTest::newRow("movies a string") << framed(json(with(base, "movies", "<embed src=a.swf>"))) << "\"movies\" is not an array";
-    QTest::newRow("movie a number") << framed(json(with(base, "movies", QJsonArray{"<embed src=a.swf>", 7})))
-                                    << "\"movies\"[1] is not a string";
-    QTest::newRow("movie a script") << framed(json(with(base, "movies", QJsonArray{"<script>alert(1)</script>"})))
-                                    << "\"movies\"[0] is not the markup of an OBJECT or EMBED element";
-    QTest::newRow("baseHref a list") << framed(json(with(base, "baseHref", QJsonArray()))) << "\"baseHref\" is not a string";
+    const QJsonObject flat{{"url", kPage}, {"title", "t"}, {"movies", QJsonArray::fromStringList(kOneMovie)}};
+    QTest::newRow("no browser part") << framed(json(flat))
+                                     << "the message has no \"browser\" (what the browser says of the page)";
+    QTest::newRow("browser a string") << framed(json(with(base, "browser", kPage))) << "\"browser\" is not an object";
+    QTest::newRow("no page part") << framed(json(with(base, "page", QJsonValue::Undefined)))
+                                  << "the message has no \"page\" (what the page says of itself)";
+    QTest::newRow("no url") << framed(json(withBrowser(base, "url", QJsonValue::Undefined)))
+                            << "the message has no \"browser\".\"url\"";
+    QTest::newRow("url a number") << framed(json(withBrowser(base, "url", 42))) << "\"browser\".\"url\" is not a string";
+    QTest::newRow("url null") << framed(json(withBrowser(base, "url", QJsonValue::Null)))
+                              << "\"browser\".\"url\" is not a string";
+    QTest::newRow("frame -1") << framed(json(withBrowser(base, "frameId", -1)))
+                              << "\"browser\".\"frameId\" is not a frame's number";
+    QTest::newRow("frame 1.5") << framed(json(withBrowser(base, "frameId", 1.5)))
+                               << "\"browser\".\"frameId\" is not a frame's number";
+    QTest::newRow("frame a string") << framed(json(withBrowser(base, "frameId", "0")))
+                                    << "\"browser\".\"frameId\" is not a frame's number";
+    QTest::newRow("no page url") << framed(json(withPage(base, "url", QJsonValue::Undefined)))
+                                 << "the message has no \"page\".\"url\"";
+    QTest::newRow("no title") << framed(json(withPage(base, "title", QJsonValue::Undefined)))
+                              << "the message has no \"page\".\"title\"";
+    QTest::newRow("title an object") << framed(json(withPage(base, "title", QJsonObject())))
+                                     << "\"page\".\"title\" is not a string";
+    QTest::newRow("no movies") << framed(json(withPage(base, "movies", QJsonValue::Undefined)))
+                               << "the message has no \"page\".\"movies\"";
+    QTest::newRow("movies a string") << framed(json(withPage(base, "movies", "<embed src=a.swf>")))
+                                     << "\"page\".\"movies\" is not an array";
+    QTest::newRow("movie a number") << framed(json(withPage(base, "movies", QJsonArray{"<embed src=a.swf>", 7})))
+                                    << "\"page\".\"movies\"[1] is not a string";
+    QTest::newRow("movie a script") << framed(json(withPage(base, "movies", QJsonArray{"<script>alert(1)</script>"})))
+                                    << "\"page\".\"movies\"[0] is not the markup of an OBJECT or EMBED element";
+    QTest::newRow("baseHref a list") << framed(json(withPage(base, "baseHref", QJsonArray())))
+                                     << "\"page\".\"baseHref\" is not a string";
+
+    // A page whose script claims another address than the browser shows: a
+    // file: address on an http page above all, which would let its file:
+    // movies be read.
+    QTest::newRow("an http page claims a file address")
+        << framed(json(withPage(base, "url", "file:///etc/passwd")))
+        << "the page gives its address as \"file:///etc/passwd\", not the \"" + kPage + "\" the browser shows";
+    QTest::newRow("a page claims another server")
+        << framed(json(withPage(base, "url", "http://127.0.0.1:8081/dir/page.html")))
+        << "the page gives its address as \"http://127.0.0.1:8081/dir/page.html\", not the";
+    QTest::newRow("the claim differs in case") << framed(json(withPage(base, "url", kPage.toUpper())))
+                                               << "the page gives its address as \"HTTP://127.0.0.1:8080/DIR/PAGE.HTML\"";
+    QTest::newRow("the claim is shown cut, without control characters")
+        << framed(json(withPage(base, "url", "file:///\n\x1b[2J" + QString(300, u'a'))))
+        << "the page gives its address as \"file:///??[2J" + QString(187, u'a') + "...\", not the";
+    QTest::newRow("the browser's file address, another claimed")
+        << framed(json(withPage(withBrowser(base, "url", "file:///srv/a.html"), "url", "file:///srv/b.html")))
+        << "the page gives its address as \"file:///srv/b.html\", not the \"file:///srv/a.html\"";
 
     const QStringList badAddresses{QStringLiteral("ftp://127.0.0.1/page.html"), QStringLiteral("javascript:alert(1)"),
                                    QStringLiteral("data:text/html,<embed src=a.swf>"), QStringLiteral("chrome://settings/"),
-                                   QStringLiteral("page.html"), QStringLiteral(""), QStringLiteral("http://exa mple/")};
+                                   QStringLiteral("about:srcdoc"), QStringLiteral("page.html"), QStringLiteral(""),
+                                   QStringLiteral("http://exa mple/")};
     for (const QString& address : badAddresses)
         QTest::newRow(qPrintable(QStringLiteral("address %1").arg(address)))
-            << framed(json(with(base, "url", address))) << "\"url\" is not an http, https or file address";
-    QTest::newRow("address without server") << framed(json(with(base, "url", "http:///page.html")))
-                                            << "\"url\" names no server";
+            << framed(json(page(address, "t", kOneMovie))) << "\"browser\".\"url\" is not an http, https or file address";
+    QTest::newRow("address without server") << framed(json(page("http:///page.html", "t", kOneMovie)))
+                                            << "\"browser\".\"url\" names no server";
 }
 
 void TstHostProtocol::refused()
@@ -153,7 +218,7 @@ void TstHostProtocol::listed_data()
         << QStringList{"http://127.0.0.1:8080/dir/play.swf?id=1&lang=en", "http://127.0.0.1:8080/dir/m.swf?a=1&b=2",
                        "http://127.0.0.1:8080/dir/m.swf?a=1&b=2"};
     QTest::newRow("base href")
-        << framed(json(with(page(kPage, QStringLiteral("b"), kOneMovie), "baseHref",
+        << framed(json(withPage(page(kPage, QStringLiteral("b"), kOneMovie), "baseHref",
                             "http://cdn.example.test/swf/?x=\"<&>\"")))
         << kPage << "b" << QStringList{"http://cdn.example.test/swf/a.swf"};
     QTest::newRow("Chinese title and movie")
@@ -165,10 +230,14 @@ void TstHostProtocol::listed_data()
                                << "file:///srv/pages/index.html" << "f" << QStringList{"file:///srv/pages/a.swf"};
     QTest::newRow("no movies") << framed(json(page(kPage, "none", {}))) << kPage << "none" << QStringList();
     QTest::newRow("other members are ignored")
-        << framed(json(with(page(kPage, "x", kOneMovie), "cookies", QJsonArray{1, 2})))
+        << framed(json(withPage(with(page(kPage, "x", kOneMovie), "cookies", QJsonArray{1, 2}), "cookies", "c=1")))
         << kPage << "x" << QStringList{"http://127.0.0.1:8080/dir/a.swf"};
-    const QByteArray atLimit = messageOfSize(1024 * 1024);
-    QTest::newRow("exactly at the limit") << framed(atLimit) << kPage << QString(atLimit.size() - json(page(kPage, QString(), kOneMovie)).size(), u'x')
+    QTest::newRow("a frame's document")
+        << framed(json(withBrowser(page("http://127.0.0.1:8080/frames/inner.html", "inner", kOneMovie), "frameId", 7)))
+        << "http://127.0.0.1:8080/frames/inner.html" << "inner" << QStringList{"http://127.0.0.1:8080/frames/a.swf"};
+    QTest::newRow("a long title is cut") << framed(json(page(kPage, QString(100000, u'T'), kOneMovie))) << kPage
+                                         << QString(4096, u'T') << QStringList{"http://127.0.0.1:8080/dir/a.swf"};
+    QTest::newRow("exactly at the limit") << framed(messageOfSize(1024 * 1024)) << kPage << "t"
                                           << QStringList{"http://127.0.0.1:8080/dir/a.swf"};
     QStringList many;
     for (int i = 1; i <= 2000; ++i)
@@ -210,6 +279,52 @@ void TstHostProtocol::listed()
     }
     // The window stays open after the answer.
     QCOMPARE(host.windowProcesses().size(), 1);
+}
+
+void TstHostProtocol::logThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to no file") << "dangling link";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+// The capture log is appended to only as a regular file at its own name: a
+// link planted there is not followed (its target keeps what it holds, and a
+// missing target is not made), and a FIFO does not hold the window up.
+void TstHostProtocol::logThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    const QString target = host.home() + QStringLiteral("/.bashrc");
+    if (kind == u"link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine\n");
+        file.close();
+    }
+    if (kind.contains(u"link"))
+        QVERIFY(QFile::link(target, host.logPath()));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(host.logPath()).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(host.logPath()));
+
+    int exitCode = -1;
+    const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode);
+    QCOMPARE(exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QCOMPARE(answer.value("error").toString(), QStringLiteral("the capture could not be written to ") + host.logPath());
+    if (kind == u"link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("mine\n"));
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
 }
 
 void TstHostProtocol::windowOutlivesTheHost()

@@ -73,6 +73,7 @@ bool copyAppFolder(const QString& dir, QString* error)
 
 QByteArray demoHostMessage(const QString& pageUrl)
 {
+    // The address as the browser gives it, and the page's own word on it.
     const QJsonObject page{
         {QStringLiteral("url"), pageUrl},
         {QStringLiteral("title"), QStringLiteral("Zorvane demo")},
@@ -82,7 +83,9 @@ QByteArray demoHostMessage(const QString& pageUrl)
                     QStringLiteral("<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" "
                                    "width=\"160\" height=\"120\"><param name=\"movie\" "
                                    "value=\"movies/banner.swf\"></object>")}}};
-    return zv::test::framed(QJsonDocument(page).toJson(QJsonDocument::Compact));
+    const QJsonObject message{{QStringLiteral("browser"), QJsonObject{{QStringLiteral("url"), pageUrl}}},
+                              {QStringLiteral("page"), page}};
+    return zv::test::framed(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 int runToEnd(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)
