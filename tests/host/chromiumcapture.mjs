@@ -6,6 +6,9 @@
 //   node chromiumcapture.mjs CONFIG.json
 // CONFIG: {modules, chromium, extension, userDataDir, extensionId, pages: [...],
 //          waitFor: an expression each page must make true before its capture}
+// A page is its address, or {url, frame}: then the capture is of the page's
+// frame whose address (as the browser reports it) ends with frame, as when
+// the menu is opened inside that frame.
 import { spawn } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -50,18 +53,26 @@ try {
     { timeout: 30000 });
   const worker = await workerTarget.worker();
   for (const page of config.pages) {
+    const url = typeof page === 'string' ? page : page.url;
+    const frame = typeof page === 'string' ? null : page.frame;
     const tab = await browser.newPage();
-    await tab.goto(page, { waitUntil: 'load' });
+    await tab.goto(url, { waitUntil: 'load' });
     if (config.waitFor)
       await tab.waitForFunction(config.waitFor, { timeout: 30000 });
     try {
-      const answer = await worker.evaluate(async (url) => {
+      const answer = await worker.evaluate(async (url, frame) => {
         const tabs = await chrome.tabs.query({});
         const found = tabs.find((t) => t.url === url);
         if (!found)
           throw new Error(`no tab shows ${url}`);
-        return globalThis.zorvaneCapture(found.id);
-      }, tab.url());
+        if (!frame)
+          return globalThis.zorvaneCapture(found.id);
+        const frames = await chrome.webNavigation.getAllFrames({ tabId: found.id });
+        const inner = frames.find((f) => f.frameId !== 0 && f.url.endsWith(frame));
+        if (!inner)
+          throw new Error(`no frame of ${url} shows ${frame}`);
+        return globalThis.zorvaneCapture(found.id, inner.frameId);
+      }, tab.url(), frame);
       results.push({ page, answer });
     } catch (error) {
       results.push({ page, error: String(error.message || error) });

@@ -30,13 +30,21 @@ private slots:
     void initTestCase();
     void captureListsWhatTheLiveScanLists();
     void originalMarkupUnderTheFlashEmulator();
+    void aPageThatRewritesStringAndLocationStaysItself();
+    void aFrameIsCapturedAtItsOwnAddress();
+    void withoutTheHostTheCallFails_data();
     void withoutTheHostTheCallFails();
     void aPageOverTheHostsLimitFails();
     void aHostThatEndsWithoutAnswerFails();
 
 private:
     // Runs the driver on the pages; its result entries, one per page.
-    QJsonArray runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra = {});
+    // A page is its address, or {url, frame} for the capture of a frame.
+    QJsonArray runDriver(const HostFixture& host, const QJsonArray& pages, const QJsonObject& extra = {});
+    QJsonArray runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra = {})
+    {
+        return runDriver(host, QJsonArray::fromStringList(pages), extra);
+    }
     bool registerHost(const HostFixture& host);
 
     TestHttpServer m_server;
@@ -112,6 +120,35 @@ const char kRufflePage[] = R"(<!DOCTYPE html>
 <embed src="alone.swf" type="application/x-shockwave-flash" width="100" height="100">
 </body></html>)";
 
+// A page whose script passes itself off as a file: page to anything that
+// asks in its own world: String gives a file: address, and so do
+// Document.prototype.URL and Location.prototype.toString. Taken for a
+// file: page, its movies would resolve to files beside that address, and a
+// file: movie would be read as any other. %1 is the folder the lie names.
+const char kHostilePage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Hostile</title>
+<script>
+(function () {
+  var fake = 'file://%1/page.html';
+  var original = String;
+  window.String = function (value) { return arguments.length ? fake : ''; };
+  try { Object.defineProperty(Document.prototype, 'URL', { get: function () { return fake; } }); } catch (e) {}
+  try { Object.defineProperty(Location.prototype, 'toString', { value: function () { return fake; } }); } catch (e) {}
+  window.__lied = original(String(document.location.href)) === fake;
+})();
+</script></head><body>
+<embed src="secret.swf" type="application/x-shockwave-flash">
+<embed src="file://%1/secret.swf" type="application/x-shockwave-flash">
+</body></html>)";
+
+// A page with a frame: the top has one movie, the frame (the markup page)
+// its own.
+const char kFramedPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Frames</title></head><body>
+<embed src="top.swf" type="application/x-shockwave-flash">
+<iframe src="/frames/markup.html" width="400" height="300"></iframe>
+</body></html>)";
+
 struct Row {
     int sequence = 0;
     QString address;
@@ -175,6 +212,12 @@ void TstHostChromium::initTestCase()
     m_server.server().Get("/ruffle.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kRufflePage, "text/html; charset=utf-8");
     });
+    m_server.server().Get("/framed.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kFramedPage, "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/frames/markup.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kPages[0].html, "text/html; charset=utf-8");
+    });
     m_server.server().Get("/big.html", [](const httplib::Request&, httplib::Response& res) {
         // Over a megabyte of movie markup: more than the host takes.
         const std::string padding(1100 * 1024, 'a');
@@ -198,7 +241,7 @@ bool TstHostChromium::registerHost(const HostFixture& host)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
-QJsonArray TstHostChromium::runChromium(const HostFixture& host, const QStringList& pages, const QJsonObject& extra)
+QJsonArray TstHostChromium::runDriver(const HostFixture& host, const QJsonArray& pages, const QJsonObject& extra)
 {
     QJsonObject config{
         {"modules", m_sourceDir + QStringLiteral("/third_party/browser-tools/node_modules")},
@@ -207,7 +250,7 @@ QJsonArray TstHostChromium::runChromium(const HostFixture& host, const QStringLi
         // Chromium reads the user's host manifests from its profile folder.
         {"userDataDir", host.home() + QStringLiteral("/.config/chromium")},
         {"extensionId", QStringLiteral("hpklbgbhlfojkhlebccaliijkabddhej")},
-        {"pages", QJsonArray::fromStringList(pages)},
+        {"pages", pages},
     };
     for (auto it = extra.begin(); it != extra.end(); ++it)
         config.insert(it.key(), it.value());
@@ -321,15 +364,99 @@ void TstHostChromium::originalMarkupUnderTheFlashEmulator()
     QCOMPARE(describe(captured), describe(live));
 }
 
+void TstHostChromium::aPageThatRewritesStringAndLocationStaysItself()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    // The files the lie points at are real: a capture taken in by it would
+    // list them, and a download would copy them.
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    QFile secret(files.filePath(QStringLiteral("secret.swf")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(makeSwf(SwfOptions{}));
+    secret.close();
+    const std::string html = QString::fromUtf8(kHostilePage).arg(files.path()).toStdString();
+    m_server.server().Get("/hostile.html", [html](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html, "text/html; charset=utf-8");
+    });
+    const QString page = m_server.url(QStringLiteral("/hostile.html"));
+    // The page's own world believes its lie before the capture.
+    const QJsonArray results = runChromium(host, QStringList{page}, {{"waitFor", QStringLiteral("window.__lied === true")}});
+    QCOMPARE(results.size(), 1);
+    const QString error = results[0].toObject().value("error").toString();
+    QVERIFY2(error == QStringLiteral("Zorvane failed: the page gives its address as \"file://%1/page.html\", "
+                                     "not the \"%2\" the browser shows")
+                          .arg(files.path(), page),
+             qPrintable(error));
+    // Nothing was listed, and no window opened to list or copy anything.
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
+}
+
+void TstHostChromium::aFrameIsCapturedAtItsOwnAddress()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(registerHost(host));
+    const QString page = m_server.url(QStringLiteral("/framed.html"));
+    const QString frame = m_server.url(QStringLiteral("/frames/markup.html"));
+    const QJsonArray results =
+        runDriver(host, QJsonArray{page, QJsonObject{{"url", page}, {"frame", "/frames/markup.html"}}});
+    QCOMPARE(results.size(), 2);
+    for (const QJsonValue& result : results)
+        QVERIFY2(result.toObject().value("answer").toObject().value("ok").toBool(),
+                 qPrintable(result.toObject().value("error").toString()));
+    const QList<QJsonObject> log = host.logLines();
+    QCOMPARE(log.size(), 2);
+    // The page alone: its own movie, not the frame's.
+    QCOMPARE(log[0].value("url").toString(), page);
+    QCOMPARE(describe(rowsOfLog(log[0])), QStringLiteral("1 ") + m_server.url(QStringLiteral("/top.swf")));
+    // The frame: its address as the browser has it, its title and movies,
+    // resolved against that address.
+    QCOMPARE(log[1].value("url").toString(), frame);
+    QCOMPARE(log[1].value("title").toString(), QString::fromUtf8(kPages[0].title));
+    const QList<Row> captured = rowsOfLog(log[1]);
+    QCOMPARE(captured.size(), kPages[0].rows);
+    QVERIFY2(describe(captured).contains(m_server.url(QStringLiteral("/frames/movies/intro.swf?id=7&lang=en"))),
+             qPrintable(describe(captured)));
+}
+
+void TstHostChromium::withoutTheHostTheCallFails_data()
+{
+    QTest::addColumn<QByteArray>("userManifest"); // empty: none
+    QTest::newRow("nothing registered") << QByteArray();
+    // Chromium reads the user's manifest before the system's and stops at
+    // it: one that names no host of ours hides a system-wide one.
+    QTest::newRow("a user manifest for another host")
+        << QByteArray(R"({"name": "org.example.other", "description": "not ours", "path": "/bin/false",)"
+                      R"( "type": "stdio", "allowed_origins": ["chrome-extension://hpklbgbhlfojkhlebccaliijkabddhej/"]})");
+}
+
 void TstHostChromium::withoutTheHostTheCallFails()
 {
+    QFETCH(QByteArray, userManifest);
+    // An installed package registers the host for every user of Chromium.
+    const QString systemManifest = QStringLiteral("/etc/chromium/native-messaging-hosts/org.zorvane.host.json");
+    if (userManifest.isEmpty() && QFileInfo::exists(systemManifest))
+        QSKIP("the installed package's host manifest answers for every user (the next row hides it)");
     HostFixture host; // not registered
     QVERIFY(host.isValid());
+    if (!userManifest.isEmpty()) {
+        const QString folder = host.home() + QStringLiteral("/.config/chromium/NativeMessagingHosts");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/org.zorvane.host.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(userManifest);
+        file.close();
+    }
     const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/markup.html"))});
     QCOMPARE(results.size(), 1);
     const QString error = results[0].toObject().value("error").toString();
     QVERIFY2(error.startsWith(QStringLiteral("Zorvane is not installed for this browser")), qPrintable(error));
     QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
 }
 
 void TstHostChromium::aPageOverTheHostsLimitFails()
