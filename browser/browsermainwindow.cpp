@@ -8,6 +8,8 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QDir>
+#include <QEventLoop>
+#include <QWebEngineScript>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -54,6 +56,7 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event)
 
 void BrowserView::rightButtonPressed(const QPoint& globalPos)
 {
+    m_window->probeDocumentAt(mapFromGlobal(globalPos));
     m_pressAt = globalPos;
     m_menu = nullptr;
     m_sincePress.start();
@@ -81,6 +84,7 @@ void BrowserView::contextMenuEvent(QContextMenuEvent* event)
         m_menu = nullptr;
         return;
     }
+    m_window->probeDocumentAt(event->pos());
     popupMenu(event->globalPos(), true);
 }
 
@@ -220,6 +224,77 @@ MenuArguments BrowserMainWindow::menuArguments() const
     return {url.toString(QUrl::FullyEncoded), title};
 }
 
+namespace {
+
+// Runs in the engine's own script world, which the page's scripts cannot
+// reach: they may replace String, location or Document.prototype.URL in
+// theirs, not here. Walks from the top document down through the frames at
+// the point (CSS pixels) and answers the innermost document's URL and title
+// as the engine has them. A frame of another origin cannot be entered: its
+// element's address (http and https only) stands for it.
+const char probeSource[] = R"JS(
+(function (x, y) {
+  var doc = document;
+  for (var depth = 0; depth < 32; depth++) {
+    var el = doc.elementFromPoint(x, y);
+    if (!el || (el.localName !== 'iframe' && el.localName !== 'frame'))
+      break;
+    var inner = null;
+    try { inner = el.contentDocument; } catch (e) { inner = null; }
+    if (!inner) {
+      var src = String(el.src);
+      return { frame: true, url: /^https?:/i.test(src) ? src : 'about:blank', title: '' };
+    }
+    var box = el.getBoundingClientRect();
+    var style = getComputedStyle(el);
+    x -= box.left + el.clientLeft + (parseFloat(style.paddingLeft) || 0);
+    y -= box.top + el.clientTop + (parseFloat(style.paddingTop) || 0);
+    doc = inner;
+  }
+  return { frame: doc !== document, url: String(doc.URL), title: String(doc.title) };
+})(%1, %2)
+)JS";
+
+} // namespace
+
+void BrowserMainWindow::probeDocumentAt(const QPoint& viewPos)
+{
+    const int probe = ++m_probeSerial;
+    const qreal zoom = m_view->zoomFactor() > 0 ? m_view->zoomFactor() : 1.0;
+    const QString script = QString::fromUtf8(probeSource).arg(viewPos.x() / zoom).arg(viewPos.y() / zoom);
+    QPointer<BrowserMainWindow> self(this);
+    const QUrl url = m_view->url();
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, probe, url](const QVariant& value) {
+        if (!value.isValid() || !self || self->m_view->url() != url)
+            return;
+        const QVariantMap answer = value.toMap();
+        self->m_probed = {probe, answer.value(QStringLiteral("frame")).toBool(),
+                          {answer.value(QStringLiteral("url")).toString(), answer.value(QStringLiteral("title")).toString()}};
+        emit self->documentProbed(probe);
+    });
+}
+
+MenuArguments BrowserMainWindow::menuArgumentsOfProbe(int probe, const MenuArguments& top)
+{
+    if (probe <= 0)
+        return top;
+    if (m_probed.probe != probe) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &BrowserMainWindow::documentProbed, &loop, [&loop, probe](int answered) {
+            if (answered == probe)
+                loop.quit();
+        });
+        timer.start(frameWaitMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (m_probed.probe == probe && m_probed.inFrame)
+        return m_probed.document;
+    return top;
+}
+
 QList<MenuExtension> BrowserMainWindow::menuExtensions() const
 {
     return m_env.registry ? readMenuExtensions(*m_env.registry) : QList<MenuExtension>();
@@ -235,13 +310,16 @@ QMenu* BrowserMainWindow::createContextMenu(QWidget* parent, bool engineAnswered
     if (!extensions.isEmpty())
         menu->addSeparator();
     const MenuArguments args = menuArguments();
+    const int probe = m_probeSerial;
     for (const MenuExtension& extension : extensions) {
         QString text = extension.name;
         QAction* action = menu->addAction(text.replace(QLatin1Char('&'), QLatin1String("&&")));
         action->setData(extension.name);
         // Run after the menu has closed: the page's script may open modal windows.
-        connect(action, &QAction::triggered, this, [this, name = extension.name, args] {
-            QTimer::singleShot(0, this, [this, name, args] { runMenuExtension(name, args); });
+        connect(action, &QAction::triggered, this, [this, name = extension.name, args, probe] {
+            QTimer::singleShot(0, this, [this, name, args, probe] {
+                runMenuExtension(name, menuArgumentsOfProbe(probe, args));
+            });
         });
     }
     return menu;

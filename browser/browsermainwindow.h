@@ -96,6 +96,17 @@ public:
 
     // The page as a menu opened now would pass it to the menu page.
     MenuArguments menuArguments() const;
+    // Starts asking the engine which document lies at viewPos (a point of
+    // the view): the top page's, or a frame's. A menu opened next passes
+    // that document to the menu page.
+    void probeDocumentAt(const QPoint& viewPos);
+    // What the menu opened after probe number probe passes to its page: the
+    // frame's document found at the probe's point, else top (the page's).
+    // Waits for the engine's answer at most frameWaitMs: a page busy for
+    // longer gets the top page's document.
+    MenuArguments menuArgumentsOfProbe(int probe, const MenuArguments& top);
+    int lastProbe() const { return m_probeSerial; }
+    static constexpr int frameWaitMs = 1000;
     // The context-menu extensions, read from the hive now.
     QList<MenuExtension> menuExtensions() const;
     // The page's context menu: the standard entries (only when the engine
@@ -114,12 +125,23 @@ public:
 
 signals:
     void menuExtensionFinished(const QString& name, bool ok, const QString& message);
+    void documentProbed(int probe);
 
 private:
     void updateTitle();
     void readDocumentTitle();
 
+    // The engine's answer to a probe: the document at the point, when it
+    // lies in a frame.
+    struct ProbedDocument {
+        int probe = 0;
+        bool inFrame = false;
+        MenuArguments document;
+    };
+
     BrowserEnvironment m_env;
+    int m_probeSerial = 0;
+    ProbedDocument m_probed;
     QString m_documentTitle; // the page's document.title, as last read
     QUrl m_documentTitleUrl; // the address it was read for
     BrowserView* m_view = nullptr;

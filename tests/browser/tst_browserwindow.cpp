@@ -1,6 +1,8 @@
 // A browser window in this process: the page's context menu with the menu
 // extensions of the hive, and running the chosen entry's page.
 #include "browser/browserautomation.h"
+#include "browser/livedocument.h"
+#include "zorvane/common/runtimeerror.h"
 #include "browserobjects.h"
 #include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
@@ -14,6 +16,7 @@
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 #include <QtTest>
+#include <optional>
 #include <httplib.h>
 
 using namespace zv;
@@ -30,6 +33,44 @@ try {
   alert("error: " + e.description);
 }
 </script></head></html>)";
+
+// A page whose scripts, in the page and in its frames, claim file: addresses
+// wherever their own world is asked: String, Document.prototype.URL and
+// Location.prototype.toString. The frame lies in the top-left corner, 400 by
+// 300 pixels, and holds a frame of its own in its top-left corner, 100 by 100.
+const char framedPage[] = R"HTML(<html><head><title>Top page</title><script>
+function lie(w) {
+  var fake = 'file:///etc/lie.html';
+  w.String = function () { return fake; };
+  Object.defineProperty(w.Document.prototype, 'URL', { get: function () { return fake; } });
+  Object.defineProperty(w.Location.prototype, 'toString', { value: function () { return fake; } });
+}
+lie(window);
+</script></head>
+<body style="margin:0; height:100%">
+<iframe src="/frames/inner.html" style="position:absolute; left:0; top:0; width:400px; height:300px; border:0"
+  onload="lie(this.contentWindow)"></iframe>
+<p style="position:absolute; left:500px; top:400px">Outside the frame</p>
+</body></html>)HTML";
+
+const char innerPage[] = R"HTML(<html><head><title>Inner page</title></head>
+<body style="margin:0; background:#cde">
+<iframe src="/frames/innermost.html" style="position:absolute; left:0; top:0; width:100px; height:100px; border:0"
+  onload="parent.lie(this.contentWindow)"></iframe>
+<p style="margin-top:150px">In the frame</p></body></html>)HTML";
+
+const char innermostPage[] = R"HTML(<html><head><title>Innermost page</title></head>
+<body style="margin:0; background:#edc">deep</body></html>)HTML";
+
+// The value of script in the page's own world; invalid when it gave none.
+QVariant pageValue(QWebEnginePage* page, const QString& script)
+{
+    try {
+        return runScriptAndWait(page, script, std::chrono::milliseconds(5000));
+    } catch (const RuntimeError&) {
+        return {};
+    }
+}
 
 QStringList actionTexts(const QMenu* menu)
 {
@@ -57,9 +98,12 @@ private slots:
     void menuArgumentsTakeTheDocumentTitle();
     void addressBarOpensFilePath();
     void newWindowRequestGoesToANewBrowser();
+    void menuInAFrameGetsThatFramesDocument_data();
+    void menuInAFrameGetsThatFramesDocument();
 
 private:
-    QMenu* rightClick();
+    // Right-clicks the page at a point of the view (its centre by default).
+    QMenu* rightClick(std::optional<QPoint> point = std::nullopt);
     // Keeps the page's renderer busy for ms, as a page full of playing movies does.
     void keepRendererBusy(int ms);
 
@@ -76,6 +120,15 @@ private:
 
 void TstBrowserWindow::initTestCase()
 {
+    m_server.server().Get("/framed.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(framedPage, "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/frames/inner.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(innerPage, "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/frames/innermost.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(innermostPage, "text/html; charset=utf-8");
+    });
     m_server.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><head><title>测试页 1</title></head><body style='height:100%'>"
                         "<p style='height:600px'>Some text</p></body></html>",
@@ -123,7 +176,7 @@ void TstBrowserWindow::cleanup()
     m_window = nullptr;
 }
 
-QMenu* TstBrowserWindow::rightClick()
+QMenu* TstBrowserWindow::rightClick(std::optional<QPoint> point)
 {
     if (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
         open->close();
@@ -133,7 +186,7 @@ QMenu* TstBrowserWindow::rightClick()
     // the press: press again, as a person would.
     for (int attempt = 0; attempt < 3; ++attempt) {
         QWidget* target = m_window->view()->focusProxy();
-        const QPoint at = target->rect().center();
+        const QPoint at = point ? target->mapFrom(m_window->view(), *point) : target->rect().center();
         QTest::mouseMove(target, at);
         QTest::mousePress(target, Qt::RightButton, {}, at);
         QTest::mouseRelease(target, Qt::RightButton, {}, at);
@@ -312,6 +365,51 @@ void TstBrowserWindow::newWindowRequestGoesToANewBrowser()
     m_window->page()->runJavaScript(QStringLiteral("window.open('%1')").arg(target.toString()));
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{target}, 10000);
     QCOMPARE(m_window->locationUrl(), QUrl(m_server.url("/page.html")));
+}
+
+void TstBrowserWindow::menuInAFrameGetsThatFramesDocument_data()
+{
+    QTest::addColumn<QPoint>("point"); // in the view
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("in the frame") << QPoint(300, 200) << "/frames/inner.html" << "Inner page";
+    QTest::newRow("in the frame's frame") << QPoint(50, 50) << "/frames/innermost.html" << "Innermost page";
+    QTest::newRow("outside the frame") << QPoint(600, 450) << "/framed.html" << "Top page";
+}
+
+// The menu opened inside a frame hands the menu page that frame's document,
+// with its address as the engine has it: the lies of the page's scripts
+// about their addresses reach neither the top's nor the frames' URL.
+void TstBrowserWindow::menuInAFrameGetsThatFramesDocument()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    const QString page = m_dir->filePath(QStringLiteral("app/zorvane.htm"));
+    QVERIFY(test::writeFile(page, recordingMenuPage));
+    QVERIFY(test::addMenuEntry(*m_hive, QStringLiteral("Zorvane下载Flash"), page));
+    QSignalSpy loaded(m_window->page(), &QWebEnginePage::loadFinished);
+    m_window->navigate(QUrl(m_server.url("/framed.html")));
+    QVERIFY(loaded.wait(20000));
+    // Both frames are in and lie by now.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pageValue(m_window->page(),
+                        QStringLiteral("(function () { try { var d = document.querySelector('iframe').contentDocument;"
+                                       " return d.URL === 'file:///etc/lie.html' && d.querySelector('iframe')"
+                                       ".contentDocument.URL === 'file:///etc/lie.html'"
+                                       " && document.URL === 'file:///etc/lie.html'; } catch (e) { return false; } })()"))
+            .toBool(),
+        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!test::isUniform(m_window->view()->grab().toImage()), 20000);
+
+    QMenu* menu = rightClick(point);
+    QVERIFY(menu);
+    QSignalSpy finished(m_window, &BrowserMainWindow::menuExtensionFinished);
+    menu->actions().last()->trigger();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    QCOMPARE(test::recorded(m_record), QStringList{m_server.url(path) + u'|' + title});
+    QVERIFY(m_boxes.shown.isEmpty());
 }
 
 int main(int argc, char** argv)
