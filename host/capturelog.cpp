@@ -25,7 +25,7 @@ bool appendCaptureLog(const QString& path, const QByteArray& line)
     // Not through a link planted at the name, and only into a regular file:
     // opening a FIFO for writing would wait for a reader, without O_NONBLOCK.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return false;
     struct stat info;

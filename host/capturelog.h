@@ -10,7 +10,8 @@ namespace zv {
 // "address": …}, …]}, rows in list order, ending in a newline.
 QByteArray captureLogLine(const QString& url, const QString& title, const QList<MovieRow>& rows);
 
-// Appends line to the file at path (created when missing) in one write under
+// Appends line to the file at path (created when missing, for the user
+// alone: addresses may hold tokens) in one write under
 // an exclusive lock, so that lines of captures running side by side never
 // mix. False when the file cannot be written, and when path is a symbolic
 // link or anything but a regular file (a FIFO, a device).
