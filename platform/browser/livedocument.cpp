@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace zv {
 
@@ -79,14 +80,14 @@ const char snapshotSource[] = R"JS(
   var id = store.next++;
   store.kept[id] = kept;
   var base = document.querySelector('base[href]');
-  return JSON.stringify({ id: id, location: String(document.location.href),
-                          baseHref: base ? base.getAttribute('href') : '', elements: out });
+  return JSON.stringify({ id: id, baseHref: base ? base.getAttribute('href') : '', elements: out });
 })()
 )JS";
 
 } // namespace
 
-QVariant runScriptAndWait(QWebEnginePage* page, const QString& script, std::chrono::milliseconds timeout)
+QVariant runScriptAndWait(QWebEnginePage* page, const QString& script, std::chrono::milliseconds timeout,
+                          quint32 worldId)
 {
     if (!page)
         throw RuntimeError(QStringLiteral("The page is no longer available."));
@@ -100,7 +101,7 @@ QVariant runScriptAndWait(QWebEnginePage* page, const QString& script, std::chro
     QEventLoop loop;
     state->loop = &loop;
     QPointer<QWebEnginePage> guard(page);
-    page->runJavaScript(script, 0, [state](const QVariant& result) {
+    page->runJavaScript(script, worldId, [state](const QVariant& result) {
         state->result = result;
         state->done = true;
         if (state->loop)
@@ -135,7 +136,12 @@ std::shared_ptr<LiveDocument> LiveDocument::take(QWebEnginePage* page, std::chro
     doc->m_page = page;
     doc->m_timeout = timeout;
     doc->m_snapshotId = root.value(QLatin1String("id")).toInt(-1);
-    doc->m_location = root.value(QLatin1String("location")).toString();
+    // The address as the engine has it, read in the engine's own script
+    // world: in theirs, the page's scripts may have replaced String or
+    // location to pass for another page (a file: page above all).
+    doc->m_location = runScriptAndWait(page, QStringLiteral("document.location.href"), timeout,
+                                       QWebEngineScript::ApplicationWorld)
+                          .toString();
     doc->m_baseHref = root.value(QLatin1String("baseHref")).toString();
     const QJsonArray elements = root.value(QLatin1String("elements")).toArray();
     doc->m_elements.reserve(elements.size());

@@ -54,9 +54,11 @@ private:
     std::chrono::milliseconds m_timeout{0};
 };
 
-// Runs a script in the page's main world and waits for its result with a
-// local event loop. Throws zv::RuntimeError when the page is gone or the
-// engine does not answer within timeout.
-QVariant runScriptAndWait(QWebEnginePage* page, const QString& script, std::chrono::milliseconds timeout);
+// Runs a script in one of the page's script worlds (by default its main
+// world, the page's own) and waits for its result with a local event loop.
+// Throws zv::RuntimeError when the page is gone or the engine does not answer
+// within timeout.
+QVariant runScriptAndWait(QWebEnginePage* page, const QString& script, std::chrono::milliseconds timeout,
+                          quint32 worldId = 0);
 
 } // namespace zv

@@ -41,6 +41,18 @@ window.addEventListener('load', function () {
 </body></html>
 )HTML";
 
+// A page whose script passes itself off as a file: page in its own world.
+const char lyingPage[] = R"HTML(<!DOCTYPE html>
+<html><head><title>Lies</title><script>
+var fake = 'file:///etc/lie.html';
+window.String = function () { return fake; };
+Object.defineProperty(Document.prototype, 'URL', { get: function () { return fake; } });
+Object.defineProperty(Location.prototype, 'toString', { value: function () { return fake; } });
+window.lied = String(document.location.href) === fake;
+</script></head>
+<body><embed src="movie.swf"></body></html>
+)HTML";
+
 QString bigPage(int paragraphs)
 {
     QString body;
@@ -64,6 +76,7 @@ private slots:
     void initTestCase();
     void snapshotReadsThePagesOwnMarkupUnderThePlayer();
     void snapshotOfAFilePage();
+    void theAddressIsTheEnginesNotThePageScripts();
     void innerHtmlOfOtherElementsIsReadOnDemand();
     void readsOutsideTheDocumentFail();
     void closedPageFails();
@@ -81,6 +94,9 @@ void TstLiveDocument::initTestCase()
     const QByteArray swf = makeSwf(SwfOptions{});
     m_server.server().Get("/flash.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(flashPage, "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/lies.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(lyingPage, "text/html; charset=utf-8");
     });
     m_server.server().Get("/big.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(bigPage(10000).toStdString(), "text/html; charset=utf-8");
@@ -180,6 +196,16 @@ void TstLiveDocument::snapshotOfAFilePage()
     QCOMPARE(doc->innerHTML(4), QStringLiteral(R"(<param name="movie" value="m.swf">)"));
     QCOMPARE(doc->location(), url.toString());
     QCOMPARE(doc->baseHref(), QString());
+}
+
+void TstLiveDocument::theAddressIsTheEnginesNotThePageScripts()
+{
+    std::unique_ptr<BrowserMainWindow> window(openWindow(QUrl(m_server.url("/lies.html"))));
+    QVERIFY(window);
+    QCOMPARE(evaluate(window->page(), "window.lied").toBool(), true);
+    const auto doc = LiveDocument::take(window->page());
+    QCOMPARE(doc->location(), m_server.url("/lies.html"));
+    QCOMPARE(doc->src(doc->allLength() - 1), QStringLiteral("movie.swf"));
 }
 
 void TstLiveDocument::innerHtmlOfOtherElementsIsReadOnDemand()
