@@ -279,7 +279,7 @@ private slots:
     {
         QFETCH(QString, flags);
         QFETCH(QString, expected);
-        QVERIFY2(QFileInfo(kChromiumFragment).fileName() > QStringLiteral("extensions"), "read before Debian's file");
+        QVERIFY2(QFileInfo(kChromiumFragment).fileName() > QStringLiteral("extensions"), "must come after Debian's file");
         QString output;
         QCOMPARE(runToEnd(QStringLiteral("/bin/sh"),
                           {QStringLiteral("-c"), QStringLiteral("CHROMIUM_FLAGS=$1; . \"$2\"; printf %s \"$CHROMIUM_FLAGS\""),
