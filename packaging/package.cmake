@@ -1,21 +1,37 @@
 # The Debian package (scripts/package runs cpack): the same install as a
 # per-user one, under /usr, with the program folder /usr/<libdir>/zorvane,
 # plus what only a system-wide install carries, in the component "system"
-# that a plain `cmake --install` leaves out: the browsers' native-messaging
-# manifests for every user, the command-line tools in /usr/bin, their manual
-# pages, the icon, the copyright file and the changelog.
+# that a plain `cmake --install` leaves out: the browser extension where
+# Chromium and Firefox load it for every user (extension/CMakeLists.txt), the
+# browsers' native-messaging manifests for every user, the command-line tools
+# in /usr/bin, their manual pages, the icon, the copyright file and the
+# changelog.
 set(ZV_PACKAGE_PREFIX /usr)
 set(zv_host "${ZV_PACKAGE_PREFIX}/${ZV_INSTALL_DIR}/zorvane-host")
 set(zv_stage ${CMAKE_CURRENT_BINARY_DIR}/system)
 
 configure_file(org.zorvane.host.chromium.json.in ${zv_stage}/chromium/org.zorvane.host.json @ONLY)
 configure_file(org.zorvane.host.firefox.json.in ${zv_stage}/mozilla/org.zorvane.host.json @ONLY)
+# Chromium reads its manifests for every user only from /etc. A file there
+# would be a configuration file, which `apt remove` keeps: /etc holds links
+# instead (which dpkg removes with the package) to the files in
+# /usr/share/zorvane/chromium. The second link is the wrapper's fragment that
+# lets Chromium load the extension beside others (chromium.d-zorvane.sh).
+set(zv_chromium_share ${ZV_PACKAGE_PREFIX}/${CMAKE_INSTALL_DATADIR}/zorvane/chromium)
 install(FILES ${zv_stage}/chromium/org.zorvane.host.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane/chromium COMPONENT system EXCLUDE_FROM_ALL)
+install(FILES chromium.d-zorvane.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvane/chromium
+        COMPONENT system EXCLUDE_FROM_ALL)
+file(MAKE_DIRECTORY ${zv_stage}/etc/native-messaging-hosts ${zv_stage}/etc/chromium.d)
+file(CREATE_LINK ${zv_chromium_share}/org.zorvane.host.json ${zv_stage}/etc/native-messaging-hosts/org.zorvane.host.json SYMBOLIC)
+# Sourced after Debian's "extensions" file: the name sorts after it.
+file(CREATE_LINK ${zv_chromium_share}/chromium.d-zorvane.sh ${zv_stage}/etc/chromium.d/zorvane SYMBOLIC)
+install(FILES ${zv_stage}/etc/native-messaging-hosts/org.zorvane.host.json
         DESTINATION /etc/chromium/native-messaging-hosts COMPONENT system EXCLUDE_FROM_ALL)
+install(FILES ${zv_stage}/etc/chromium.d/zorvane DESTINATION /etc/chromium.d COMPONENT system EXCLUDE_FROM_ALL)
 # Firefox looks in /usr/lib/mozilla, whatever the architecture's libdir.
 install(FILES ${zv_stage}/mozilla/org.zorvane.host.json
         DESTINATION lib/mozilla/native-messaging-hosts COMPONENT system EXCLUDE_FROM_ALL)
-file(WRITE ${zv_stage}/conffiles "/etc/chromium/native-messaging-hosts/org.zorvane.host.json\n")
 
 # Commands in the PATH, linked to the program folder: the programs find
 # their files through their real path.
@@ -68,7 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the hand-off, the Chinese captions' font. (The web engine's helper process
 # comes with the libraries' own dependencies.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "aria2, fonts-wqy-microhei")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${zv_stage}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "chromium, firefox-esr, firefox")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "saves the Flash movies embedded in web pages")
 # The synopsis comes from the summary; CPack indents these lines and marks

@@ -4,20 +4,24 @@
 // installed one is for a user, and runs the road from there with a fresh
 // HOME: the first start's class and menu entry, the scan of the demo page,
 // a direct download, the favorites and hand-off in the user's data folder,
-// the command-line tools.
+// the command-line tools; and what the package gives every user's Chromium
+// and Firefox: the built extension where each loads it, and the host.
 #include "dde/ddeserver.h"
 #include "support/testmain.h"
 #include "support/e2esupport.h"
 #include "hostregistration.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 using namespace zv::e2e;
 
@@ -35,6 +39,53 @@ QJsonObject jsonFile(const QString& path)
 {
     return QJsonDocument::fromJson(fileBytes(path)).object();
 }
+
+// path of the installed system inside the unpacked root, its links followed
+// as on the installed system: an absolute target is taken from the root too.
+QString inRoot(const QString& root, const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 8; ++hops) {
+        std::error_code error;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(QFile::encodeName(root + current).toStdString(), error);
+        if (error)
+            break; // not a link
+        const QString name = QFile::decodeName(target.c_str());
+        current = name.startsWith(QLatin1Char('/')) ? name : QDir::cleanPath(QFileInfo(current).path() + u'/' + name);
+    }
+    return root + current;
+}
+
+// Every file below dir, relative to it, sorted.
+QStringList filesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The ID Chromium gives an extension whose manifest has this "key": the
+// first 128 bits of the key's SHA-256, one letter a-p per hex digit.
+QString chromiumExtensionId(const QString& key)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromBase64(key.toLatin1()), QCryptographicHash::Sha256).left(16).toHex();
+    QString id;
+    for (const char digit : hash)
+        id += QLatin1Char(char('a' + QByteArray(1, digit).toInt(nullptr, 16)));
+    return id;
+}
+
+const QString kChromiumExtensionFolder = QStringLiteral("/usr/share/chromium/extensions/zorvane");
+const QString kFirefoxExtensionFolder =
+    QStringLiteral("/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/zorvane@zorvane.org");
+const QString kChromiumHostManifest = QStringLiteral("/etc/chromium/native-messaging-hosts/org.zorvane.host.json");
+const QString kFirefoxHostManifest = QStringLiteral("/usr/lib/mozilla/native-messaging-hosts/org.zorvane.host.json");
+const QString kChromiumFragment = QStringLiteral("/etc/chromium.d/zorvane");
 
 const QString kProgIdClsid = QStringLiteral("Software\\Classes\\ZorvaneDll.Zorvane\\CLSID");
 
@@ -55,9 +106,7 @@ private slots:
         QString output;
         QCOMPARE(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, root()}, &output), 0);
         // The program folder is where the host manifest points.
-        const QString host = jsonFile(root() + QStringLiteral("/etc/chromium/native-messaging-hosts/org.zorvane.host.json"))
-                                 .value(QStringLiteral("path"))
-                                 .toString();
+        const QString host = jsonFile(inRoot(root(), kChromiumHostManifest)).value(QStringLiteral("path")).toString();
         QVERIFY2(host.startsWith(QLatin1String("/usr/")) && host.endsWith(QLatin1String("/zorvane-host")), qPrintable(host));
         m_installed = QFileInfo(host).path();
         // Owned by root and not writable by the user, as installed.
@@ -85,15 +134,16 @@ private slots:
         for (const char* name : {"iexplore", "zorvane", "zorvane.htm", "libzorvanedll.so", "trevic", "zorvane-capture",
                                  "zorvane-capture-live", "zorvane-aria2", "regsvr", "zorvane-hive", "zorvane-host",
                                  "zorvane-host-window", "ruffle/ruffle.js", "ruffle/zvplayer.html", "ruffle/LICENSE_MIT",
-                                 "ruffle/LICENSE_APACHE", "extension/chromium/manifest.json",
-                                 "extension/chromium/background.js", "extension/firefox/manifest.json"})
+                                 "ruffle/LICENSE_APACHE"})
             QTest::newRow(name) << QString::fromLatin1(name);
         for (const char* path : {"/usr/share/applications/zorvane.desktop", "/usr/share/applications/zorvane-browser.desktop",
                                  "/usr/share/icons/hicolor/scalable/apps/zorvane.svg", "/usr/share/doc/zorvane/copyright",
-                                 "/usr/share/doc/zorvane/changelog.gz",
-                                 "/etc/chromium/native-messaging-hosts/org.zorvane.host.json",
-                                 "/usr/lib/mozilla/native-messaging-hosts/org.zorvane.host.json"})
+                                 "/usr/share/doc/zorvane/changelog.gz"})
             QTest::newRow(path) << QString::fromLatin1(path);
+        for (const QString& path : {kChromiumHostManifest, kFirefoxHostManifest, kChromiumFragment,
+                                    kChromiumExtensionFolder + QStringLiteral("/manifest.json"),
+                                    kFirefoxExtensionFolder + QStringLiteral("/manifest.json")})
+            QTest::newRow(qPrintable(path)) << path;
         for (const QString& command : commands) {
             QTest::newRow(qPrintable(command + QStringLiteral(".1.gz")))
                 << QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(command);
@@ -104,12 +154,12 @@ private slots:
     void holdsTheInstallation()
     {
         QFETCH(QString, path);
-        const QString file = path.startsWith(QLatin1Char('/')) ? root() + path : app() + QLatin1Char('/') + path;
+        const QString file = path.startsWith(QLatin1Char('/')) ? inRoot(root(), path) : app() + QLatin1Char('/') + path;
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
         if (path.startsWith(QLatin1String("/usr/bin/"))) {
             // A link into the program folder, relative, so it holds wherever the root is.
-            const QString target = QFileInfo(file).symLinkTarget();
-            QVERIFY2(!target.isEmpty(), qPrintable(file));
+            const QString target = QFileInfo(root() + path).symLinkTarget();
+            QVERIFY2(!target.isEmpty(), qPrintable(path));
             QCOMPARE(QFileInfo(target).canonicalFilePath(),
                      QFileInfo(app() + QLatin1Char('/') + QFileInfo(path).fileName()).canonicalFilePath());
         }
@@ -117,9 +167,126 @@ private slots:
             QVERIFY2(fileBytes(file).startsWith("\x1f\x8b"), qPrintable(file));
     }
 
-    void leavesOutThePerUserUninstall()
+    // What only an install of one's own has: the uninstall script, and the
+    // extension's folders for "Load unpacked" and a temporary add-on.
+    void leavesOutWhatIsPerUser_data()
     {
-        QVERIFY(!QFileInfo::exists(app() + QStringLiteral("/zorvane-uninstall")));
+        QTest::addColumn<QString>("name");
+        QTest::newRow("uninstall") << QStringLiteral("zorvane-uninstall");
+        QTest::newRow("extension") << QStringLiteral("extension");
+    }
+
+    void leavesOutWhatIsPerUser()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!QFileInfo::exists(app() + u'/' + name));
+    }
+
+    // Each browser's folder holds the extension the build made, file for file.
+    void extensionWhereTheBrowserLoadsIt_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("built");
+        QTest::newRow("Chromium") << kChromiumExtensionFolder << QStringLiteral("chromium");
+        QTest::newRow("Firefox") << kFirefoxExtensionFolder << QStringLiteral("firefox");
+    }
+
+    void extensionWhereTheBrowserLoadsIt()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, built);
+        const QString installed = root() + folder;
+        const QString made = binDir() + QStringLiteral("/../extension/") + built;
+        const QStringList files = filesBelow(made);
+        QVERIFY2(files.contains(QStringLiteral("manifest.json")) && files.contains(QStringLiteral("background.js")),
+                 qPrintable(files.join(u' ')));
+        QCOMPARE(filesBelow(installed), files);
+        for (const QString& file : files)
+            QVERIFY2(fileBytes(installed + u'/' + file) == fileBytes(made + u'/' + file), qPrintable(file));
+    }
+
+    // The host answers the extension the browsers load from the package: its
+    // Chromium ID (from the manifest's key) and its Firefox ID (which must
+    // also name its folder) are the ones the host manifests allow.
+    void hostManifestsAllowThePackagedExtension()
+    {
+        const QJsonObject chromium = jsonFile(root() + kChromiumExtensionFolder + QStringLiteral("/manifest.json"));
+        const QString key = chromium.value(QStringLiteral("key")).toString();
+        QVERIFY(!key.isEmpty());
+        QCOMPARE(jsonFile(inRoot(root(), kChromiumHostManifest)).value(QStringLiteral("allowed_origins")).toArray(),
+                 QJsonArray{QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId(key))});
+
+        const QString firefoxId = jsonFile(root() + kFirefoxExtensionFolder + QStringLiteral("/manifest.json"))
+                                      .value(QStringLiteral("browser_specific_settings"))
+                                      .toObject()
+                                      .value(QStringLiteral("gecko"))
+                                      .toObject()
+                                      .value(QStringLiteral("id"))
+                                      .toString();
+        QCOMPARE(firefoxId, QFileInfo(kFirefoxExtensionFolder).fileName());
+        QCOMPARE(jsonFile(root() + kFirefoxHostManifest).value(QStringLiteral("allowed_extensions")).toArray(),
+                 QJsonArray{firefoxId});
+    }
+
+    // `apt remove` keeps a package's configuration files. The package has
+    // none: under /etc it holds only links, which go with it.
+    void removalLeavesNothingInEtc()
+    {
+        const QString control = m_tmp.filePath(QStringLiteral("control"));
+        QString output;
+        QCOMPARE(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), m_deb, control}, &output), 0);
+        QVERIFY2(!QFileInfo::exists(control + QStringLiteral("/conffiles")), qPrintable(fileBytes(control + QStringLiteral("/conffiles"))));
+        QStringList links;
+        QDirIterator it(root() + QStringLiteral("/etc"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            if (entry.isDir() && !entry.isSymLink())
+                continue;
+            QVERIFY2(entry.isSymLink(), qPrintable(entry.filePath()));
+            const QString path = entry.filePath().mid(root().size());
+            QVERIFY2(QFileInfo(inRoot(root(), path)).isFile(), qPrintable(path));
+            links << path;
+        }
+        links.sort();
+        QCOMPARE(links, QStringList({kChromiumFragment, kChromiumHostManifest}));
+    }
+
+    // Debian's chromium wrapper sources /etc/chromium.d/* in order, and its
+    // "extensions" file joins the extension folders as `ls -dm` prints them;
+    // the wrapper then splits its flags at spaces. The package's file, read
+    // after "extensions", leaves one flag with every folder.
+    void chromiumWrapperGetsEveryFolder_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("expected");
+        const QString ublock = QStringLiteral("/usr/share/chromium/extensions/ublock-origin");
+        const QString umatrix = QStringLiteral("/usr/share/chromium/extensions/umatrix");
+        const QString zorvane = kChromiumExtensionFolder;
+        const QString before = QStringLiteral(" --no-default-browser-check --disable-pings --enable-remote-extensions --load-extension=");
+        QTest::newRow("two on one line") << before + umatrix + QStringLiteral(", ") + zorvane
+                                         << before + umatrix + u',' + zorvane;
+        QTest::newRow("three, ls wrapped once") << before + ublock + QStringLiteral(",") + umatrix + QStringLiteral(", ") + zorvane
+                                                << before + ublock + u',' + umatrix + u',' + zorvane;
+        QTest::newRow("ours first") << before + zorvane + QStringLiteral(", ") + umatrix << before + zorvane + u',' + umatrix;
+        QTest::newRow("two, ls wrapped") << before + ublock + u',' + zorvane << before + ublock + u',' + zorvane;
+        QTest::newRow("ours alone") << before + zorvane << before + zorvane;
+        QTest::newRow("flags after the list") << before + umatrix + QStringLiteral(", ") + zorvane + QStringLiteral(" --disable-dev-shm-usage")
+                                              << before + umatrix + u',' + zorvane + QStringLiteral(" --disable-dev-shm-usage");
+    }
+
+    void chromiumWrapperGetsEveryFolder()
+    {
+        QFETCH(QString, flags);
+        QFETCH(QString, expected);
+        QVERIFY2(QFileInfo(kChromiumFragment).fileName() > QStringLiteral("extensions"), "must come after Debian's file");
+        QString output;
+        QCOMPARE(runToEnd(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("CHROMIUM_FLAGS=$1; . \"$2\"; printf %s \"$CHROMIUM_FLAGS\""),
+                           QStringLiteral("sh"), flags, inRoot(root(), kChromiumFragment)},
+                          &output),
+                 0);
+        QCOMPARE(output, expected);
     }
 
     void desktopEntriesStartTheInstalledPrograms_data()
@@ -143,14 +310,14 @@ private slots:
     void hostManifestsForEveryUser_data()
     {
         QTest::addColumn<QString>("manifest");
-        QTest::newRow("Chromium") << QStringLiteral("/etc/chromium/native-messaging-hosts/org.zorvane.host.json");
-        QTest::newRow("Firefox") << QStringLiteral("/usr/lib/mozilla/native-messaging-hosts/org.zorvane.host.json");
+        QTest::newRow("Chromium") << kChromiumHostManifest;
+        QTest::newRow("Firefox") << kFirefoxHostManifest;
     }
 
     void hostManifestsForEveryUser()
     {
         QFETCH(QString, manifest);
-        const QJsonObject written = jsonFile(root() + manifest);
+        const QJsonObject written = jsonFile(inRoot(root(), manifest));
         const QJsonObject expected =
             QJsonDocument::fromJson(zv::hostManifest(manifest, m_installed + QStringLiteral("/zorvane-host"))).object();
         QCOMPARE(written, expected);
