@@ -45,9 +45,8 @@ PageLoad loadFile(const QString& path, const QString& location, const PageLimits
     return {page, {}};
 }
 
-PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits)
+PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, QtTransfer& transfer)
 {
-    QtTransfer transfer;
     transfer.setStallTimeout(std::chrono::milliseconds(limits.stallTimeoutMs));
     transfer.setLowSpeedLimit(limits.lowSpeedBytes, std::chrono::milliseconds(limits.lowSpeedWindowMs));
     transfer.setDeadline(std::chrono::milliseconds(limits.deadlineMs));
@@ -79,6 +78,12 @@ PageLoad loadPage(const QString& page, int stallTimeoutMs)
 
 PageLoad loadPage(const QString& page, const PageLimits& limits)
 {
+    QtTransfer transfer;
+    return loadPage(page, limits, transfer);
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits, QtTransfer& transfer)
+{
     if (page.isEmpty())
         return failure(QStringLiteral("no page given"));
     static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
@@ -98,7 +103,7 @@ PageLoad loadPage(const QString& page, const PageLimits& limits)
     if (name == u"http" || name == u"https") {
         if (!url.isValid() || url.host().isEmpty())
             return failure(QStringLiteral("%1: not a valid address").arg(page));
-        return loadHttp(page, url, limits);
+        return loadHttp(page, url, limits, transfer);
     }
     return failure(QStringLiteral("%1: only http, https and file addresses can be read").arg(page));
 }
