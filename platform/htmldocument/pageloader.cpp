@@ -1,10 +1,13 @@
 #include "htmldocument/pageloader.h"
+#include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <optional>
 
 namespace zv {
 
@@ -45,8 +48,12 @@ PageLoad loadFile(const QString& path, const QString& location, const PageLimits
     return {page, {}};
 }
 
-PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, QtTransfer& transfer)
+// Over the transfer given, else over one of its own.
+template <typename AnyTransfer>
+PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, AnyTransfer* given)
 {
+    std::optional<AnyTransfer> own;
+    AnyTransfer& transfer = given ? *given : own.emplace();
     transfer.setStallTimeout(std::chrono::milliseconds(limits.stallTimeoutMs));
     transfer.setLowSpeedLimit(limits.lowSpeedBytes, std::chrono::milliseconds(limits.lowSpeedWindowMs));
     transfer.setDeadline(std::chrono::milliseconds(limits.deadlineMs));
@@ -76,13 +83,8 @@ PageLoad loadPage(const QString& page, int stallTimeoutMs)
     return loadPage(page, limits);
 }
 
-PageLoad loadPage(const QString& page, const PageLimits& limits)
-{
-    QtTransfer transfer;
-    return loadPage(page, limits, transfer);
-}
-
-PageLoad loadPage(const QString& page, const PageLimits& limits, QtTransfer& transfer)
+template <typename AnyTransfer>
+PageLoad loadAny(const QString& page, const PageLimits& limits, AnyTransfer* transfer)
 {
     if (page.isEmpty())
         return failure(QStringLiteral("no page given"));
@@ -106,6 +108,16 @@ PageLoad loadPage(const QString& page, const PageLimits& limits, QtTransfer& tra
         return loadHttp(page, url, limits, transfer);
     }
     return failure(QStringLiteral("%1: only http, https and file addresses can be read").arg(page));
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits)
+{
+    return loadAny(page, limits, static_cast<QtTransfer*>(nullptr));
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer)
+{
+    return loadAny(page, limits, &transfer);
 }
 
 } // namespace zv

@@ -11,6 +11,7 @@
 #include "download/moviesource.h"
 #include "download/savemovie.h"
 #include "scan/pagescan.h"
+#include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
 #include "zorvane/common/runtimeerror.h"
 
@@ -46,21 +47,31 @@ public:
                TakenNames& taken)
         : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed), m_taken(taken)
     {
-        // One transfer reads every page of the worker, over the connections
-        // it keeps open.
+        // The worker's transfers (libcurl) run on its thread without an event
+        // loop and keep their connections from one page and movie to the
+        // next. The page engine of --live needs its event loop turning while
+        // the movies arrive: QtNetwork's transfer waits in one.
         if (!options.live)
-            m_pageTransfer = std::make_unique<QtTransfer>();
+            m_pageTransfer = std::make_unique<CurlTransfer>();
         if (options.command != CaptureCommand::Download)
             return;
         if (!options.aria2.isEmpty()) {
             m_aria2 = std::make_unique<Aria2Delivery>(options.aria2, options.aria2Secret, options.dir);
             return;
         }
-        m_transfer = std::make_unique<QtTransfer>();
-        QObject::connect(m_transfer.get(), &QtTransfer::progress, [this](qint64 received, qint64) {
+        auto received = [this](qint64 received, qint64) {
             m_output.received(received - m_movieReceived);
             m_movieReceived = received;
-        });
+        };
+        if (options.live) {
+            auto transfer = std::make_unique<QtTransfer>();
+            QObject::connect(transfer.get(), &QtTransfer::progress, received);
+            m_transfer = std::move(transfer);
+        } else {
+            auto transfer = std::make_unique<CurlTransfer>();
+            transfer->setProgress(received);
+            m_transfer = std::move(transfer);
+        }
     }
 
     void run(const QString& page)
@@ -216,8 +227,8 @@ private:
     HandedNames& m_handed;
     TakenNames& m_taken;
     const CaptureClock m_clock;
-    std::unique_ptr<QtTransfer> m_pageTransfer;
-    std::unique_ptr<QtTransfer> m_transfer;
+    std::unique_ptr<CurlTransfer> m_pageTransfer;
+    std::unique_ptr<Transfer> m_transfer;
     std::unique_ptr<Aria2Delivery> m_aria2;
     qint64 m_movieReceived = 0;
 };

@@ -38,7 +38,7 @@ void printCaptureError(const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, QtTransfer* transfer)
+std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, CurlTransfer* transfer)
 {
     if (live)
         return openLiveDocument(page, error);

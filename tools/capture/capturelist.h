@@ -7,7 +7,7 @@
 
 namespace zv {
 
-class QtTransfer;
+class CurlTransfer;
 
 // Exit statuses of the command line.
 enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
@@ -44,6 +44,6 @@ public:
 // nullptr, with a one-line error, when the page cannot be read. A transfer
 // given reads the page (one per worker keeps its connections between pages).
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error,
-                                              QtTransfer* transfer = nullptr);
+                                              CurlTransfer* transfer = nullptr);
 
 } // namespace zv
