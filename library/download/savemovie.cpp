@@ -275,18 +275,11 @@ std::vector<SaveResult> NewMovieGroup::finish()
     // Two or more movies: one sync of the file system writes all their
     // bodies (and whatever else is waiting there) where one fsync each would
     // wait for the disk once per movie. One movie syncs alone.
-    const int folder = held > 1 ? ::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (folder >= 0) {
-        if (::syncfs(folder) != 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(errno));
-            for (Pending& movie : pending) {
-                if (!movie.file)
-                    continue;
-                movie.file.reset();
-                movie.result.outcome = SaveOutcome::Failed;
-                movie.result.error = QStringLiteral("cannot write to %1: %2").arg(m_directory, error);
-            }
-        }
+    int folder = held > 1 ? ::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (folder >= 0 && ::syncfs(folder) != 0) {
+        // Each movie is then synced on its own, as saveNewMovie does.
+        ::close(folder);
+        folder = -1;
     }
     std::vector<SaveResult> results;
     results.reserve(pending.size());

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <unistd.h>
@@ -124,10 +125,12 @@ private:
     // The page's movies are made durable together (one sync of the file
     // system for the group, NewMovieGroup), and only then named, recorded in
     // the manifest and reported, in the page's order. A group is closed
-    // early at so many movies or bytes, which bounds the files held open.
+    // early at so many movies or bytes, which bounds the files held open:
+    // about 256 for all the workers together (a process may open 1024).
     void save(const QString& page, const Document& doc, const QList<MovieRow>& rows)
     {
-        static constexpr int groupMovies = 64;
+        const int workers = m_options.jobs > 0 ? m_options.jobs : QThread::idealThreadCount();
+        const int groupMovies = std::clamp(256 / std::max(1, workers), 4, 64);
         static constexpr qint64 groupBytes = qint64(64) << 20;
         NewMovieGroup group(m_options.dir, &m_taken);
         std::vector<Waiting> waiting;
