@@ -132,7 +132,7 @@ bool ReplacementFile::prepareCommit()
         else if (m_modeWhenNew)
             ::fchmod(m_fd, *m_modeWhenNew);
     }
-    if (::fsync(m_fd) != 0) {
+    if (m_sync && ::fsync(m_fd) != 0) {
         const int error = errno;
         discard();
         return fail(QStringLiteral("cannot write %1").arg(m_target), error);
@@ -154,7 +154,8 @@ void ReplacementFile::finish()
     m_namedPath.clear();
     ::close(m_fd);
     m_fd = -1;
-    syncFolder();
+    if (m_sync)
+        syncFolder();
 }
 
 bool ReplacementFile::commit()

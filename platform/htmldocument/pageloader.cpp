@@ -1,10 +1,13 @@
 #include "htmldocument/pageloader.h"
+#include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <optional>
 
 namespace zv {
 
@@ -45,9 +48,12 @@ PageLoad loadFile(const QString& path, const QString& location, const PageLimits
     return {page, {}};
 }
 
-PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits)
+// Over the transfer given, else over one of its own.
+template <typename AnyTransfer>
+PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, AnyTransfer* given)
 {
-    QtTransfer transfer;
+    std::optional<AnyTransfer> own;
+    AnyTransfer& transfer = given ? *given : own.emplace();
     transfer.setStallTimeout(std::chrono::milliseconds(limits.stallTimeoutMs));
     transfer.setLowSpeedLimit(limits.lowSpeedBytes, std::chrono::milliseconds(limits.lowSpeedWindowMs));
     transfer.setDeadline(std::chrono::milliseconds(limits.deadlineMs));
@@ -77,7 +83,8 @@ PageLoad loadPage(const QString& page, int stallTimeoutMs)
     return loadPage(page, limits);
 }
 
-PageLoad loadPage(const QString& page, const PageLimits& limits)
+template <typename AnyTransfer>
+PageLoad loadAny(const QString& page, const PageLimits& limits, AnyTransfer* transfer)
 {
     if (page.isEmpty())
         return failure(QStringLiteral("no page given"));
@@ -98,9 +105,19 @@ PageLoad loadPage(const QString& page, const PageLimits& limits)
     if (name == u"http" || name == u"https") {
         if (!url.isValid() || url.host().isEmpty())
             return failure(QStringLiteral("%1: not a valid address").arg(page));
-        return loadHttp(page, url, limits);
+        return loadHttp(page, url, limits, transfer);
     }
     return failure(QStringLiteral("%1: only http, https and file addresses can be read").arg(page));
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits)
+{
+    return loadAny(page, limits, static_cast<QtTransfer*>(nullptr));
+}
+
+PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer)
+{
+    return loadAny(page, limits, &transfer);
 }
 
 } // namespace zv

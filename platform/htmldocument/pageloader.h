@@ -5,6 +5,8 @@
 
 namespace zv {
 
+class CurlTransfer;
+
 struct LoadedPage {
     QByteArray bytes;
     QString contentType; // the Content-Type header; empty for a file
@@ -35,6 +37,10 @@ struct PageLimits {
 // unreadable file, a file that is not a plain file or is larger than
 // maxBytes, and any other scheme.
 PageLoad loadPage(const QString& page, const PageLimits& limits = {});
+// The same over a transfer that reads many pages on this thread without an
+// event loop (its connections stay open between them); its limits are set to
+// those of the page.
+PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer);
 // The same with only the inactivity time-out changed.
 PageLoad loadPage(const QString& page, int stallTimeoutMs);
 

@@ -4,6 +4,7 @@
 #include "fakes/scriptedmessageboxes.h"
 #include "transfer/qttransfer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QStorageInfo>
@@ -140,6 +141,10 @@ private slots:
     void numberedNames_data();
     void numberedNames();
     void newMovieNeverReplaces();
+    void bodyHash_data();
+    void bodyHash();
+    void groupNamesMoviesWhenFinished();
+    void groupDroppedLeavesNothing();
 
 private:
     QString url(const QString& path) const { return m_server.url(path); }
@@ -635,6 +640,110 @@ void TstDirectDownload::newMovieNeverReplaces()
     QCOMPARE(failed.outcome, zv::SaveOutcome::Failed);
     QVERIFY(failed.path.isEmpty());
     QCOMPARE(entries(dir.path()).size(), 4);
+}
+
+// The hash is taken from the body as it is written: the same digest as the
+// file's, for each way of saving, and none when it is not asked for.
+void TstDirectDownload::bodyHash_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("asked");
+    for (const char* how : {"saveMovie", "saveNewMovie", "group"}) {
+        const QString name = QString::fromLatin1(how);
+        QTest::addRow("%s, small", how) << name << QStringLiteral("/movie") << true;
+        // Several pieces and writebacks.
+        QTest::addRow("%s, 20 MiB", how) << name << QStringLiteral("/big/20") << true;
+        QTest::addRow("%s, not asked", how) << name << QStringLiteral("/movie") << false;
+    }
+    QTest::newRow("gzip body: the hash of the movie, not of the wire")
+        << QStringLiteral("saveNewMovie") << QStringLiteral("/gzip") << true;
+}
+
+void TstDirectDownload::bodyHash()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, path);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    zv::SaveExtras extras;
+    extras.sha256 = asked;
+    zv::SaveResult saved;
+    if (how == u"saveMovie") {
+        saved = zv::saveMovie(transfer, url(path), dir.filePath(QStringLiteral("m.swf")), {}, extras);
+        saved.path = dir.filePath(QStringLiteral("m.swf"));
+    } else if (how == u"saveNewMovie") {
+        saved = zv::saveNewMovie(transfer, url(path), dir.path(), QStringLiteral("m.swf"), {}, extras);
+    } else {
+        zv::NewMovieGroup group(dir.path());
+        QCOMPARE(group.add(transfer, url(path), QStringLiteral("m.swf"), {}, extras), 0);
+        const std::vector<zv::SaveResult> results = group.finish();
+        QCOMPARE(results.size(), size_t(1));
+        saved = results.front();
+    }
+    QCOMPARE(saved.outcome, zv::SaveOutcome::Saved);
+    const QByteArray body = contents(saved.path);
+    QVERIFY(!body.isEmpty());
+    const QByteArray expected = asked ? QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() : QByteArray();
+    QCOMPARE(saved.sha256, expected);
+}
+
+// A group's movies have no name until finish(); then each takes the first
+// free name in the order they were added, a failed one takes none and holds
+// nothing, and names given out stay taken for the next group of the run.
+void TstDirectDownload::groupNamesMoviesWhenFinished()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a");
+    QtTransfer transfer;
+    zv::TakenNames taken;
+    zv::NewMovieGroup group(dir.path(), &taken);
+    QCOMPARE(group.add(transfer, url(QStringLiteral("/movie")), QStringLiteral("a.swf")), 0);
+    QCOMPARE(group.add(transfer, url(QStringLiteral("/gzipcut")), QStringLiteral("a.swf")), 1);
+    QCOMPARE(group.add(transfer, url(QStringLiteral("/movie2")), QStringLiteral("a.swf")), 2);
+    QCOMPARE(group.add(transfer, url(QStringLiteral("/movie")), QStringLiteral("b.swf")), 3);
+    QCOMPARE(group.size(), 4);
+    QCOMPARE(group.heldBytes(), qint64(2 * MovieServer::moviePayload('A').size() + MovieServer::moviePayload('B').size()));
+    // Held, not named: nothing new in the folder, not even a hidden file.
+    QCOMPARE(entries(dir.path()), QStringList{"a.swf"});
+
+    const std::vector<zv::SaveResult> results = group.finish();
+    QCOMPARE(results.size(), size_t(4));
+    QCOMPARE(results[0].outcome, zv::SaveOutcome::Saved);
+    QCOMPARE(results[0].path, dir.filePath(QStringLiteral("a-2.swf")));
+    QCOMPARE(results[1].outcome, zv::SaveOutcome::Failed);
+    QVERIFY(results[1].path.isEmpty());
+    QVERIFY(!results[1].error.isEmpty());
+    QCOMPARE(results[2].path, dir.filePath(QStringLiteral("a-3.swf")));
+    QCOMPARE(results[3].path, dir.filePath(QStringLiteral("b.swf")));
+    QCOMPARE(contents(results[0].path), MovieServer::moviePayload('A'));
+    QCOMPARE(contents(results[2].path), MovieServer::moviePayload('B'));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("a.swf"))), QByteArray("user's a"));
+    QCOMPARE(entries(dir.path()), (QStringList{"a-2.swf", "a-3.swf", "a.swf", "b.swf"}));
+    QCOMPARE(group.size(), 0);
+
+    // The next movie of the run named a.swf goes on after a-3.swf; one
+    // named b.swf after b.swf.
+    const zv::SaveExtras extras{false, &taken};
+    const zv::SaveResult next = zv::saveNewMovie(transfer, url(QStringLiteral("/movie")), dir.path(), QStringLiteral("a.swf"), {}, extras);
+    QCOMPARE(next.path, dir.filePath(QStringLiteral("a-4.swf")));
+    const zv::SaveResult nextB = zv::saveNewMovie(transfer, url(QStringLiteral("/movie")), dir.path(), QStringLiteral("b.swf"), {}, extras);
+    QCOMPARE(nextB.path, dir.filePath(QStringLiteral("b-2.swf")));
+}
+
+// A group given up before finish() (the run stopped) names nothing and
+// leaves no file behind.
+void TstDirectDownload::groupDroppedLeavesNothing()
+{
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    {
+        zv::NewMovieGroup group(dir.path());
+        group.add(transfer, url(QStringLiteral("/movie")), QStringLiteral("a.swf"));
+        group.add(transfer, url(QStringLiteral("/movie2")), QStringLiteral("b.swf"));
+    }
+    QCOMPARE(entries(dir.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstDirectDownload)

@@ -1,4 +1,5 @@
 #include "support/movieserver.h"
+#include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
 
 #include <QBuffer>
@@ -9,6 +10,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+#include <thread>
+
 using namespace std::chrono_literals;
 using zv::FetchResult;
 using zv::QtTransfer;
@@ -16,11 +20,73 @@ using zv::test::MovieServer;
 
 Q_DECLARE_METATYPE(FetchResult::Status)
 
+namespace {
+
+// The transfer under test, by the name of the global data row: QtNetwork's
+// (the window's, waiting in an event loop) or libcurl's (the command line's,
+// on the calling thread). The rules are the same for both.
+class AnyTransfer {
+public:
+    AnyTransfer()
+    {
+        if (curl())
+            m_curl.emplace();
+        else
+            m_qt.emplace();
+    }
+    static bool curl() { return s_curl; }
+    static inline bool s_curl = false; // set from the global data row
+    zv::Transfer& get() { return m_curl ? static_cast<zv::Transfer&>(*m_curl) : static_cast<zv::Transfer&>(*m_qt); }
+    FetchResult fetch(const QString& url, QIODevice& sink) { return get().fetch(url, sink); }
+    bool stillExecuting() { return get().stillExecuting(); }
+    void cancel() { get().cancel(); }
+    void setStallTimeout(std::chrono::milliseconds timeout)
+    {
+        each([&](auto& transfer) { transfer.setStallTimeout(timeout); });
+    }
+    void setLowSpeedLimit(qint64 bytes, std::chrono::milliseconds window)
+    {
+        each([&](auto& transfer) { transfer.setLowSpeedLimit(bytes, window); });
+    }
+    void setDeadline(std::chrono::milliseconds deadline)
+    {
+        each([&](auto& transfer) { transfer.setDeadline(deadline); });
+    }
+    void setMaxBodyBytes(qint64 bytes)
+    {
+        each([&](auto& transfer) { transfer.setMaxBodyBytes(bytes); });
+    }
+    void onProgress(const std::function<void(qint64, qint64)>& progress)
+    {
+        if (m_curl)
+            m_curl->setProgress(progress);
+        else
+            QObject::connect(&*m_qt, &QtTransfer::progress, progress);
+    }
+    QtTransfer* qt() { return m_qt ? &*m_qt : nullptr; }
+
+private:
+    template <typename Body>
+    void each(Body body)
+    {
+        if (m_curl)
+            body(*m_curl);
+        else
+            body(*m_qt);
+    }
+    std::optional<QtTransfer> m_qt;
+    std::optional<zv::CurlTransfer> m_curl;
+};
+
+} // namespace
+
 class TstQtTransfer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
     void outcomes_data();
     void outcomes();
     void fileAddresses_data();
@@ -44,6 +110,19 @@ private:
     MovieServer m_server;
     QTemporaryDir m_dir;
 };
+
+void TstQtTransfer::initTestCase_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::newRow("qt") << false;
+    QTest::newRow("curl") << true;
+}
+
+void TstQtTransfer::init()
+{
+    QFETCH_GLOBAL(bool, curl);
+    AnyTransfer::s_curl = curl;
+}
 
 void TstQtTransfer::initTestCase()
 {
@@ -92,7 +171,7 @@ void TstQtTransfer::outcomes()
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
 
-    QtTransfer transfer;
+    AnyTransfer transfer;
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     const FetchResult result = transfer.fetch(m_server.url(path), sink);
@@ -135,7 +214,7 @@ void TstQtTransfer::fileAddresses()
     local.write(MovieServer::moviePayload('L'));
     local.close();
 
-    QtTransfer transfer;
+    AnyTransfer transfer;
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     const FetchResult result = transfer.fetch(address, sink);
@@ -149,7 +228,7 @@ void TstQtTransfer::fileAddresses()
 void TstQtTransfer::stallFailsAfterTimeout()
 {
     for (const char* path : {"/stall", "/stallhead"}) {
-        QtTransfer transfer;
+        AnyTransfer transfer;
         transfer.setStallTimeout(1s);
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
@@ -164,13 +243,25 @@ void TstQtTransfer::stallFailsAfterTimeout()
 
 void TstQtTransfer::cancelEndsFetch()
 {
-    QtTransfer transfer;
+    AnyTransfer transfer;
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
-    QTimer::singleShot(200ms, &transfer, [&] { transfer.cancel(); });
+    // QtNetwork's fetch turns this thread's loop; libcurl's is cancelled
+    // from another thread.
+    std::thread canceller;
+    if (AnyTransfer::curl()) {
+        canceller = std::thread([&] {
+            std::this_thread::sleep_for(200ms);
+            transfer.cancel();
+        });
+    } else {
+        QTimer::singleShot(200ms, transfer.qt(), [&] { transfer.cancel(); });
+    }
     QElapsedTimer clock;
     clock.start();
     const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/stall")), sink);
+    if (canceller.joinable())
+        canceller.join();
     QCOMPARE(result.status, FetchResult::Status::Cancelled);
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(!transfer.stillExecuting());
@@ -188,6 +279,8 @@ void TstQtTransfer::cancelEndsFetch()
 
 void TstQtTransfer::busyOnlyDuringFetch()
 {
+    if (AnyTransfer::curl())
+        QSKIP("libcurl's fetch runs no event loop: it is meant for threads that need none");
     QtTransfer transfer;
     QVERIFY(!transfer.stillExecuting());
     bool busyDuring = false;
@@ -209,6 +302,8 @@ void TstQtTransfer::busyOnlyDuringFetch()
 
 void TstQtTransfer::timersRunDuringFetch()
 {
+    if (AnyTransfer::curl())
+        QSKIP("libcurl's fetch runs no event loop: it is meant for threads that need none");
     QtTransfer transfer;
     transfer.setStallTimeout(1s);
     int ticks = 0;
@@ -228,7 +323,7 @@ void TstQtTransfer::sinkWriteFailureFails()
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         QSKIP("/dev/full is not available");
-    QtTransfer transfer;
+    AnyTransfer transfer;
     const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/movie")), full);
     QCOMPARE(result.status, FetchResult::Status::Failed);
     QVERIFY(result.error.contains(QLatin1String("writing failed")));
@@ -237,6 +332,8 @@ void TstQtTransfer::sinkWriteFailureFails()
 
 void TstQtTransfer::destroyedDuringFetch()
 {
+    if (AnyTransfer::curl())
+        QSKIP("libcurl's fetch runs no event loop: it is meant for threads that need none");
     auto* transfer = new QtTransfer;
     QTimer::singleShot(200ms, this, [&] {
         delete transfer;
@@ -273,9 +370,9 @@ void TstQtTransfer::bodyIsStreamed()
     };
     CountingSink sink;
     sink.open(QIODevice::WriteOnly);
-    QtTransfer transfer;
+    AnyTransfer transfer;
     qint64 lastProgress = 0;
-    connect(&transfer, &QtTransfer::progress, this, [&](qint64 received, qint64) { lastProgress = received; });
+    transfer.onProgress([&](qint64 received, qint64) { lastProgress = received; });
     const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/big/64")), sink);
     QVERIFY(result.ok());
     QCOMPARE(sink.total, 64LL * 1024 * 1024);
@@ -299,7 +396,7 @@ void TstQtTransfer::lowSpeedLimit()
 {
     QFETCH(QString, path);
     QFETCH(bool, ok);
-    QtTransfer transfer;
+    AnyTransfer transfer;
     transfer.setStallTimeout(20s);
     transfer.setLowSpeedLimit(1024, 600ms);
     QBuffer sink;
@@ -328,7 +425,7 @@ void TstQtTransfer::deadline()
 {
     QFETCH(QString, path);
     QFETCH(bool, ok);
-    QtTransfer transfer;
+    AnyTransfer transfer;
     transfer.setDeadline(500ms);
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
@@ -361,7 +458,7 @@ void TstQtTransfer::maxBodyBytes()
     QFETCH(QString, path);
     QFETCH(qint64, limit);
     QFETCH(bool, ok);
-    QtTransfer transfer;
+    AnyTransfer transfer;
     transfer.setMaxBodyBytes(limit);
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
@@ -374,6 +471,8 @@ void TstQtTransfer::maxBodyBytes()
 
 void TstQtTransfer::finishedFetchOutlivesNestedLoop()
 {
+    if (AnyTransfer::curl())
+        QSKIP("libcurl's fetch runs no event loop: it is meant for threads that need none");
     // A modal dialog opened during a fetch runs its own loop; the answer
     // completes inside it, and the dialog stays open longer than the
     // inactivity time-out. The complete answer must stay a success.

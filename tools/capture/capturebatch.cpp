@@ -11,12 +11,14 @@
 #include "download/moviesource.h"
 #include "download/savemovie.h"
 #include "scan/pagescan.h"
+#include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <unistd.h>
@@ -42,26 +44,41 @@ QString outcomeText(const SaveResult& saved)
 // Reads pages and deals with their movies, on the thread it was made on.
 class PageWorker {
 public:
-    PageWorker(const CaptureOptions& options, CaptureOutput& output, Manifest* manifest, HandedNames& handed)
-        : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed)
+    PageWorker(const CaptureOptions& options, CaptureOutput& output, Manifest* manifest, HandedNames& handed,
+               TakenNames& taken)
+        : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed), m_taken(taken)
     {
+        // The worker's transfers (libcurl) run on its thread without an event
+        // loop and keep their connections from one page and movie to the
+        // next. The page engine of --live needs its event loop turning while
+        // the movies arrive: QtNetwork's transfer waits in one.
+        if (!options.live)
+            m_pageTransfer = std::make_unique<CurlTransfer>();
         if (options.command != CaptureCommand::Download)
             return;
         if (!options.aria2.isEmpty()) {
             m_aria2 = std::make_unique<Aria2Delivery>(options.aria2, options.aria2Secret, options.dir);
             return;
         }
-        m_transfer = std::make_unique<QtTransfer>();
-        QObject::connect(m_transfer.get(), &QtTransfer::progress, [this](qint64 received, qint64) {
+        auto received = [this](qint64 received, qint64) {
             m_output.received(received - m_movieReceived);
             m_movieReceived = received;
-        });
+        };
+        if (options.live) {
+            auto transfer = std::make_unique<QtTransfer>();
+            QObject::connect(transfer.get(), &QtTransfer::progress, received);
+            m_transfer = std::move(transfer);
+        } else {
+            auto transfer = std::make_unique<CurlTransfer>();
+            transfer->setProgress(received);
+            m_transfer = std::move(transfer);
+        }
     }
 
     void run(const QString& page)
     {
         QString error;
-        const std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error);
+        const std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error, m_pageTransfer.get());
         if (!doc) {
             m_output.pageFailed(page, error);
             return;
@@ -98,18 +115,39 @@ private:
         return QString();
     }
 
+    // A movie of the page and what became of it: index in the group whose
+    // sync it waits for, or -1 when its report is complete.
+    struct Waiting {
+        MovieReport report;
+        int index;
+    };
+
+    // The page's movies are made durable together (one sync of the file
+    // system for the group, NewMovieGroup), and only then named, recorded in
+    // the manifest and reported, in the page's order. A group is closed
+    // early at so many movies or bytes, which bounds the files held open:
+    // about 256 for all the workers together (a process may open 1024).
     void save(const QString& page, const Document& doc, const QList<MovieRow>& rows)
     {
+        const int workers = m_options.jobs > 0 ? m_options.jobs : QThread::idealThreadCount();
+        const int groupMovies = std::clamp(256 / std::max(1, workers), 4, 64);
+        static constexpr qint64 groupBytes = qint64(64) << 20;
+        NewMovieGroup group(m_options.dir, &m_taken);
+        std::vector<Waiting> waiting;
         for (const MovieRow& row : rows) {
             MovieReport report(page, row.name.trimmed(), row.url);
             report.error = refusal(report.name, row.url, doc);
-            if (report.error.isEmpty())
-                saveOne(report);
-            m_output.movie(report);
+            const int index = report.error.isEmpty() ? fetchOne(report, group) : -1;
+            waiting.push_back({std::move(report), index});
+            if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
+                finishGroup(group, waiting);
         }
+        finishGroup(group, waiting);
     }
 
-    void saveOne(MovieReport& report)
+    // Fetches the movie into the group; -1 when the manifest says it is
+    // saved already (the report then says so).
+    int fetchOne(MovieReport& report, NewMovieGroup& group)
     {
         if (m_manifest) {
             if (const std::optional<ManifestEntry> saved = m_manifest->savedWhole(report.address)) {
@@ -117,25 +155,42 @@ private:
                 report.file = movieTargetPath(m_options.dir, saved->file);
                 report.bytes = saved->bytes;
                 report.sha256 = saved->sha256;
-                return;
+                return -1;
             }
         }
+        m_movieReceived = 0;
+        // The hash is taken as the body is written, and only for those who
+        // use it: the JSON lines and the manifest.
+        SaveExtras extras;
+        extras.sha256 = m_options.json || m_manifest;
         // Never over an existing file: the movie takes the first free name,
         // and the report says which.
-        m_movieReceived = 0;
-        const SaveResult saved = saveNewMovie(*m_transfer, report.address, m_options.dir, report.name);
+        return group.add(*m_transfer, report.address, report.name, {}, extras);
+    }
+
+    void finishGroup(NewMovieGroup& group, std::vector<Waiting>& waiting)
+    {
+        const std::vector<SaveResult> results = group.finish();
+        for (Waiting& movie : waiting) {
+            if (movie.index >= 0)
+                complete(movie.report, results.at(size_t(movie.index)));
+            m_output.movie(movie.report);
+        }
+        waiting.clear();
+    }
+
+    void complete(MovieReport& report, const SaveResult& saved)
+    {
         report.error = outcomeText(saved);
         if (!report.error.isEmpty())
             return;
         report.file = saved.path;
         report.bytes = saved.bytes;
-        report.sha256 = fileSha256(saved.path).value_or(QByteArray());
+        report.sha256 = saved.sha256;
         if (!m_manifest)
             return;
         QString error;
-        if (report.sha256.isEmpty())
-            report.error = QStringLiteral("saved, but it could not be read back for the manifest");
-        else if (!m_manifest->append({report.address, QFileInfo(saved.path).fileName(), saved.bytes, report.sha256}, error))
+        if (!m_manifest->append({report.address, QFileInfo(saved.path).fileName(), saved.bytes, report.sha256}, error))
             report.error = QStringLiteral("saved, but not recorded: ") + error;
     }
 
@@ -173,8 +228,10 @@ private:
     CaptureOutput& m_output;
     Manifest* m_manifest;
     HandedNames& m_handed;
+    TakenNames& m_taken;
     const CaptureClock m_clock;
-    std::unique_ptr<QtTransfer> m_transfer;
+    std::unique_ptr<CurlTransfer> m_pageTransfer;
+    std::unique_ptr<Transfer> m_transfer;
     std::unique_ptr<Aria2Delivery> m_aria2;
     qint64 m_movieReceived = 0;
 };
@@ -246,8 +303,9 @@ int runCapture(const CaptureOptions& options)
         jobs = 1;
     std::atomic<int> next{0};
     HandedNames handed;
+    TakenNames taken;
     auto work = [&] {
-        PageWorker worker(options, output, manifest.get(), handed);
+        PageWorker worker(options, output, manifest.get(), handed, taken);
         for (int i = next++; i < pages.size(); i = next++)
             worker.run(pages.at(i));
     };

@@ -38,11 +38,11 @@ void printCaptureError(const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error)
+std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, CurlTransfer* transfer)
 {
     if (live)
         return openLiveDocument(page, error);
-    const PageLoad load = loadPage(page);
+    const PageLoad load = transfer ? loadPage(page, {}, *transfer) : loadPage(page);
     if (!load.ok()) {
         error = load.error;
         return nullptr;

@@ -7,6 +7,8 @@
 
 namespace zv {
 
+class CurlTransfer;
+
 // Exit statuses of the command line.
 enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
 
@@ -39,7 +41,9 @@ public:
 // Reads PAGE (an http(s) address, a file address or a path) into a document:
 // through the page engine with live (the application object must then be a
 // QApplication made after prepareLiveEngine()), else parsed from its bytes.
-// nullptr, with a one-line error, when the page cannot be read.
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error);
+// nullptr, with a one-line error, when the page cannot be read. A transfer
+// given reads the page (one per worker keeps its connections between pages).
+std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error,
+                                              CurlTransfer* transfer = nullptr);
 
 } // namespace zv

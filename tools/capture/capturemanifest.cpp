@@ -1,9 +1,9 @@
 #include "capturemanifest.h"
 
+#include "download/sha256.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/paths.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -27,13 +27,7 @@ QString systemError()
 
 std::optional<QByteArray> fileSha256(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result().toHex();
+    return sha256OfFile(path);
 }
 
 Manifest::~Manifest()

@@ -41,6 +41,10 @@ public:
     // names the folder and no link is followed.
     void newFileOnly() { m_followLinks = false; }
 
+    // The caller makes the content and the folder durable itself (one
+    // file-system sync for many files): commit and commitNew do not sync.
+    void leaveSyncToCaller() { m_sync = false; }
+
     // Opens the new content for writing. False when the directory cannot
     // take a file (missing, not writable); it is never created.
     bool open();
@@ -80,6 +84,7 @@ private:
     bool m_keepMode = false;
     std::optional<mode_t> m_modeWhenNew;
     bool m_followLinks = true;
+    bool m_sync = true;
 };
 
 // Follows path while it is a symbolic link (at most 40 links) and returns the
