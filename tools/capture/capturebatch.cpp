@@ -12,12 +12,14 @@
 #include "download/savemovie.h"
 #include "scan/pagescan.h"
 #include "transfer/qttransfer.h"
+#include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <unistd.h>
 
@@ -91,6 +93,8 @@ private:
     {
         if (!isAcceptableFileName(name))
             return QStringLiteral("not a usable file name");
+        if (holdsControlCharacters(name))
+            return QStringLiteral("the name holds control characters");
         if (!mayFetchMovie(address, doc.location()))
             return localFileRefused;
         if (m_aria2 && !aria2::isNetworkAddress(address))
@@ -111,15 +115,10 @@ private:
 
     void saveOne(MovieReport& report)
     {
-        if (m_manifest) {
-            if (const std::optional<ManifestEntry> saved = m_manifest->savedWhole(report.address)) {
-                report.skipped = true;
-                report.file = movieTargetPath(m_options.dir, saved->file);
-                report.bytes = saved->bytes;
-                report.sha256 = saved->sha256;
-                return;
-            }
-        }
+        // Each address is saved once in a run, and not again when saved whole before.
+        const std::unique_ptr<MovieClaim> claim = m_manifest ? m_manifest->claim(report, m_options.dir) : nullptr;
+        if (claim && !claim->mine())
+            return;
         // Never over an existing file: the movie takes the first free name,
         // and the report says which.
         m_movieReceived = 0;
@@ -214,15 +213,15 @@ int runCapture(const CaptureOptions& options)
         printCaptureError(QStringLiteral("%1 is not a directory").arg(options.dir));
         return ExitBadPage;
     }
-    QStringList pages{options.page};
+    // A collection's list is read as the pages are taken: it may be a pipe
+    // without end.
+    PageList list;
     if (options.collection()) {
         QString error;
-        const std::optional<QStringList> listed = readPageList(*options.from, error);
-        if (!listed) {
+        if (!list.open(*options.from, error)) {
             printCaptureError(error);
             return ExitBadPage;
         }
-        pages = *listed;
     }
     std::unique_ptr<Manifest> manifest;
     if (options.resume) {
@@ -238,18 +237,46 @@ int runCapture(const CaptureOptions& options)
             return *exit;
     }
 
-    CaptureOutput output(options, int(pages.size()), ::isatty(STDERR_FILENO) == 1);
+    const qint64 knownPages = options.collection() ? list.knownCount() : 1;
+    CaptureOutput output(options, knownPages >= 0 ? int(qMin<qint64>(knownPages, INT_MAX)) : -1,
+                         ::isatty(STDERR_FILENO) == 1);
     int jobs = options.jobs > 0 ? options.jobs : QThread::idealThreadCount();
-    jobs = qBound(1, jobs, int(pages.size()));
+    if (knownPages >= 0)
+        jobs = int(qBound<qint64>(1, qint64(jobs), knownPages));
     // The page engine lives on this thread.
     if (options.live)
         jobs = 1;
-    std::atomic<int> next{0};
+    std::atomic<bool> onePageTaken{false};
+    std::atomic<bool> listFailed{false};
+    // The next page to read; nullopt when there are no more.
+    auto takePage = [&]() -> std::optional<QString> {
+        if (!options.collection())
+            return onePageTaken.exchange(true) ? std::nullopt : std::optional<QString>(options.page);
+        for (;;) {
+            const PageList::Next next = list.next();
+            switch (next.kind) {
+            case PageList::Next::Page:
+                output.pageStarted();
+                return next.page;
+            case PageList::Next::BadLine:
+                // A line that is no address fails alone, as a page that cannot be read.
+                output.pageStarted();
+                output.pageFailed(next.page, next.error);
+                continue;
+            case PageList::Next::Failed:
+                listFailed = true;
+                output.listFailed(next.error);
+                return std::nullopt;
+            case PageList::Next::End:
+                return std::nullopt;
+            }
+        }
+    };
     HandedNames handed;
     auto work = [&] {
         PageWorker worker(options, output, manifest.get(), handed);
-        for (int i = next++; i < pages.size(); i = next++)
-            worker.run(pages.at(i));
+        while (const std::optional<QString> page = takePage())
+            worker.run(*page);
     };
     if (jobs == 1) {
         work();
@@ -265,7 +292,7 @@ int runCapture(const CaptureOptions& options)
     output.finish();
 
     const CaptureCounts counts = output.counts();
-    if (!options.collection() && counts.pagesFailed > 0)
+    if (listFailed || (!options.collection() && counts.pagesFailed > 0))
         return ExitBadPage;
     return counts.pagesFailed > 0 || counts.moviesFailed > 0 || output.writeFailed() ? ExitFailed : ExitOk;
 }

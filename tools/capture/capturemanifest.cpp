@@ -1,5 +1,8 @@
 #include "capturemanifest.h"
+#include "captureoutput.h"
 
+#include "download/savemovie.h"
+#include "zorvane/common/boundedread.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/paths.h"
 
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv {
@@ -23,17 +27,47 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The SHA-256 of a plain file at path, read through a descriptor that is not
+// a symlink's; std::nullopt when there is none, or it is not expectedBytes long
+// (when that is given).
+std::optional<QByteArray> plainFileSha256(const QString& path, qint64 expectedBytes)
+{
+    QString error;
+    OpenRegular how;
+    how.noFollow = true;
+    const int fd = openRegularFile(path, how, error);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<QByteArray> digest;
+    if (::fstat(fd, &status) == 0 && (expectedBytes < 0 || status.st_size == expectedBytes)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && hash.addData(&file))
+            digest = hash.result().toHex();
+    }
+    ::close(fd);
+    return digest;
+}
+
 } // namespace
 
 std::optional<QByteArray> fileSha256(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result().toHex();
+    return plainFileSha256(path, -1);
+}
+
+MovieClaim::~MovieClaim()
+{
+    if (!m_mine)
+        return;
+    if (m_report.error.isEmpty() && !m_report.file.isEmpty())
+        m_manifest.settle(m_report.address,
+                          ManifestEntry{m_report.address, QFileInfo(m_report.file).fileName(), m_report.bytes, m_report.sha256},
+                          QString());
+    else
+        m_manifest.settle(m_report.address, std::nullopt,
+                          m_report.error.isEmpty() ? QStringLiteral("not saved") : m_report.error);
 }
 
 Manifest::~Manifest()
@@ -75,25 +109,47 @@ bool Manifest::open(const QString& folder, QString& error)
 {
     m_folder = folder;
     const QString path = folderFile(folder, QString::fromLatin1(fileName));
-    const QByteArray encoded = QFile::encodeName(path);
-    m_fd = ::open(encoded.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    // The folder may be shared: a symlink, a FIFO or a device planted at the
+    // name is refused, never written through or waited on.
+    OpenRegular how;
+    how.flags = O_RDWR | O_APPEND | O_CREAT;
+    how.noFollow = true;
+    how.mode = 0644;
+    m_fd = openRegularFile(path, how, error);
+    if (m_fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
         error = QStringLiteral("%1: %2").arg(path, systemError());
         return false;
     }
-    QFile file;
-    if (!file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    if (status.st_size > maxBytes) {
+        error = QStringLiteral("%1: more than %2 bytes; not a manifest this program wrote").arg(path).arg(maxBytes);
         return false;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    for (const QByteArray& line : text.split('\n')) {
-        if (const std::optional<ManifestEntry> entry = parseLine(line))
+    // Read in lines, no further than the size it had: appends of another
+    // run at the same time are not waited for.
+    LineReader reader(m_fd, maxLine);
+    QByteArray record;
+    qint64 lastByte = -1;
+    for (;;) {
+        const LineReader::Next next = reader.next(record);
+        if (next == LineReader::Next::End || reader.bytesRead() > status.st_size + maxLine)
+            break;
+        if (next == LineReader::Next::Failed || next == LineReader::Next::TimedOut) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(reader.systemError())));
+            return false;
+        }
+        if (next != LineReader::Next::Line)
+            continue;
+        if (const std::optional<ManifestEntry> entry = parseLine(record))
             m_byAddress[entry->address].append(*entry);
     }
+    char last = '\n';
+    if (status.st_size > 0 && ::pread(m_fd, &last, 1, status.st_size - 1) == 1)
+        lastByte = uchar(last);
     // A torn last line gets its end, so the next record starts a line of its own.
-    if (!text.isEmpty() && !text.endsWith('\n') && !writeWhole(m_fd, "\n")) {
+    if (lastByte >= 0 && lastByte != '\n' && !writeWhole(m_fd, "\n")) {
         error = QStringLiteral("%1: %2").arg(path, systemError());
         return false;
     }
@@ -107,16 +163,55 @@ std::optional<ManifestEntry> Manifest::savedWhole(const QString& address) const
         const QMutexLocker lock(&m_mutex);
         candidates = m_byAddress.value(address);
     }
-    // The newest record first: it names the latest copy.
+    // The newest record first: it names the latest copy. Only a plain file
+    // in the folder counts: a symlink planted under the name is no copy.
     for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
-        const QString path = folderFile(m_folder, it->file);
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() != it->bytes)
-            continue;
-        if (fileSha256(path) == it->sha256)
+        if (plainFileSha256(folderFile(m_folder, it->file), it->bytes) == it->sha256)
             return *it;
     }
     return std::nullopt;
+}
+
+std::unique_ptr<MovieClaim> Manifest::claim(MovieReport& report, const QString& dir)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_claims.contains(report.address)) {
+            while (!m_claims.value(report.address).settled)
+                m_settled.wait(&m_mutex);
+            const ClaimState state = m_claims.value(report.address);
+            if (state.saved) {
+                report.skipped = true;
+                report.file = movieTargetPath(dir, state.saved->file);
+                report.bytes = state.saved->bytes;
+                report.sha256 = state.saved->sha256;
+            } else {
+                report.error = QStringLiteral("listed again; not saved the first time: ") + state.error;
+            }
+            return std::make_unique<MovieClaim>(*this, report, false);
+        }
+        m_claims.insert(report.address, ClaimState{});
+    }
+    // Hashing the copy there takes time: other addresses are claimed meanwhile.
+    if (const std::optional<ManifestEntry> saved = savedWhole(report.address)) {
+        settle(report.address, saved, QString());
+        report.skipped = true;
+        report.file = movieTargetPath(dir, saved->file);
+        report.bytes = saved->bytes;
+        report.sha256 = saved->sha256;
+        return std::make_unique<MovieClaim>(*this, report, false);
+    }
+    return std::make_unique<MovieClaim>(*this, report, true);
+}
+
+void Manifest::settle(const QString& address, std::optional<ManifestEntry> saved, const QString& error)
+{
+    const QMutexLocker lock(&m_mutex);
+    ClaimState& state = m_claims[address];
+    state.settled = true;
+    state.saved = std::move(saved);
+    state.error = error;
+    m_settled.wakeAll();
 }
 
 bool Manifest::append(const ManifestEntry& entry, QString& error)
