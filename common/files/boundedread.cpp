@@ -193,6 +193,8 @@ int openRegularFile(const QString& path, const OpenRegular& how, QString& error)
         struct stat link {};
         if (how.noFollow && openError == ELOOP && ::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode))
             error = QStringLiteral("%1: a symbolic link; refused (only a plain file is used here)").arg(path);
+        else if (openError == EISDIR)
+            error = QStringLiteral("%1: a folder, not a plain file; refused").arg(path);
         else
             error = QStringLiteral("%1: %2").arg(path, systemText(openError));
         errno = openError;

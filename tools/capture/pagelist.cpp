@@ -112,10 +112,11 @@ PageList::Next PageList::next()
         if (got == LineReader::Next::LongLine) {
             next.kind = Next::BadLine;
             next.page = cut(line);
-            next.error = QStringLiteral("%1: line %2 is longer than %3 bytes; passed over")
+            next.error = QStringLiteral("%1: line %2 is longer than %3 bytes; passed over: %4")
                              .arg(m_name)
                              .arg(m_lineNumber)
-                             .arg(maxLine);
+                             .arg(maxLine)
+                             .arg(next.page);
             return next;
         }
         if (const std::optional<QString> page = pageOf(line)) {
