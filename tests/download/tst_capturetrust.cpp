@@ -168,6 +168,7 @@ void TstCaptureTrust::plantedManifest_data()
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("errorHas");
     QTest::newRow("symlink to the user's file") << "link" << "symbolic link";
+    QTest::newRow("symlink to a file not there yet") << "dangling" << "symbolic link";
     QTest::newRow("symlink to /dev/zero") << "zerolink" << "symbolic link";
     QTest::newRow("FIFO") << "fifo" << "a FIFO, not a plain file";
     QTest::newRow("folder") << "folder" << "a folder, not a plain file";
@@ -188,6 +189,8 @@ void TstCaptureTrust::plantedManifest()
     const QString manifest = shared.filePath(QStringLiteral("zorvane-manifest.jsonl"));
     if (planted == u"link")
         QVERIFY(QFile::link(victim, manifest));
+    else if (planted == u"dangling")
+        QVERIFY(QFile::link(home.filePath(QStringLiteral(".profile")), manifest));
     else if (planted == u"zerolink")
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), manifest));
     else if (planted == u"fifo")
@@ -200,6 +203,7 @@ void TstCaptureTrust::plantedManifest()
     QVERIFY2(run.err.contains(errorHas.toUtf8()), run.err.constData());
     QVERIFY2(run.err.contains("zorvane-manifest.jsonl"), run.err.constData());
     QCOMPARE(readAll(victim), QByteArray("alias ls='ls -F'\n"));
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".profile"))));
     // Nothing saved: the run stops before any movie.
     QCOMPARE(QDir(shared.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 1);
 }
