@@ -7,12 +7,16 @@
 #include "registry/regfile.h"
 #include "scan/movieaddress.h"
 #include "scan/pagescan.h"
+#include "zorvane/common/boundedread.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/clock.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QList>
 #include <QStringList>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace zv::fuzz {
 
@@ -264,6 +268,71 @@ QString checkCharset(const QByteArray& input)
             return QStringLiteral("a row without an address");
     }
     return {};
+}
+
+QString checkBoundedRead(const QByteArray& input)
+{
+    if (input.size() < 2)
+        return QString();
+    const qint64 maxLine = 1 + (uchar(input[0]) & 0x3F);
+    const qint64 maxBytes = uchar(input[1]);
+    // The poll() path too, now and then: a deadline that never comes.
+    const QDeadlineTimer deadline = uchar(input[0]) & 0x80 ? QDeadlineTimer(3600 * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+    const QByteArray bytes = input.mid(2);
+
+    const int fd = ::memfd_create("boundedread", MFD_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("no memory file");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        return QStringLiteral("the memory file took less than the input");
+
+    ::lseek(fd, 0, SEEK_SET);
+    const ReadOutcome whole = readToEnd(fd, maxBytes, deadline);
+    const bool fits = bytes.size() <= maxBytes;
+    if (whole.end != (fits ? ReadEnd::Whole : ReadEnd::TooLong))
+        return QStringLiteral("readToEnd ended as %1 for %2 bytes under %3").arg(int(whole.end)).arg(bytes.size()).arg(maxBytes);
+    if (whole.data != bytes.left(qsizetype(maxBytes)))
+        return QStringLiteral("readToEnd gave other bytes than the input's first");
+
+    ::lseek(fd, 0, SEEK_SET);
+    const ReadOutcome exact = readExactly(fd, maxBytes, deadline);
+    if (exact.end != (fits && bytes.size() < maxBytes ? ReadEnd::EndedEarly : ReadEnd::Whole)
+        || exact.data != bytes.left(qsizetype(maxBytes)))
+        return QStringLiteral("readExactly(%1) of %2 bytes ended as %3 with %4 bytes")
+            .arg(maxBytes)
+            .arg(bytes.size())
+            .arg(int(exact.end))
+            .arg(exact.data.size());
+
+    // The lines as a plain split makes them: the last one needs no line feed.
+    QList<QByteArray> expected = bytes.split('\n');
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        expected.removeLast();
+    ::lseek(fd, 0, SEEK_SET);
+    LineReader reader(fd, maxLine, deadline);
+    QByteArray line;
+    for (qsizetype i = 0;; ++i) {
+        const LineReader::Next next = reader.next(line);
+        if (next == LineReader::Next::End) {
+            if (i != expected.size())
+                return QStringLiteral("%1 lines read of %2").arg(i).arg(expected.size());
+            break;
+        }
+        if (i >= expected.size())
+            return QStringLiteral("more lines read than there are");
+        const bool longLine = expected.at(i).size() > maxLine;
+        if (next != (longLine ? LineReader::Next::LongLine : LineReader::Next::Line))
+            return QStringLiteral("line %1 (%2 bytes, limit %3) came as %4").arg(i).arg(expected.at(i).size()).arg(maxLine).arg(int(next));
+        if (line != expected.at(i).left(qsizetype(maxLine)))
+            return QStringLiteral("line %1 came with other bytes").arg(i);
+    }
+    if (reader.bytesRead() != bytes.size())
+        return QStringLiteral("the lines read %1 of %2 bytes").arg(reader.bytesRead()).arg(bytes.size());
+    return QString();
 }
 
 } // namespace zv::fuzz

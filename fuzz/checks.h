@@ -25,4 +25,10 @@ QString checkRegFile(const QByteArray& input);
 // value, a line feed, the page's bytes.
 QString checkCharset(const QByteArray& input);
 
+// The bounded reader over a file of the input's bytes: read to its end under
+// a size limit, read to a size, and read in lines, each against the plain
+// split of the same bytes. Input: the line limit (1 to 64), the size limit
+// (0 to 255), then the bytes.
+QString checkBoundedRead(const QByteArray& input);
+
 } // namespace zv::fuzz

@@ -1,5 +1,5 @@
 #include "detachedprocess.h"
-#include <QElapsedTimer>
+#include "zorvane/common/boundedread.h"
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +11,8 @@
 namespace zv {
 
 namespace {
+
+constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
 void streamsToDevNull()
 {
@@ -65,37 +67,23 @@ DetachedAnswer runDetached(const std::function<int(int& answerFd)>& body, int ti
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) {
-            answer.error = QStringLiteral("the Zorvane window did not list the page within %1 s").arg(timeoutMs / 1000);
-            break;
-        }
-        pollfd wait{fds[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0) {
-            answer.error = QStringLiteral("the window's answer could not be read");
-            break;
-        }
-        if (ready == 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            answer.error = QStringLiteral("the window's answer could not be read");
-            break;
-        }
-        if (n == 0) {
-            answer.ok = true;
-            break;
-        }
-        answer.data.append(buffer, n);
+    // The window's answer, bounded: the list's row count or an error line.
+    const ReadOutcome read = readToEnd(fds[0], maxAnswerBytes, QDeadlineTimer(timeoutMs));
+    switch (read.end) {
+    case ReadEnd::Whole:
+        answer.ok = true;
+        answer.data = read.data;
+        break;
+    case ReadEnd::TimedOut:
+        answer.error = QStringLiteral("the Zorvane window did not list the page within %1 s").arg(timeoutMs / 1000);
+        break;
+    case ReadEnd::TooLong:
+        answer.error = QStringLiteral("the window's answer is longer than %1 bytes").arg(maxAnswerBytes);
+        break;
+    case ReadEnd::EndedEarly:
+    case ReadEnd::Failed:
+        answer.error = QStringLiteral("the window's answer could not be read");
+        break;
     }
     ::close(fds[0]);
     return answer;

@@ -1,4 +1,5 @@
 #include "nativemessage.h"
+#include "zorvane/common/boundedread.h"
 #include "zorvane/common/fileroutines.h"
 #include <cerrno>
 #include <cstring>
@@ -10,21 +11,20 @@ namespace zv {
 
 namespace {
 
-// Reads exactly size bytes; the number read when input ends first, -1 on error.
+// How long the browser may take to send the message it started us for.
+constexpr int messageTimeoutMs = 30000;
+
+// Reads exactly size bytes; the number read when input ends first, -1 on
+// error (a browser that stops sending: ETIMEDOUT).
 qint64 readFully(int fd, char* data, qint64 size)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
+    const ReadOutcome read = readExactly(fd, size, QDeadlineTimer(messageTimeoutMs));
+    if (read.end == ReadEnd::Failed || read.end == ReadEnd::TimedOut) {
+        errno = read.end == ReadEnd::TimedOut ? ETIMEDOUT : read.systemError;
+        return -1;
     }
-    return done;
+    std::memcpy(data, read.data.constData(), size_t(read.data.size()));
+    return read.data.size();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "detachedprocess.h"
 #include "hostwindow.h"
 #include "nativemessage.h"
+#include "zorvane/common/boundedread.h"
 #include <QByteArray>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,21 +21,11 @@ namespace {
 
 constexpr int answerFdNumber = 3;
 
+// The message zorvane-host passes on: one byte past the limit, when there is
+// more, lets the check below refuse it as too long.
 QByteArray readAll(int fd)
 {
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.append(buffer, n);
-        if (data.size() > qsizetype(zv::kMaxBrowserMessage))
-            break;
-    }
-    return data;
+    return zv::readToEnd(fd, qint64(zv::kMaxBrowserMessage) + 1, QDeadlineTimer(30000)).data;
 }
 
 } // namespace

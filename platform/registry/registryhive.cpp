@@ -1,6 +1,7 @@
 #include "registryhive.h"
 
 #include "regfile.h"
+#include "zorvane/common/boundedread.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/common/replacementfile.h"
 
@@ -43,24 +44,19 @@ private:
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// A hive larger than this is no hive this program wrote.
+constexpr qint64 maxHiveBytes = 64 * 1024 * 1024;
+
 ReadResult readWhole(const QByteArray& path, QByteArray& out)
 {
-    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    out.clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ReadResult::Failed;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-    }
+    // A symlinked hive is read through (and written through, below); a FIFO
+    // or a device at its name is refused, not waited on.
+    QString error;
+    bool missing = false;
+    const ReadOutcome read = readRegularFile(QFile::decodeName(path), maxHiveBytes, false, error, &missing);
+    if (!read.ok())
+        return missing ? ReadResult::Missing : ReadResult::Failed;
+    out = read.data;
     return ReadResult::Ok;
 }
 

@@ -1,4 +1,5 @@
 #include "support/localports.h"
+#include "../download/hostilearia2.h"
 #include "dde/dbusddeclient.h"
 #include "support/testmain.h"
 #include "ddearia2/aria2job.h"
@@ -131,6 +132,9 @@ private slots:
     void wrongSecretAtAnAddress();
     void refusesFileAddresses();
     void sameNameAtOnceKeepsEveryMovie();
+    void hostileAnswersAtAnAddress_data();
+    void hostileAnswersAtAnAddress();
+    void controlCharactersInNames();
 
 private:
     bool m_haveAria2 = false;
@@ -587,6 +591,65 @@ void TstDdeAria2::sameNameAtOnceKeepsEveryMovie()
     for (int n = 1; n <= 6; ++n)
         expected.insert(movieBytes(10 + n));
     QCOMPARE(contents, expected);
+}
+
+Q_DECLARE_METATYPE(zv::test::HostileAria2::Answer)
+
+void TstDdeAria2::hostileAnswersAtAnAddress_data()
+{
+    using Answer = zv::test::HostileAria2::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QString>("errorHas");
+    QTest::newRow("endless body") << Answer::Endless << "the answer is longer than 4194304 bytes";
+    QTest::newRow("redirect to another origin") << Answer::Redirect << "redirect (HTTP 307";
+    QTest::newRow("not JSON") << Answer::NotJson << "not a JSON-RPC answer";
+}
+
+// Whatever the address answers, zorvane-aria2 ends with a message of it, and
+// the secret reaches no other origin.
+void TstDdeAria2::hostileAnswersAtAnAddress()
+{
+    QFETCH(zv::test::HostileAria2::Answer, answer);
+    QFETCH(QString, errorHas);
+    zv::test::HostileAria2 server(answer);
+    QVERIFY(server.start());
+    QProcess manager;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORVANE_ARIA2_SECRET"), QStringLiteral("s3cret-for-the-machine"));
+    manager.setProcessEnvironment(env);
+    manager.start(binDir() + QStringLiteral("/zorvane-aria2"), {QStringLiteral("--rpc-url"), server.url()});
+    QVERIFY(manager.waitForFinished(30000));
+    QCOMPARE(manager.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(manager.exitCode(), 1);
+    const QString error = QString::fromUtf8(manager.readAllStandardError());
+    QVERIFY2(error.contains(errorHas), qPrintable(error));
+    QCOMPARE(server.bodiesElsewhere(), QByteArray());
+}
+
+// aria2 would make a file of a name with ESC or a line break in it: such an
+// item is refused; and what aria2 answers is shown with its control
+// characters as %XX.
+void TstDdeAria2::controlCharactersInNames()
+{
+    zv::test::HostileAria2 server(zv::test::HostileAria2::Answer::ControlNames);
+    QVERIFY(server.start());
+    ManagerProcess manager({QStringLiteral("--rpc-url"), server.url()});
+    QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
+    QTemporaryDir target;
+    const QString movie = m_http.url(QStringLiteral("/movies/m1.swf"));
+    QVERIFY(!request(QStringLiteral("NETANTS"), movie + QLatin1Char(',') + target.filePath(QStringLiteral("a\x1b[2J\nb.swf")))
+                 .has_value());
+    QVERIFY(!request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/a%1B%0Ab.swf")) + QLatin1Char(',')
+                                                    + target.path() + QLatin1Char('/'))
+                 .has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.output().count(QLatin1String("holds control characters")) == 2, 5000);
+    QVERIFY(!server.methods().contains(QStringLiteral("aria2.addUri")));
+
+    QVERIFY(request(QStringLiteral("NETANTS"), movie + QLatin1Char(',') + target.filePath(QStringLiteral("m1.swf")))
+                .has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.output().contains(QLatin1String("added 2089b05e%1B[2Jcca3d829: ")), 5000);
+    manager.end();
+    QVERIFY2(!manager.output().contains(QChar(0x1b)), qPrintable(manager.output()));
 }
 
 ZV_TEST_MAIN_PRIVATE_BUS(TstDdeAria2)

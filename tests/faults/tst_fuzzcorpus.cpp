@@ -24,7 +24,7 @@ void TstFuzzCorpus::corpus_data()
     QTest::addColumn<QString>("path");
     const QDir root(QStringLiteral(ZV_FUZZ_CORPUS));
     QVERIFY2(root.exists(), qPrintable(root.path()));
-    for (const char* target : {"srcvalue", "records", "regfile", "charset"}) {
+    for (const char* target : {"srcvalue", "records", "regfile", "charset", "boundedread"}) {
         const QDir dir(root.filePath(QLatin1String(target)));
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         QVERIFY2(!files.isEmpty(), target);
@@ -49,6 +49,8 @@ void TstFuzzCorpus::corpus()
         broken = zv::fuzz::checkRecords(input);
     else if (target == QLatin1String("regfile"))
         broken = zv::fuzz::checkRegFile(input);
+    else if (target == QLatin1String("boundedread"))
+        broken = zv::fuzz::checkBoundedRead(input);
     else
         broken = zv::fuzz::checkCharset(input);
     QVERIFY2(broken.isEmpty(), qPrintable(broken));

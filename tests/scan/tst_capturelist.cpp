@@ -367,15 +367,15 @@ void TstCaptureList::usageErrors()
     QVERIFY(run.err.contains(u"usage"_s) || run.err.contains(u"unknown"_s));
 }
 
-// Whatever a page puts in an address, its line shows it percent-encoded where
-// a terminal would act on it or where "%" would make it ambiguous, and the
-// line decodes back to the exact address.
+// Whatever a page puts in an address, its line shows its control characters
+// percent-encoded (a terminal would act on them; an address cannot hold
+// them raw) and everything else as it is: the column is the address.
 void TstCaptureList::linesDecodeBackExactly_data()
 {
     QTest::addColumn<QString>("value");   // the movie's address as the page writes it
     QTest::addColumn<QString>("printed"); // the end of its line
     QTest::newRow("escape sequence") << u"a\x1b[2J\x1b]0;owned\x07.swf"_s << u"/a%1B[2J%1B]0;owned%07.swf"_s;
-    QTest::newRow("percent") << u"a%20b%zz.swf"_s << u"/a%2520b%25zz.swf"_s;
+    QTest::newRow("percent as it is") << u"a%20b%zz.swf"_s << u"/a%20b%zz.swf"_s;
     // (The parser itself replaces C1 controls in a page; errorLinesCarryNoControlCharacters meets them.)
     QTest::newRow("delete and backspace") << u"a\x7f\x08.swf"_s << u"/a%7F%08.swf"_s;
     QTest::newRow("tab and line breaks") << u"a\tb\r\nc.swf"_s << u"/a%09b%0D%0Ac.swf"_s;
@@ -406,9 +406,13 @@ void TstCaptureList::linesDecodeBackExactly()
     for (QChar c : run.out)
         QVERIFY2(c == u'\n' || c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && (c.unicode() < 0x80 || c.unicode() > 0x9F)),
                  qPrintable(QString::number(c.unicode())));
+    // The column is the address with its controls as %XX, which a percent-
+    // encoded address means the same way.
     const QString address = lines[0].section(u'\t', 1);
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(address.toUtf8()));
-    QCOMPARE(decoded, QUrl::fromLocalFile(m_dir.path()).toString(QUrl::FullyEncoded) + u'/' + value);
+    QString expected = QUrl::fromLocalFile(m_dir.path()).toString(QUrl::FullyEncoded) + u'/' + value;
+    for (char16_t c = 0; c <= 0x7F; c = c == 0x1F ? 0x7F : c + 1)
+        expected.replace(QChar(c), u"%"_s + QString::number(c, 16).toUpper().rightJustified(2, u'0'));
+    QCOMPARE(address, expected);
 }
 
 void TstCaptureList::errorLinesCarryNoControlCharacters()

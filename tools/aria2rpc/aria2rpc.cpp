@@ -5,8 +5,11 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
+
+#include "zorvane/common/boundedread.h"
 
 namespace zv::aria2 {
 
@@ -55,15 +58,69 @@ void Aria2Rpc::call(const QString& method, const QJsonArray& params, Callback do
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(timeoutMs);
+    // The secret is for the address given: a redirect is reported, never
+    // followed (the body with the secret would go wherever it points).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+
+    // The answer is read as it comes, up to maxAnswerBytes, and must be whole
+    // within timeoutMs (the transfer time-out alone lets a server that sends
+    // a byte now and then go on for ever).
+    struct Reading {
+        QByteArray data;
+        QString cutShort; // why the answer was given up; empty while it is read
+    };
+    auto reading = std::make_shared<Reading>();
+    const qint64 maxBytes = m_maxAnswerBytes;
+    auto giveUp = [reply, reading](const QString& why) {
+        if (!reading->cutShort.isEmpty())
+            return;
+        reading->cutShort = why;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, reading, maxBytes, giveUp] {
+        if (!appendAvailable(*reply, reading->data, maxBytes))
+            giveUp(QStringLiteral("the answer is longer than %1 bytes").arg(maxBytes));
+    });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [giveUp, timeoutMs] {
+        giveUp(QStringLiteral("no whole answer within %1 s").arg(double(timeoutMs) / 1000.0));
+    });
+    deadline->start(timeoutMs);
+
+    connect(reply, &QNetworkReply::finished, this, [reply, reading, maxBytes, done = std::move(done)] {
         reply->deleteLater();
         Outcome outcome;
-        const QByteArray data = reply->readAll();
+        if (!reading->cutShort.isEmpty()) {
+            outcome.failure = Failure::Error;
+            outcome.error = reading->cutShort;
+            done(outcome);
+            return;
+        }
+        if (!appendAvailable(*reply, reading->data, maxBytes)) {
+            outcome.failure = Failure::Error;
+            outcome.error = QStringLiteral("the answer is longer than %1 bytes").arg(maxBytes);
+            done(outcome);
+            return;
+        }
+        const QByteArray data = reading->data;
         if (reply->error() == QNetworkReply::ConnectionRefusedError
             || reply->error() == QNetworkReply::HostNotFoundError) {
             outcome.failure = Failure::NotListening;
             outcome.error = reply->errorString();
+            done(outcome);
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400) {
+            const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            outcome.failure = Failure::Error;
+            outcome.error = QStringLiteral("the address answered with a redirect (HTTP %1%2), not followed: "
+                                           "give aria2's own address")
+                                .arg(status)
+                                .arg(target.isEmpty() ? QString()
+                                                      : QStringLiteral(" to ") + target.toDisplayString(QUrl::RemoveUserInfo));
             done(outcome);
             return;
         }

@@ -38,8 +38,15 @@ public:
     QUrl endpoint() const { return m_endpoint; }
     void setSecret(const QString& secret) { m_secret = secret; }
 
+    // An answer longer than this is given up as an error. aria2's answers to
+    // the calls made here are a few KiB.
+    static constexpr qint64 defaultMaxAnswerBytes = 4 * 1024 * 1024;
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+
     // Calls a method; done runs once, from the event loop. The secret goes
-    // first in the parameters as "token:SECRET".
+    // first in the parameters as "token:SECRET". The answer must be whole
+    // within timeoutMs and at most the answer limit long; a redirect is an
+    // error, and not followed.
     void call(const QString& method, const QJsonArray& params, Callback done, int timeoutMs = 10000);
     // The same, waiting in a local event loop.
     Outcome callAndWait(const QString& method, const QJsonArray& params, int timeoutMs = 10000);
@@ -49,6 +56,7 @@ private:
     QUrl m_endpoint;
     QString m_secret;
     quint64 m_nextId = 1;
+    qint64 m_maxAnswerBytes = defaultMaxAnswerBytes;
 };
 
 // Whether aria2 may be handed address: http, https, ftp and sftp only. A

@@ -1,6 +1,7 @@
 #include "capturearia2.h"
 
 #include "download/savemovie.h"
+#include "transfer/qttransfer.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -33,7 +34,10 @@ QJsonObject Aria2Movie::json() const
 }
 
 Aria2Delivery::Aria2Delivery(const QUrl& endpoint, const QString& secret, const QString& dir)
-    : m_rpc(endpoint, secret), m_dir(dir)
+    : m_rpc(endpoint, secret),
+      m_dir(dir),
+      m_lowSpeedBytes(QtTransfer::defaultLowSpeedBytes),
+      m_lowSpeedWindow(QtTransfer::defaultLowSpeedWindow)
 {
 }
 
@@ -55,6 +59,27 @@ void Aria2Delivery::add(Aria2Movie& movie)
         return;
     }
     movie.gid = added.result->toString();
+    movie.sinceProgress.start();
+}
+
+bool Aria2Delivery::failStalled(Aria2Movie& movie, const QString& status, qint64 completed)
+{
+    if (completed >= movie.progressMark + m_lowSpeedBytes) {
+        movie.progressMark = completed;
+        movie.sinceProgress.start();
+        m_sinceAnyProgress.start();
+        return false;
+    }
+    // A movie in aria2's queue waits for others: it stalls only when they do.
+    const QElapsedTimer& clock = status == u"active" ? movie.sinceProgress : m_sinceAnyProgress;
+    if (clock.elapsed() <= m_lowSpeedWindow.count())
+        return false;
+    movie.error = QStringLiteral("aria2 moved it on by less than %1 bytes in %2 s (status \"%3\"); removed from aria2")
+                      .arg(m_lowSpeedBytes)
+                      .arg(double(m_lowSpeedWindow.count()) / 1000.0)
+                      .arg(status);
+    m_rpc.callAndWait(QStringLiteral("aria2.forceRemove"), QJsonArray{movie.gid});
+    return true;
 }
 
 bool Aria2Delivery::poll(Aria2Movie& movie)
@@ -70,12 +95,14 @@ bool Aria2Delivery::poll(Aria2Movie& movie)
     }
     const QJsonObject status = told.result->toObject();
     movie.status = status.value(QStringLiteral("status")).toString();
+    const qint64 completed = status.value(QStringLiteral("completedLength")).toString().toLongLong();
     if (movie.status != u"complete" && movie.status != u"error" && movie.status != u"removed")
-        return false;
+        return failStalled(movie, movie.status, completed);
     const QJsonArray files = status.value(QStringLiteral("files")).toArray();
     if (!files.isEmpty())
         movie.file = files.first().toObject().value(QStringLiteral("path")).toString();
-    movie.bytes = status.value(QStringLiteral("completedLength")).toString().toLongLong();
+    movie.bytes = completed;
+    m_sinceAnyProgress.start();
     if (movie.status == u"error") {
         const QString code = status.value(QStringLiteral("errorCode")).toString();
         const QString message = status.value(QStringLiteral("errorMessage")).toString();
@@ -91,6 +118,7 @@ bool Aria2Delivery::poll(Aria2Movie& movie)
 void Aria2Delivery::deliver(QList<Aria2Movie>& movies)
 {
     QList<Aria2Movie*> running;
+    m_sinceAnyProgress.start();
     for (Aria2Movie& movie : movies) {
         add(movie);
         if (!movie.gid.isEmpty())

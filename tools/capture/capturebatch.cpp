@@ -13,6 +13,7 @@
 #include "scan/pagescan.h"
 #include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
+#include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <unistd.h>
 
@@ -108,6 +110,8 @@ private:
     {
         if (!isAcceptableFileName(name))
             return QStringLiteral("not a usable file name");
+        if (holdsControlCharacters(name))
+            return QStringLiteral("the name holds control characters");
         if (!mayFetchMovie(address, doc.location()))
             return localFileRefused;
         if (m_aria2 && !aria2::isNetworkAddress(address))
@@ -137,7 +141,8 @@ private:
         for (const MovieRow& row : rows) {
             MovieReport report(page, row.name.trimmed(), row.url);
             report.error = refusal(report.name, row.url, doc);
-            const int index = report.error.isEmpty() ? fetchOne(report, group) : -1;
+            const bool take = report.error.isEmpty() && claim(report, group, waiting);
+            const int index = take ? fetchOne(report, group) : -1;
             waiting.push_back({std::move(report), index});
             if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
                 finishGroup(group, waiting);
@@ -145,19 +150,9 @@ private:
         finishGroup(group, waiting);
     }
 
-    // Fetches the movie into the group; -1 when the manifest says it is
-    // saved already (the report then says so).
+    // Fetches the movie into the group; the index of its result there.
     int fetchOne(MovieReport& report, NewMovieGroup& group)
     {
-        if (m_manifest) {
-            if (const std::optional<ManifestEntry> saved = m_manifest->savedWhole(report.address)) {
-                report.skipped = true;
-                report.file = movieTargetPath(m_options.dir, saved->file);
-                report.bytes = saved->bytes;
-                report.sha256 = saved->sha256;
-                return -1;
-            }
-        }
         m_movieReceived = 0;
         // The hash is taken as the body is written, and only for those who
         // use it: the JSON lines and the manifest.
@@ -168,12 +163,32 @@ private:
         return group.add(*m_transfer, report.address, report.name, {}, extras);
     }
 
+    // With a manifest, each address is saved once in a run, and not again
+    // when saved whole before: true when this movie is ours to fetch, false
+    // when the report already says what became of it. An address another
+    // movie still holds is waited for only once this page's own claims are
+    // settled (its group finished), so no two workers wait for each other.
+    bool claim(MovieReport& report, NewMovieGroup& group, std::vector<Waiting>& waiting)
+    {
+        if (!m_manifest)
+            return true;
+        Manifest::Claim claimed = m_manifest->claim(report, m_options.dir, false);
+        if (claimed == Manifest::Claim::Pending) {
+            finishGroup(group, waiting);
+            claimed = m_manifest->claim(report, m_options.dir, true);
+        }
+        return claimed == Manifest::Claim::Mine;
+    }
+
     void finishGroup(NewMovieGroup& group, std::vector<Waiting>& waiting)
     {
         const std::vector<SaveResult> results = group.finish();
         for (Waiting& movie : waiting) {
-            if (movie.index >= 0)
+            if (movie.index >= 0) {
                 complete(movie.report, results.at(size_t(movie.index)));
+                if (m_manifest)
+                    m_manifest->settle(movie.report);
+            }
             m_output.movie(movie.report);
         }
         waiting.clear();
@@ -271,15 +286,15 @@ int runCapture(const CaptureOptions& options)
         printCaptureError(QStringLiteral("%1 is not a directory").arg(options.dir));
         return ExitBadPage;
     }
-    QStringList pages{options.page};
+    // A collection's list is read as the pages are taken: it may be a pipe
+    // without end.
+    PageList list;
     if (options.collection()) {
         QString error;
-        const std::optional<QStringList> listed = readPageList(*options.from, error);
-        if (!listed) {
+        if (!list.open(*options.from, error)) {
             printCaptureError(error);
             return ExitBadPage;
         }
-        pages = *listed;
     }
     std::unique_ptr<Manifest> manifest;
     if (options.resume) {
@@ -295,19 +310,47 @@ int runCapture(const CaptureOptions& options)
             return *exit;
     }
 
-    CaptureOutput output(options, int(pages.size()), ::isatty(STDERR_FILENO) == 1);
+    const qint64 knownPages = options.collection() ? list.knownCount() : 1;
+    CaptureOutput output(options, knownPages >= 0 ? int(qMin<qint64>(knownPages, INT_MAX)) : -1,
+                         ::isatty(STDERR_FILENO) == 1);
     int jobs = options.jobs > 0 ? options.jobs : QThread::idealThreadCount();
-    jobs = qBound(1, jobs, int(pages.size()));
+    if (knownPages >= 0)
+        jobs = int(qBound<qint64>(1, qint64(jobs), knownPages));
     // The page engine lives on this thread.
     if (options.live)
         jobs = 1;
-    std::atomic<int> next{0};
+    std::atomic<bool> onePageTaken{false};
+    std::atomic<bool> listFailed{false};
+    // The next page to read; nullopt when there are no more.
+    auto takePage = [&]() -> std::optional<QString> {
+        if (!options.collection())
+            return onePageTaken.exchange(true) ? std::nullopt : std::optional<QString>(options.page);
+        for (;;) {
+            const PageList::Next next = list.next();
+            switch (next.kind) {
+            case PageList::Next::Page:
+                output.pageStarted();
+                return next.page;
+            case PageList::Next::BadLine:
+                // A line that is no address fails alone, as a page that cannot be read.
+                output.pageStarted();
+                output.pageFailed(next.page, next.error);
+                continue;
+            case PageList::Next::Failed:
+                listFailed = true;
+                output.listFailed(next.error);
+                return std::nullopt;
+            case PageList::Next::End:
+                return std::nullopt;
+            }
+        }
+    };
     HandedNames handed;
     TakenNames taken;
     auto work = [&] {
         PageWorker worker(options, output, manifest.get(), handed, taken);
-        for (int i = next++; i < pages.size(); i = next++)
-            worker.run(pages.at(i));
+        while (const std::optional<QString> page = takePage())
+            worker.run(*page);
     };
     if (jobs == 1) {
         work();
@@ -323,7 +366,7 @@ int runCapture(const CaptureOptions& options)
     output.finish();
 
     const CaptureCounts counts = output.counts();
-    if (!options.collection() && counts.pagesFailed > 0)
+    if (listFailed || (!options.collection() && counts.pagesFailed > 0))
         return ExitBadPage;
     return counts.pagesFailed > 0 || counts.moviesFailed > 0 || output.writeFailed() ? ExitFailed : ExitOk;
 }

@@ -2,39 +2,19 @@
 #include "capturelive.h"
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
+#include "zorvane/common/lineescape.h"
 #include <cstdio>
 
 namespace zv {
 
-QByteArray escapedForLine(const QString& text, bool escapePercent)
+QByteArray escapedForLine(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size());
-    auto encode = [&out](uchar byte) {
-        static const char hex[] = "0123456789ABCDEF";
-        out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-    };
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = uchar(bytes[i]);
-        if (byte < 0x20 || byte == 0x7F || (escapePercent && byte == '%')) {
-            encode(byte);
-        } else if (byte == 0xC2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) >= 0x80 && uchar(bytes[i + 1]) <= 0x9F) {
-            // A C1 control (U+0080 to U+009F): a terminal may act on it as on ESC [.
-            encode(byte);
-            encode(uchar(bytes[++i]));
-        } else {
-            out += char(byte);
-        }
-    }
-    return out;
+    return escapeControls(text);
 }
 
 void printCaptureError(const QString& message)
 {
-    const QByteArray line = "zorvane-capture: " + escapedForLine(message, false) + '\n';
+    const QByteArray line = "zorvane-capture: " + escapedForLine(message) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 

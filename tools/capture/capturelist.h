@@ -12,11 +12,11 @@ class CurlTransfer;
 // Exit statuses of the command line.
 enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
 
-// text as UTF-8 for one line on a terminal: the bytes of control characters
-// (U+0000 to U+001F, U+007F, U+0080 to U+009F; so tabs, line breaks and
-// ESC too) percent-encoded as %XX, and with escapePercent "%" itself as %25,
-// so that a line of names and addresses decodes back to exactly what it shows.
-QByteArray escapedForLine(const QString& text, bool escapePercent);
+// text as UTF-8 for one field of a line on a terminal: the bytes of control
+// characters (U+0000 to U+001F, U+007F, U+0080 to U+009F; so tabs, line
+// breaks and ESC too) percent-encoded as %XX, everything else as it is. An
+// address never holds those raw, so an address comes out unchanged.
+QByteArray escapedForLine(const QString& text);
 
 // One line on stderr: "zorvane-capture: " + message, control characters
 // percent-encoded.

@@ -1,6 +1,9 @@
 #include "capturemanifest.h"
+#include "captureoutput.h"
 
+#include "download/savemovie.h"
 #include "download/sha256.h"
+#include "zorvane/common/boundedread.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/paths.h"
 
@@ -9,10 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zv {
 
@@ -23,11 +29,60 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The SHA-256 of a plain file at path, read through a descriptor that is not
+// a symlink's; std::nullopt when there is none, or it is not expectedBytes long
+// (when that is given).
+std::optional<QByteArray> plainFileSha256(const QString& path, qint64 expectedBytes)
+{
+    QString error;
+    OpenRegular how;
+    how.noFollow = true;
+    const int fd = openRegularFile(path, how, error);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<QByteArray> digest;
+    if (::fstat(fd, &status) == 0 && (expectedBytes < 0 || status.st_size == expectedBytes)) {
+        // Read to the size the file had when opened, never further: a file
+        // that grows meanwhile gives no digest.
+        Sha256 hash;
+        std::vector<char> buffer(1 << 20);
+        qint64 left = status.st_size;
+        bool whole = true;
+        while (left > 0) {
+            const ssize_t got = ::read(fd, buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                whole = false;
+                break;
+            }
+            hash.add(buffer.data(), got);
+            left -= got;
+        }
+        if (whole)
+            digest = hash.hexResult();
+    }
+    ::close(fd);
+    return digest;
+}
+
 } // namespace
 
 std::optional<QByteArray> fileSha256(const QString& path)
 {
-    return sha256OfFile(path);
+    return plainFileSha256(path, -1);
+}
+
+void Manifest::settle(const MovieReport& report)
+{
+    if (report.error.isEmpty() && !report.file.isEmpty())
+        settleAddress(report.address,
+                      ManifestEntry{report.address, QFileInfo(report.file).fileName(), report.bytes, report.sha256},
+                      QString());
+    else
+        settleAddress(report.address, std::nullopt,
+                      report.error.isEmpty() ? QStringLiteral("not saved") : report.error);
 }
 
 Manifest::~Manifest()
@@ -69,25 +124,47 @@ bool Manifest::open(const QString& folder, QString& error)
 {
     m_folder = folder;
     const QString path = folderFile(folder, QString::fromLatin1(fileName));
-    const QByteArray encoded = QFile::encodeName(path);
-    m_fd = ::open(encoded.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    // The folder may be shared: a symlink, a FIFO or a device planted at the
+    // name is refused, never written through or waited on.
+    OpenRegular how;
+    how.flags = O_RDWR | O_APPEND | O_CREAT;
+    how.noFollow = true;
+    how.mode = 0644;
+    m_fd = openRegularFile(path, how, error);
+    if (m_fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
         error = QStringLiteral("%1: %2").arg(path, systemError());
         return false;
     }
-    QFile file;
-    if (!file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    if (status.st_size > maxBytes) {
+        error = QStringLiteral("%1: more than %2 bytes; not a manifest this program wrote").arg(path).arg(maxBytes);
         return false;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    for (const QByteArray& line : text.split('\n')) {
-        if (const std::optional<ManifestEntry> entry = parseLine(line))
+    // Read in lines, no further than the size it had: appends of another
+    // run at the same time are not waited for.
+    LineReader reader(m_fd, maxLine);
+    QByteArray record;
+    qint64 lastByte = -1;
+    for (;;) {
+        const LineReader::Next next = reader.next(record);
+        if (next == LineReader::Next::End || reader.bytesRead() > status.st_size + maxLine)
+            break;
+        if (next == LineReader::Next::Failed || next == LineReader::Next::TimedOut) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(reader.systemError())));
+            return false;
+        }
+        if (next != LineReader::Next::Line)
+            continue;
+        if (const std::optional<ManifestEntry> entry = parseLine(record))
             m_byAddress[entry->address].append(*entry);
     }
+    char last = '\n';
+    if (status.st_size > 0 && ::pread(m_fd, &last, 1, status.st_size - 1) == 1)
+        lastByte = uchar(last);
     // A torn last line gets its end, so the next record starts a line of its own.
-    if (!text.isEmpty() && !text.endsWith('\n') && !writeWhole(m_fd, "\n")) {
+    if (lastByte >= 0 && lastByte != '\n' && !writeWhole(m_fd, "\n")) {
         error = QStringLiteral("%1: %2").arg(path, systemError());
         return false;
     }
@@ -101,16 +178,58 @@ std::optional<ManifestEntry> Manifest::savedWhole(const QString& address) const
         const QMutexLocker lock(&m_mutex);
         candidates = m_byAddress.value(address);
     }
-    // The newest record first: it names the latest copy.
+    // The newest record first: it names the latest copy. Only a plain file
+    // in the folder counts: a symlink planted under the name is no copy.
     for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
-        const QString path = folderFile(m_folder, it->file);
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() != it->bytes)
-            continue;
-        if (fileSha256(path) == it->sha256)
+        if (plainFileSha256(folderFile(m_folder, it->file), it->bytes) == it->sha256)
             return *it;
     }
     return std::nullopt;
+}
+
+Manifest::Claim Manifest::claim(MovieReport& report, const QString& dir, bool wait)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_claims.contains(report.address)) {
+            while (!m_claims.value(report.address).settled) {
+                if (!wait)
+                    return Claim::Pending;
+                m_settled.wait(&m_mutex);
+            }
+            const ClaimState state = m_claims.value(report.address);
+            if (state.saved) {
+                report.skipped = true;
+                report.file = movieTargetPath(dir, state.saved->file);
+                report.bytes = state.saved->bytes;
+                report.sha256 = state.saved->sha256;
+            } else {
+                report.error = QStringLiteral("listed again; not saved the first time: ") + state.error;
+            }
+            return Claim::Decided;
+        }
+        m_claims.insert(report.address, ClaimState{});
+    }
+    // Hashing the copy there takes time: other addresses are claimed meanwhile.
+    if (const std::optional<ManifestEntry> saved = savedWhole(report.address)) {
+        settleAddress(report.address, saved, QString());
+        report.skipped = true;
+        report.file = movieTargetPath(dir, saved->file);
+        report.bytes = saved->bytes;
+        report.sha256 = saved->sha256;
+        return Claim::Decided;
+    }
+    return Claim::Mine;
+}
+
+void Manifest::settleAddress(const QString& address, std::optional<ManifestEntry> saved, const QString& error)
+{
+    const QMutexLocker lock(&m_mutex);
+    ClaimState& state = m_claims[address];
+    state.settled = true;
+    state.saved = std::move(saved);
+    state.error = error;
+    m_settled.wakeAll();
 }
 
 bool Manifest::append(const ManifestEntry& entry, QString& error)

@@ -20,8 +20,23 @@ int terminalColumns()
 CaptureOutput::CaptureOutput(const CaptureOptions& options, int pageCount, bool progressShown)
     : m_options(options), m_progressShown(progressShown)
 {
-    m_counts.pages = pageCount;
+    m_pagesKnown = pageCount >= 0;
+    m_counts.pages = qMax(pageCount, 0);
     m_runClock.start();
+}
+
+void CaptureOutput::pageStarted()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (!m_pagesKnown)
+        ++m_counts.pages;
+}
+
+void CaptureOutput::listFailed(const QString& error)
+{
+    const QMutexLocker lock(&m_mutex);
+    writeErr(error);
+    drawProgress(true);
 }
 
 QByteArray CaptureOutput::movieJson(const MovieReport& report)
@@ -54,7 +69,7 @@ void CaptureOutput::pageListed(const QString& page, const QList<MovieRow>& rows)
                                      {QStringLiteral("address"), row.url}};
             out += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
         } else {
-            out += escapedForLine(row.name, true) + '\t' + escapedForLine(row.url, true) + '\n';
+            out += escapedForLine(row.name) + '\t' + escapedForLine(row.url) + '\n';
         }
     }
     const QMutexLocker lock(&m_mutex);
@@ -97,7 +112,7 @@ void CaptureOutput::movie(const MovieReport& report)
     if (m_options.json)
         writeOut(movieJson(report));
     else if (report.error.isEmpty() && !report.skipped)
-        writeOut(report.file.toUtf8() + '\n');
+        writeOut(escapedForLine(report.file) + '\n'); // a path aria2 names may hold anything
     if (!report.error.isEmpty())
         writeErr(QStringLiteral("%1 (%2): %3").arg(report.name, report.address, report.error));
     drawProgress(false);

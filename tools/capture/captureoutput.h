@@ -33,7 +33,14 @@ struct MovieReport {
 // a terminal the progress line, redrawn in place below them.
 class CaptureOutput {
 public:
+    // pageCount -1: not known before the list ends (a stream); the pages are
+    // counted as they start.
     CaptureOutput(const CaptureOptions& options, int pageCount, bool progressShown);
+
+    // A page was taken from the list.
+    void pageStarted();
+    // The list could not be read on: no more pages come.
+    void listFailed(const QString& error);
 
     // list: the rows of a page, written together.
     void pageListed(const QString& page, const QList<MovieRow>& rows);
@@ -65,6 +72,7 @@ private:
     CaptureCounts m_counts;
     QElapsedTimer m_runClock;
     QElapsedTimer m_drawClock;
+    bool m_pagesKnown = true;
     bool m_drawn = false;
     bool m_writeFailed = false;
 };

@@ -1,5 +1,6 @@
 #include "ddearia2/aria2manager.h"
 #include "dde/ddeserver.h"
+#include "zorvane/common/lineescape.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -158,6 +159,14 @@ void Aria2Manager::handOver(const QString& item, ItemForm form, std::function<vo
     }
     if (!isNetworkAddress(job->url)) {
         emit refused(item, QStringLiteral("aria2 is handed http, https, ftp and sftp addresses only"));
+        reply(std::nullopt);
+        return;
+    }
+    // aria2 would make a file or folder of that name: ESC or a line break in
+    // a name reaches every listing and script that shows it.
+    if (holdsControlCharacters(job->url) || holdsControlCharacters(job->dir) || holdsControlCharacters(job->out)
+        || holdsControlCharacters(QUrl(job->url).fileName(QUrl::FullyDecoded))) {
+        emit refused(item, QStringLiteral("the address or the target holds control characters"));
         reply(std::nullopt);
         return;
     }

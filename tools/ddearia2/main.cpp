@@ -2,6 +2,7 @@
 // FlashGet, on aria2.
 #include "aria2rpc/aria2secret.h"
 #include "ddearia2/aria2manager.h"
+#include "zorvane/common/lineescape.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -38,6 +39,13 @@ void quitOnSignals(QCoreApplication& app)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// What aria2, a DDE client or an answer put in a line, with its control
+// characters percent-encoded.
+QByteArray shown(const QString& text)
+{
+    return zv::escapeControls(text);
 }
 
 const char* const description =
@@ -140,15 +148,15 @@ int main(int argc, char** argv)
     zv::aria2::Aria2Manager manager(options);
     QObject::connect(&manager, &zv::aria2::Aria2Manager::added,
                      [](const QString& gid, const QString& url, const QString& dir, const QString& out) {
-                         std::printf("added %s: %s -> %s%s\n", qPrintable(gid), qPrintable(url), qPrintable(dir),
-                                     qPrintable(out));
+                         std::printf("added %s: %s -> %s%s\n", shown(gid).constData(), shown(url).constData(),
+                                     shown(dir).constData(), shown(out).constData());
                          std::fflush(stdout);
                      });
     QObject::connect(&manager, &zv::aria2::Aria2Manager::refused, [](const QString& item, const QString& reason) {
-        std::fprintf(stderr, "zorvane-aria2: refused \"%s\": %s\n", qPrintable(item), qPrintable(reason));
+        std::fprintf(stderr, "zorvane-aria2: refused \"%s\": %s\n", shown(item).constData(), shown(reason).constData());
     });
     if (!manager.start()) {
-        std::fprintf(stderr, "zorvane-aria2: %s\n", qPrintable(manager.errorString()));
+        std::fprintf(stderr, "zorvane-aria2: %s\n", shown(manager.errorString()).constData());
         return 1;
     }
     if (options.rpcUrl.isEmpty())
@@ -156,7 +164,7 @@ int main(int argc, char** argv)
                     port, manager.startedAria2() ? "started here" : "already running");
     else
         std::printf("zorvane-aria2: serving NETANTS|WWW_OPENURL and FLASHGET|WWW_OPENURL; aria2 at %s\n",
-                    qPrintable(options.rpcUrl.toDisplayString()));
+                    shown(options.rpcUrl.toDisplayString()).constData());
     std::fflush(stdout);
     const int code = app.exec();
     manager.stop();
