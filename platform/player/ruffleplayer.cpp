@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -33,11 +34,17 @@ constexpr char kIdleEngine[] = "zvIdleEngine";
 // The name of the widget that has a player's window made for compositing.
 constexpr char kCompositedMark[] = "zvCompositedWindow";
 
-// Whether windows here can be composited through OpenGL at all (not so on
-// the offscreen platform, for one).
+// Whether windows here can be composited through OpenGL at all. A platform
+// may create OpenGL contexts and still have no OpenGL widgets: the offscreen
+// platform makes GLX contexts when DISPLAY is set, and a QOpenGLWidget there
+// ends the process. Only the windowing platforms that composite OpenGL
+// widgets into their windows qualify, and only with a working context.
 bool canComposite()
 {
     static const bool can = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+            return false;
         QOpenGLContext context;
         return context.create();
     }();
@@ -229,9 +236,8 @@ protected:
 
 } // namespace
 
-RufflePlayer::RufflePlayer(QWidget* parent) : m_widget(new QWidget(parent))
+RufflePlayer::RufflePlayer(QWidget* parent) : m_parent(parent), m_hasParent(parent != nullptr)
 {
-    m_widget->setObjectName(QStringLiteral("swfPreview"));
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &RufflePlayer::poll);
 }
@@ -251,12 +257,35 @@ RufflePlayer::~RufflePlayer()
 
 QWidget* RufflePlayer::widget()
 {
+    return ensureWidget();
+}
+
+QWidget* RufflePlayer::ensureWidget()
+{
+    if (m_widget || m_widgetMade)
+        return m_widget; // made, and gone with its parent when null
+    if (m_hasParent && !m_parent)
+        return nullptr; // the parent went before the widget was needed
+    // Made on first need: a window lists many rows with a player each, and
+    // every widget made in a shown window costs the window and the desktop
+    // a round of work.
+    m_widgetMade = true;
+    m_widget = new QWidget(m_parent);
+    m_widget->setObjectName(QStringLiteral("swfPreview"));
+    m_widget->setGeometry(m_geometry);
+    if (m_visibilitySet)
+        m_widget->setVisible(m_visible);
     return m_widget;
+}
+
+QWidget* RufflePlayer::panel() const
+{
+    return m_widget ? m_widget->parentWidget() : m_parent.data();
 }
 
 QWebEngineView* RufflePlayer::idleEngine() const
 {
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (!panel)
         return nullptr;
     const auto views = panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly);
@@ -269,7 +298,7 @@ QWebEngineView* RufflePlayer::idleEngine() const
 
 bool RufflePlayer::siblingHasEngine() const
 {
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (!panel)
         return false;
     for (QWebEngineView* v : panel->findChildren<QWebEngineView*>()) {
@@ -350,7 +379,7 @@ void RufflePlayer::releaseEngine()
     QWebEngineView* view = m_view;
     m_view = nullptr;
     disconnect(view->page(), nullptr, this, nullptr);
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (panel && pageState(view) != kPageBroken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
         view->page()->runJavaScript(QStringLiteral("zvUnload()"));
@@ -428,7 +457,7 @@ void RufflePlayer::setMovie(const QString& url)
     ++m_commandSerial;
     m_fetched = false;
     m_wantPlay = true; // play on load
-    if (!m_widget)
+    if (!ensureWidget())
         return;
     requestEngine();
     if (m_pageBroken) {
@@ -518,7 +547,11 @@ void RufflePlayer::stopPlay()
 
 void RufflePlayer::setVisible(bool visible)
 {
-    if (!m_widget)
+    m_visibilitySet = true;
+    m_visible = visible;
+    if (!m_widget && (!visible || m_widgetMade))
+        return; // hidden needs no widget yet; or the widget went with its parent
+    if (!ensureWidget())
         return;
     m_widget->setVisible(visible);
     if (visible)
@@ -533,48 +566,58 @@ bool RufflePlayer::isVisible() const
     return m_widget && !m_widget->isHidden();
 }
 
-void RufflePlayer::setLeft(int px)
+void RufflePlayer::setGeometry(const QRect& geometry)
+{
+    m_geometry = geometry;
+    if (m_widget)
+        m_widget->setGeometry(geometry);
+}
+
+QRect RufflePlayer::geometry() const
 {
     if (m_widget)
-        m_widget->move(px, m_widget->y());
+        return m_widget->geometry();
+    return m_widgetMade ? QRect() : m_geometry;
+}
+
+void RufflePlayer::setLeft(int px)
+{
+    setGeometry(QRect(QPoint(px, geometry().y()), geometry().size()));
 }
 
 void RufflePlayer::setTop(int px)
 {
-    if (m_widget)
-        m_widget->move(m_widget->x(), px);
+    setGeometry(QRect(QPoint(geometry().x(), px), geometry().size()));
 }
 
 void RufflePlayer::setWidth(int px)
 {
-    if (m_widget)
-        m_widget->resize(px, m_widget->height());
+    setGeometry(QRect(geometry().topLeft(), QSize(px, geometry().height())));
 }
 
 void RufflePlayer::setHeight(int px)
 {
-    if (m_widget)
-        m_widget->resize(m_widget->width(), px);
+    setGeometry(QRect(geometry().topLeft(), QSize(geometry().width(), px)));
 }
 
 int RufflePlayer::left() const
 {
-    return m_widget ? m_widget->x() : 0;
+    return geometry().x();
 }
 
 int RufflePlayer::top() const
 {
-    return m_widget ? m_widget->y() : 0;
+    return geometry().y();
 }
 
 int RufflePlayer::width() const
 {
-    return m_widget ? m_widget->width() : 0;
+    return geometry().width();
 }
 
 int RufflePlayer::height() const
 {
-    return m_widget ? m_widget->height() : 0;
+    return geometry().height();
 }
 
 void RufflePlayer::run(const QString& script)

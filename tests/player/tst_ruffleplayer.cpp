@@ -6,6 +6,8 @@
 #include "player/rufflefiles.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"
+#include "support/programrun.h"
+#include "x11session.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,6 +139,8 @@ private slots:
     void playerDiesWithParent();
     void wasmTieringJoinsEngineFlags_data();
     void wasmTieringJoinsEngineFlags();
+    void noOpenGLWidgetWithoutOpenGLWidgets();
+    void widgetMadeOnFirstNeed();
 
 private:
     QString url(const char* path) const { return m_server.url(QString::fromLatin1(path)); }
@@ -686,6 +690,64 @@ void TstRufflePlayer::wasmTieringJoinsEngineFlags()
     else
         qunsetenv(variable);
     QCOMPARE(result, after);
+}
+
+void TstRufflePlayer::noOpenGLWidgetWithoutOpenGLWidgets()
+{
+    // The offscreen platform makes OpenGL contexts through the X display
+    // named by DISPLAY, but has no OpenGL widgets: one made there ends the
+    // program. A real display to name comes from an X server of our own.
+    x11::Session display;
+    QString error;
+    if (!display.start(false, &error))
+        QSKIP(qPrintable(QStringLiteral("no X server: ") + error));
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const test::ProgramRun run = test::runProgram(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zv-preparepanel"), {}, {}, env, 60000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QCOMPARE(run.out.trimmed(), QByteArray("0"));
+}
+
+void TstRufflePlayer::widgetMadeOnFirstNeed()
+{
+    QWidget panel;
+    {
+        // Placed and hidden, as the preview lays out its rows: no widget.
+        RufflePlayer player(&panel);
+        player.setVisible(false);
+        player.setLeft(3);
+        player.setTop(4);
+        player.setWidth(200);
+        player.setHeight(120);
+        player.stopPlay();
+        QVERIFY(!player.widgetMade());
+        QVERIFY(panel.findChildren<QWidget*>().isEmpty());
+        QVERIFY(!player.isVisible());
+        QCOMPARE(QRect(player.left(), player.top(), player.width(), player.height()), QRect(3, 4, 200, 120));
+        // Asked for, it has what the player was given.
+        QWidget* w = player.widget();
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget(), &panel);
+        QCOMPARE(w->geometry(), QRect(3, 4, 200, 120));
+        QVERIFY(w->isHidden());
+    }
+    {
+        RufflePlayer player(&panel);
+        player.setVisible(true); // shown: made at once
+        QVERIFY(player.widgetMade());
+        QVERIFY(player.isVisible());
+    }
+    {
+        // The parent gone first: the player makes no widget of its own.
+        auto* parent = new QWidget;
+        RufflePlayer player(parent);
+        delete parent;
+        player.setVisible(true);
+        player.setMovie(url("/movie.swf"));
+        QCOMPARE(player.widget(), nullptr);
+        QVERIFY(!player.isVisible());
+    }
 }
 
 int main(int argc, char** argv)
