@@ -1,5 +1,6 @@
 #include "player/ruffleplayer.h"
 #include "player/moviefetch.h"
+#include "player/playeraccess.h"
 #include "player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDateTime>
@@ -70,19 +71,33 @@ bool engineDrawsThroughOpenGL()
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
 
+// The player pages' guard (see PlayerRequestGuard); null without Ruffle's
+// files. Installed on the profile with it.
+thread_local QPointer<PlayerRequestGuard> guard;
+
 // The players' own profile: off the record (nothing written to disk) and free
 // of scripts other components install on the default profile. Shared by all
-// players of the process; it lives as long as the application object.
+// players of the process; it lives as long as the application object. Every
+// request of its pages passes the guard.
 QWebEngineProfile* playerProfile()
 {
     static QPointer<QWebEngineProfile> profile;
-    if (!profile)
+    if (!profile) {
         profile = new QWebEngineProfile(QCoreApplication::instance());
+        const QString folder = ruffleFolder();
+        if (!folder.isEmpty()) {
+            guard = new PlayerRequestGuard(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage)), profile);
+            profile->setUrlRequestInterceptor(guard);
+        }
+    }
     return profile;
 }
 
+// The number a player page is known by to the guard.
+constexpr char kPageNumber[] = "zvPageNumber";
+
 // The host page stays where it is: links the movie follows do not replace it
-// and new windows are not opened.
+// (nor take the page to another file) and new windows are not opened.
 class PlayerPage : public QWebEnginePage {
 public:
     PlayerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
@@ -90,7 +105,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
-        return !isMainFrame || url.isLocalFile() || url.scheme() == QLatin1String("data");
+        if (!isMainFrame)
+            return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (url.scheme() == QLatin1String("data"))
+            return true;
+        return guard && url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+            == guard->pageUrl(0).adjusted(QUrl::RemoveQuery);
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override
@@ -98,6 +118,14 @@ protected:
         trace(QStringLiteral("page: ") + m);
     }
 };
+
+// Empties a player page: its movie goes, and what the movie could read with it.
+void unloadPage(QWebEnginePage* page)
+{
+    page->runJavaScript(QStringLiteral("zvUnload()"));
+    if (guard)
+        guard->revoke(page->property(kPageNumber).toInt());
+}
 
 // Marks a page that showed a movie before it was passed on (see Curtain).
 constexpr char kPageUsed[] = "zvPageUsed";
@@ -138,7 +166,15 @@ QWebEnginePage* newPlayerPage()
                                      "(ruffle/ruffle.js beside the program).</p>"));
         return page;
     }
-    page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+    static int nextPageNumber = 0;
+    const int number = ++nextPageNumber;
+    page->setProperty(kPageNumber, number);
+    QObject::connect(page, &QObject::destroyed, [number] {
+        if (guard)
+            guard->revoke(number);
+    });
+    page->load(guard ? guard->pageUrl(number)
+                     : QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
     return page;
 }
 
@@ -161,7 +197,7 @@ bool keepAsSpare(QWebEngineView* view)
     if (sparePage || !view || pageState(view) != kPageReady)
         return false;
     QWebEnginePage* page = view->page();
-    page->runJavaScript(QStringLiteral("zvUnload()"));
+    unloadPage(page);
     page->setProperty(kPageUsed, true);
     page->setParent(nullptr);
     sparePage = page;
@@ -382,7 +418,7 @@ void RufflePlayer::releaseEngine()
     QWidget* panel = this->panel();
     if (panel && pageState(view) != kPageBroken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
-        view->page()->runJavaScript(QStringLiteral("zvUnload()"));
+        unloadPage(view->page());
         view->page()->setProperty(kPageUsed, true);
         if (m_widget->layout())
             m_widget->layout()->removeWidget(view);
@@ -502,11 +538,21 @@ void RufflePlayer::deliver()
     else
         setState(false, false, 0);
     trace(QStringLiteral("handed to the page: %1").arg(m_movie));
-    run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5)")
+    // The movie's own folder is readable only when its address is a file.
+    const QUrl address(m_movie);
+    const bool fromFile = address.isLocalFile();
+    QString folder;
+    if (fromFile) {
+        folder = address.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                     .toString(QUrl::FullyEncoded);
+    }
+    if (guard)
+        guard->grant(m_view->page()->property(kPageNumber).toInt(), m_localFile, fromFile);
+    run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5, %6)")
             .arg(m_loadSerial)
             .arg(jsString(m_movie), jsString(m_localFile))
             .arg(m_status)
-            .arg(m_wantPlay ? QStringLiteral("true") : QStringLiteral("false")));
+            .arg(m_wantPlay ? QStringLiteral("true") : QStringLiteral("false"), jsString(folder)));
 }
 
 void RufflePlayer::play()
@@ -699,6 +745,11 @@ void deferWebAssemblyOptimisation()
         flags += ' ';
     flags += wasmTieringFlag;
     qputenv(variable, flags);
+}
+
+int refusedPlayerRequests()
+{
+    return guard ? guard->refusals() : 0;
 }
 
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)

@@ -147,6 +147,10 @@ void useSoftwareEngineDrawing();
 void deferWebAssemblyOptimisation();
 inline constexpr char wasmTieringFlag[] = "--js-flags=--wasm-tiering-budget=300000000";
 
+// Requests of the player pages the guard has refused so far in this process
+// (see PlayerRequestGuard): for tests and diagnostics.
+int refusedPlayerRequests();
+
 class RufflePlayerFactory final : public FlashPlayerFactory {
 public:
     std::unique_ptr<FlashPlayer> create(QWidget* parent) override;
