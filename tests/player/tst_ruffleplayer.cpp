@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 #include <QtTest>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -121,6 +123,9 @@ private slots:
     void ruffleFolderBesideProgram();
     void engineStartsOnlyWithFirstMovie();
     void fetchKeepsCopyWhileFetchingAgain();
+    void fetchedCopiesArePrivate();
+    void fetchStopsAtMaxBytes_data();
+    void fetchStopsAtMaxBytes();
     void geometryAndVisibility();
     void playsServedMovie_data();
     void playsServedMovie();
@@ -174,6 +179,13 @@ void TstRufflePlayer::initTestCase()
     serve(s, "/page.swf", "<html><body>This is a page, not a movie</body></html>", 200, "text/html");
     const QByteArray whole = movieBytes(true);
     serve(s, "/truncated.swf", whole.left(whole.size() / 2), 200, "application/x-shockwave-flash");
+    // A body without end, sent as long as anyone reads it.
+    s.Get("/endless.swf", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-shockwave-flash", [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'F');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
     QVERIFY(m_server.start());
     m_host = std::make_unique<QWidget>();
     m_host->resize(420, 300);
@@ -247,6 +259,52 @@ void TstRufflePlayer::fetchKeepsCopyWhileFetchingAgain()
     QTRY_COMPARE(results.size(), 3);
     QCOMPARE(bytes(results.at(2).localFile), movieBytes(true));
     QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
+}
+
+void TstRufflePlayer::fetchedCopiesArePrivate()
+{
+    MovieFetch fetch;
+    std::optional<MovieFetch::Result> result;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { result = r; });
+    fetch.start(url("/movie.swf"));
+    QTRY_VERIFY(result);
+    QCOMPARE(result->status, 200);
+    const QString file = QUrl(result->localFile).toLocalFile();
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(::lstat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::getuid());
+}
+
+void TstRufflePlayer::fetchStopsAtMaxBytes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("status");
+    const qint64 size = movieBytes(false).size();
+    QTest::newRow("exactly the limit") << "/movie.swf" << size << 200;
+    QTest::newRow("one byte over") << "/movie.swf" << size - 1 << 0;
+    QTest::newRow("endless body") << "/endless.swf" << qint64(1024 * 1024) << 0;
+}
+
+void TstRufflePlayer::fetchStopsAtMaxBytes()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, status);
+    MovieFetch fetch;
+    fetch.setMaxBytes(maxBytes);
+    std::optional<MovieFetch::Result> result;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { result = r; });
+    fetch.start(m_server.url(path));
+    QTRY_VERIFY_WITH_TIMEOUT(result, 30000);
+    QCOMPARE(result->status, status);
+    QCOMPARE(result->localFile.isEmpty(), status == 0);
 }
 
 void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
