@@ -205,7 +205,11 @@ std::optional<QWebEngineScript> playerScript(QString* error)
 
 bool pageMayRequest(const QUrl& url, const QUrl& firstParty, QWebEngineUrlRequestInfo::ResourceType type)
 {
-    if (!url.isLocalFile() && url.scheme().toLower() != QLatin1String("file"))
+    const QString scheme = url.scheme().toLower();
+    // The program's own resources are no page's business.
+    if (scheme == QLatin1String("qrc"))
+        return firstParty.scheme().toLower() == QLatin1String("qrc");
+    if (!url.isLocalFile() && scheme != QLatin1String("file"))
         return true; // the engine's own rules
     if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
         return true; // an address opened, by the person or a file page's link

@@ -52,7 +52,8 @@ std::optional<QWebEngineScript> playerScript(QString* error = nullptr);
 // movies, only the files below its own folder (after resolving "..",
 // percent-encoding and symbolic links). What a page only shows (frames,
 // style sheets, scripts, images, fonts, media) it may load from any file,
-// as file pages always could. firstParty is the page's address as the engine
+// as file pages always could. No page reads the program's own resources
+// (qrc:). firstParty is the page's address as the engine
 // knows it, never what the page's script says.
 bool pageMayRequest(const QUrl& url, const QUrl& firstParty, QWebEngineUrlRequestInfo::ResourceType type);
 

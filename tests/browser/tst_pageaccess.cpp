@@ -141,6 +141,8 @@ void TstPageAccess::rule_data()
     QTest::newRow("server page, http") << "http://127.0.0.1:1/x" << "http://127.0.0.1:1/page.html" << xhr << true;
     QTest::newRow("server page, player scheme") << "zvruffle://ruffle/ruffle.js" << "https://example.org/"
                                                 << xhr << true;
+    QTest::newRow("server page, program resource") << "qrc:///anything" << "https://example.org/" << xhr << false;
+    QTest::newRow("file page, program resource") << "qrc:///anything" << "pages/page.html" << xhr << false;
     QTest::newRow("file opened") << "pages/page.html" << "pages/page.html" << int(Type::ResourceTypeMainFrame)
                                  << true;
 }
