@@ -194,6 +194,7 @@ void TstPlayerAccess::movieReadsOnlyWhatItMay_data()
     QTest::addColumn<bool>("reaches");
 
     QTest::newRow("file movie, file beside it") << "file:movies/beside.swf" << "vars.txt" << true;
+    QTest::newRow("file movie, odd folder name") << "file:odd [dir] %41 #1/beside.swf" << "vars.txt" << true;
     QTest::newRow("file movie, file below it") << "file:movies/below.swf" << "sub/vars.txt" << true;
     QTest::newRow("file movie, parent folder") << "file:movies/parent.swf" << "../outside/vars.txt" << false;
     QTest::newRow("file movie, encoded parent") << "file:movies/encoded.swf" << "%2e%2e/outside/vars.txt" << false;
@@ -213,6 +214,8 @@ void TstPlayerAccess::movieReadsOnlyWhatItMay()
         const QString rel = movie.mid(5);
         const QString read = readFrom == u"OUTSIDE" ? m_files.url(QStringLiteral("outside/vars.txt")) : readFrom;
         QVERIFY(writeFile(m_files.path(rel), readingMovie(read, m_server.url(QStringLiteral("/report?v=")))));
+        if (readFrom == u"vars.txt")
+            QVERIFY(writeFile(QFileInfo(m_files.path(rel)).absolutePath() + QStringLiteral("/vars.txt"), kVariables));
         address = m_files.url(rel);
     } else {
         address = m_server.url(movie);
