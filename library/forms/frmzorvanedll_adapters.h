@@ -56,6 +56,7 @@ public:
     bool selected(int pos1) const override { return w.lsvFlashUrl->topLevelItem(pos1 - 1)->isSelected(); }
     QString tag(int pos1) const override { return w.lsvFlashUrl->topLevelItem(pos1 - 1)->data(0, Qt::UserRole).toString(); }
     void focus() override { w.lsvFlashUrl->setFocus(); }
+    QString pageAddress() const override;
 
 private:
     frmZorvaneDLL& w;

@@ -1,6 +1,7 @@
 // The main window's preview: one player per movie row, the highlighted one plays.
 #include "forms/frmzorvanedll.h"
 #include "forms/frmzorvanedll_adapters.h"
+#include "core/mflashdefdll.h"
 #include "preview/flashpreview.h"
 #include "zorvane/platform/flashplayer.h"
 #include <QCheckBox>
@@ -8,6 +9,11 @@
 
 namespace zv {
 
+
+QString frmZorvaneDLL::PreviewAdapter::pageAddress() const
+{
+    return w.m_state.gstrCurrUrl;
+}
 
 frmZorvaneDLL::PreviewAdapter& frmZorvaneDLL::previewList()
 {

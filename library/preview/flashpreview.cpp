@@ -1,4 +1,5 @@
 #include "preview/flashpreview.h"
+#include "download/moviesource.h"
 #include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/runtimeerror.h"
 
@@ -20,7 +21,27 @@ void hideAndStop(FlashPlayer& p)
         p.stopPlay();
 }
 
+bool hasScheme(const QString& address, QLatin1StringView scheme)
+{
+    return address.size() > scheme.size() && address.at(scheme.size()) == u':'
+        && address.startsWith(scheme, Qt::CaseInsensitive);
+}
+
+bool isWebAddress(const QString& address)
+{
+    return hasScheme(address, QLatin1StringView("http")) || hasScheme(address, QLatin1StringView("https"));
+}
+
 } // namespace
+
+bool mayPreview(const QString& movie, const QString& page)
+{
+    // The download's rule for local files, and no other scheme for a page
+    // from the web.
+    if (!mayFetchMovie(movie, page))
+        return false;
+    return !isWebAddress(page.trimmed()) || isWebAddress(movie.trimmed());
+}
 
 void subLoadSwfControl(const PreviewList& lsvFlashUrl, PlayerFamily& swfPreview,
                        FlashPlayerFactory& factory, QWidget* host)
@@ -52,8 +73,14 @@ void lsvFlashUrl_Click(PreviewList& lsvFlashUrl, int chkPreviewValue, PlayerFami
         for (int i = 1; i <= n; ++i) {
             if (!lsvFlashUrl.selected(i))
                 continue;
+            const QString movie = lsvFlashUrl.tag(i);
+            if (!mayPreview(movie, lsvFlashUrl.pageAddress())) {
+                for (int j = 0; j <= n - 1; ++j)
+                    hideAndStop(player(swfPreview, j));
+                break;
+            }
             FlashPlayer& shown = player(swfPreview, i - 1);
-            shown.setMovie(lsvFlashUrl.tag(i));
+            shown.setMovie(movie);
             shown.setVisible(true);
             shown.play();
             for (int j = 0; j <= n - 1; ++j) {

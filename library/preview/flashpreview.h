@@ -17,7 +17,15 @@ public:
     virtual bool selected(int pos1) const = 0;
     virtual QString tag(int pos1) const = 0; // the movie's absolute address
     virtual void focus() = 0;                // gives the list the keyboard focus
+    // The address of the page the movies were listed from; empty when none
+    // is known.
+    virtual QString pageAddress() const { return {}; }
 };
+
+// Whether the preview may play movie, listed from page: a local file only for
+// a page that is a local file itself (as the download decides it), and from a
+// page from the web only http and https movies.
+bool mayPreview(const QString& movie, const QString& page);
 
 // The player family swfPreview: element 0 is the window's own player, element
 // k belongs to the list row at position k+1.
@@ -33,6 +41,8 @@ void subLoadSwfControl(const PreviewList& lsvFlashUrl, PlayerFamily& swfPreview,
 // With the switch on (chkPreviewValue 1): the first highlighted row's player
 // gets the row's movie again (reload, restart), is shown and played; every
 // other player is hidden, then stopped if playing; the list gets the focus.
+// A movie the preview may not play (mayPreview()) is not given to the
+// player: every player is hidden and stopped instead.
 // With the switch off (0) nothing happens. Any error ends the handler there,
 // silently.
 void lsvFlashUrl_Click(PreviewList& lsvFlashUrl, int chkPreviewValue, PlayerFamily& swfPreview);

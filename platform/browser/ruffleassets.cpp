@@ -1,10 +1,12 @@
 #include "browser/ruffleassets.h"
+#include "player/playeraccess.h"
 #include "player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -57,8 +59,11 @@ const char recorderSource[] = R"JS(
 
   // The engine's fetch() refuses custom schemes and file addresses;
   // XMLHttpRequest serves them. The player fetches its .wasm from the local
-  // scheme, and the movies of a file page from files.
+  // scheme, and the movies of a file page from files below the page's own
+  // folder (the program's request guard refuses any other file, whatever
+  // runs in the page; this only makes the refusal quick).
   var pageFetch = window.fetch;
+  var pageFolder = location.protocol === 'file:' ? new URL('.', location.href).href : '';
   window.fetch = function (input, init) {
     var url = String(typeof input === 'string' ? input : (input && input.url) || input);
     try {
@@ -67,6 +72,8 @@ const char recorderSource[] = R"JS(
     }
     if (url.indexOf('zvruffle:') !== 0 && url.indexOf('file:') !== 0)
       return pageFetch.apply(this, arguments);
+    if (url.indexOf('file:') === 0 && (pageFolder === '' || url.indexOf(pageFolder) !== 0))
+      return Promise.reject(new TypeError('Failed to fetch ' + url));
     return new Promise(function (resolve, reject) {
       var request = new XMLHttpRequest();
       request.open('GET', url);
@@ -136,15 +143,35 @@ RuffleSchemeHandler::RuffleSchemeHandler(QString directory, QObject* parent)
 {
 }
 
+QString ruffleSchemeFile(const QString& directory, const QUrl& url)
+{
+    if (url.scheme() != QLatin1String(ruffleScheme) || url.host() != QLatin1String("ruffle") || url.hasQuery())
+        return {};
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(u'/'))
+        return {};
+    const QString name = path.mid(1);
+    // Only plain names of Ruffle's own kinds of file.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*\\.(js|wasm)$"));
+    if (!plain.match(name).hasMatch())
+        return {};
+    const QString folder = QFileInfo(directory).canonicalFilePath();
+    const QFileInfo file(QDir(directory).filePath(name));
+    if (folder.isEmpty() || file.isSymLink() || !file.isFile())
+        return {};
+    const QString target = file.canonicalFilePath();
+    return target.startsWith(folder + u'/') ? target : QString();
+}
+
 void RuffleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    const QString name = job->requestUrl().path().mid(1);
-    // Only plain file names of the player's own folder.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
+    const QString path = ruffleSchemeFile(m_directory, job->requestUrl());
+    if (path.isEmpty()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto* file = new QFile(QDir(m_directory).filePath(name), job);
+    const QString name = QFileInfo(path).fileName();
+    auto* file = new QFile(path, job);
     if (!file->open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
@@ -176,8 +203,49 @@ std::optional<QWebEngineScript> playerScript(QString* error)
     return script;
 }
 
+bool pageMayRequest(const QUrl& url, const QUrl& firstParty, QWebEngineUrlRequestInfo::ResourceType type)
+{
+    const QString scheme = url.scheme().toLower();
+    // The program's own resources are no page's business.
+    if (scheme == QLatin1String("qrc"))
+        return firstParty.scheme().toLower() == QLatin1String("qrc");
+    if (!url.isLocalFile() && scheme != QLatin1String("file"))
+        return true; // the engine's own rules
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        return true; // an address opened, by the person or a file page's link
+    if (!firstParty.isLocalFile())
+        return false;
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        return true;
+    default:
+        break;
+    }
+    const QString folder = QFileInfo(QFileInfo(firstParty.toLocalFile()).absolutePath()).canonicalFilePath();
+    return isInsideFolder(canonicalLocalFile(url), folder);
+}
+
+void PageRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    if (!pageMayRequest(info.requestUrl(), info.firstPartyUrl(), info.resourceType()))
+        info.block(true);
+}
+
 bool preparePlayerProfile(QWebEngineProfile* profile, QString* error)
 {
+    // Pages read local files only as pageMayRequest() says.
+    static const char guardName[] = "zvPageRequestGuard";
+    if (!profile->findChild<PageRequestGuard*>(QLatin1String(guardName))) {
+        auto* guard = new PageRequestGuard(profile);
+        guard->setObjectName(QLatin1String(guardName));
+        profile->setUrlRequestInterceptor(guard);
+    }
     // File pages load the player from the local scheme, which the engine
     // counts as remote.
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 #include <optional>
 
@@ -22,8 +24,13 @@ QString rufflePublicPath(); // "zvruffle://ruffle/"
 // created; calling it again does nothing.
 void registerRuffleScheme();
 
-// Serves the files of ruffleDirectory() under the scheme (read-only, plain
-// file names only).
+// The file the scheme serves for url out of directory: a plain name of a
+// regular file (no symbolic link) of Ruffle's kinds (.js, .wasm) directly in
+// directory, under the host "ruffle". Empty for anything else.
+QString ruffleSchemeFile(const QString& directory, const QUrl& url);
+
+// Serves the files of ruffleDirectory() under the scheme (read-only, see
+// ruffleSchemeFile()).
 class RuffleSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
@@ -40,7 +47,26 @@ private:
 // std::nullopt, with error set, when ruffle.js cannot be read.
 std::optional<QWebEngineScript> playerScript(QString* error = nullptr);
 
-// Installs the scheme handler and the player script on a profile. False, with
+// What the pages of the browser may read of the local files. A page that is
+// not a file gets no file at all; a file page reads, for its scripts and its
+// movies, only the files below its own folder (after resolving "..",
+// percent-encoding and symbolic links). What a page only shows (frames,
+// style sheets, scripts, images, fonts, media) it may load from any file,
+// as file pages always could. No page reads the program's own resources
+// (qrc:). firstParty is the page's address as the engine
+// knows it, never what the page's script says.
+bool pageMayRequest(const QUrl& url, const QUrl& firstParty, QWebEngineUrlRequestInfo::ResourceType type);
+
+// Applies pageMayRequest() to every request of a profile's pages.
+class PageRequestGuard final : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+};
+
+// Installs the scheme handler, the request guard and the player script on a
+// profile. False, with
 // error set, when the player files are missing: pages then show without Flash.
 bool preparePlayerProfile(QWebEngineProfile* profile, QString* error = nullptr);
 

@@ -92,6 +92,16 @@ void MovieFetch::start(const QString& url)
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_net->get(request);
     m_reply = reply;
+    m_tooLarge = false;
+    // Stopped as soon as it is known to be too large: declared so, or once
+    // more has come than a movie may have.
+    reply->setReadBufferSize(0);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (reply == m_reply && (received > m_maxBytes || total > m_maxBytes) && !m_tooLarge) {
+            m_tooLarge = true;
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, url, serial] { onReplyFinished(reply, url, serial); });
 }
@@ -103,7 +113,11 @@ void MovieFetch::onReplyFinished(QNetworkReply* reply, const QString& url, quint
         return;
     m_reply = nullptr;
     Result result{url, {}, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
-    if (result.status >= 200 && result.status <= 299 && reply->error() == QNetworkReply::NoError) {
+    if (m_tooLarge || reply->bytesAvailable() > m_maxBytes) {
+        qWarning("the movie %s is larger than %lld bytes: not played", qPrintable(url),
+                 static_cast<long long>(m_maxBytes));
+        result.status = 0;
+    } else if (result.status >= 200 && result.status <= 299 && reply->error() == QNetworkReply::NoError) {
         if (!m_dir)
             m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zv-player-XXXXXX"));
         // One copy per address, replaced whole: the page may still be reading
@@ -117,7 +131,12 @@ void MovieFetch::onReplyFinished(QNetworkReply* reply, const QString& url, quint
         QByteArray body = reply->readAll();
         if (!swfComplete(body))
             body.clear();
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit()) {
+        // The folder is the user's alone (QTemporaryDir makes it 0700); the
+        // copy is written to a new name there and renamed over the old one,
+        // so nothing at that name is ever followed or written through.
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly)
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && file.write(body) == body.size() && file.commit()) {
             result.localFile = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         } else {
             result.status = 0; // nowhere to keep it: treat as not fetched

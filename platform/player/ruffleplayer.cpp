@@ -1,10 +1,12 @@
 #include "player/ruffleplayer.h"
 #include "player/moviefetch.h"
+#include "player/playeraccess.h"
 #include "player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -33,11 +35,17 @@ constexpr char kIdleEngine[] = "zvIdleEngine";
 // The name of the widget that has a player's window made for compositing.
 constexpr char kCompositedMark[] = "zvCompositedWindow";
 
-// Whether windows here can be composited through OpenGL at all (not so on
-// the offscreen platform, for one).
+// Whether windows here can be composited through OpenGL at all. A platform
+// may create OpenGL contexts and still have no OpenGL widgets: the offscreen
+// platform makes GLX contexts when DISPLAY is set, and a QOpenGLWidget there
+// ends the process. Only the windowing platforms that composite OpenGL
+// widgets into their windows qualify, and only with a working context.
 bool canComposite()
 {
     static const bool can = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+            return false;
         QOpenGLContext context;
         return context.create();
     }();
@@ -63,19 +71,33 @@ bool engineDrawsThroughOpenGL()
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
 
+// The player pages' guard (see PlayerRequestGuard); null without Ruffle's
+// files. Installed on the profile with it.
+thread_local QPointer<PlayerRequestGuard> guard;
+
 // The players' own profile: off the record (nothing written to disk) and free
 // of scripts other components install on the default profile. Shared by all
-// players of the process; it lives as long as the application object.
+// players of the process; it lives as long as the application object. Every
+// request of its pages passes the guard.
 QWebEngineProfile* playerProfile()
 {
     static QPointer<QWebEngineProfile> profile;
-    if (!profile)
+    if (!profile) {
         profile = new QWebEngineProfile(QCoreApplication::instance());
+        const QString folder = ruffleFolder();
+        if (!folder.isEmpty()) {
+            guard = new PlayerRequestGuard(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage)), profile);
+            profile->setUrlRequestInterceptor(guard);
+        }
+    }
     return profile;
 }
 
+// The number a player page is known by to the guard.
+constexpr char kPageNumber[] = "zvPageNumber";
+
 // The host page stays where it is: links the movie follows do not replace it
-// and new windows are not opened.
+// (nor take the page to another file) and new windows are not opened.
 class PlayerPage : public QWebEnginePage {
 public:
     PlayerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
@@ -83,7 +105,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
-        return !isMainFrame || url.isLocalFile() || url.scheme() == QLatin1String("data");
+        if (!isMainFrame)
+            return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (url.scheme() == QLatin1String("data"))
+            return true;
+        return guard && url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+            == guard->pageUrl(0).adjusted(QUrl::RemoveQuery);
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override
@@ -91,6 +118,14 @@ protected:
         trace(QStringLiteral("page: ") + m);
     }
 };
+
+// Empties a player page: its movie goes, and what the movie could read with it.
+void unloadPage(QWebEnginePage* page)
+{
+    page->runJavaScript(QStringLiteral("zvUnload()"));
+    if (guard)
+        guard->revoke(page->property(kPageNumber).toInt());
+}
 
 // Marks a page that showed a movie before it was passed on (see Curtain).
 constexpr char kPageUsed[] = "zvPageUsed";
@@ -131,7 +166,15 @@ QWebEnginePage* newPlayerPage()
                                      "(ruffle/ruffle.js beside the program).</p>"));
         return page;
     }
-    page->load(QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
+    static int nextPageNumber = 0;
+    const int number = ++nextPageNumber;
+    page->setProperty(kPageNumber, number);
+    QObject::connect(page, &QObject::destroyed, [number] {
+        if (guard)
+            guard->revoke(number);
+    });
+    page->load(guard ? guard->pageUrl(number)
+                     : QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
     return page;
 }
 
@@ -154,7 +197,7 @@ bool keepAsSpare(QWebEngineView* view)
     if (sparePage || !view || pageState(view) != kPageReady)
         return false;
     QWebEnginePage* page = view->page();
-    page->runJavaScript(QStringLiteral("zvUnload()"));
+    unloadPage(page);
     page->setProperty(kPageUsed, true);
     page->setParent(nullptr);
     sparePage = page;
@@ -229,9 +272,8 @@ protected:
 
 } // namespace
 
-RufflePlayer::RufflePlayer(QWidget* parent) : m_widget(new QWidget(parent))
+RufflePlayer::RufflePlayer(QWidget* parent) : m_parent(parent), m_hasParent(parent != nullptr)
 {
-    m_widget->setObjectName(QStringLiteral("swfPreview"));
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &RufflePlayer::poll);
 }
@@ -251,12 +293,35 @@ RufflePlayer::~RufflePlayer()
 
 QWidget* RufflePlayer::widget()
 {
+    return ensureWidget();
+}
+
+QWidget* RufflePlayer::ensureWidget()
+{
+    if (m_widget || m_widgetMade)
+        return m_widget; // made, and gone with its parent when null
+    if (m_hasParent && !m_parent)
+        return nullptr; // the parent went before the widget was needed
+    // Made on first need: a window lists many rows with a player each, and
+    // every widget made in a shown window costs the window and the desktop
+    // a round of work.
+    m_widgetMade = true;
+    m_widget = new QWidget(m_parent);
+    m_widget->setObjectName(QStringLiteral("swfPreview"));
+    m_widget->setGeometry(m_geometry);
+    if (m_visibilitySet)
+        m_widget->setVisible(m_visible);
     return m_widget;
+}
+
+QWidget* RufflePlayer::panel() const
+{
+    return m_widget ? m_widget->parentWidget() : m_parent.data();
 }
 
 QWebEngineView* RufflePlayer::idleEngine() const
 {
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (!panel)
         return nullptr;
     const auto views = panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly);
@@ -269,7 +334,7 @@ QWebEngineView* RufflePlayer::idleEngine() const
 
 bool RufflePlayer::siblingHasEngine() const
 {
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (!panel)
         return false;
     for (QWebEngineView* v : panel->findChildren<QWebEngineView*>()) {
@@ -350,10 +415,10 @@ void RufflePlayer::releaseEngine()
     QWebEngineView* view = m_view;
     m_view = nullptr;
     disconnect(view->page(), nullptr, this, nullptr);
-    QWidget* panel = m_widget ? m_widget->parentWidget() : nullptr;
+    QWidget* panel = this->panel();
     if (panel && pageState(view) != kPageBroken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
-        view->page()->runJavaScript(QStringLiteral("zvUnload()"));
+        unloadPage(view->page());
         view->page()->setProperty(kPageUsed, true);
         if (m_widget->layout())
             m_widget->layout()->removeWidget(view);
@@ -428,7 +493,7 @@ void RufflePlayer::setMovie(const QString& url)
     ++m_commandSerial;
     m_fetched = false;
     m_wantPlay = true; // play on load
-    if (!m_widget)
+    if (!ensureWidget())
         return;
     requestEngine();
     if (m_pageBroken) {
@@ -473,11 +538,21 @@ void RufflePlayer::deliver()
     else
         setState(false, false, 0);
     trace(QStringLiteral("handed to the page: %1").arg(m_movie));
-    run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5)")
+    // The movie's own folder is readable only when its address is a file.
+    const QUrl address(m_movie);
+    const bool fromFile = address.isLocalFile();
+    QString folder;
+    if (fromFile) {
+        folder = address.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                     .toString(QUrl::FullyEncoded);
+    }
+    if (guard)
+        guard->grant(m_view->page()->property(kPageNumber).toInt(), m_localFile, fromFile);
+    run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5, %6)")
             .arg(m_loadSerial)
             .arg(jsString(m_movie), jsString(m_localFile))
             .arg(m_status)
-            .arg(m_wantPlay ? QStringLiteral("true") : QStringLiteral("false")));
+            .arg(m_wantPlay ? QStringLiteral("true") : QStringLiteral("false"), jsString(folder)));
 }
 
 void RufflePlayer::play()
@@ -518,7 +593,11 @@ void RufflePlayer::stopPlay()
 
 void RufflePlayer::setVisible(bool visible)
 {
-    if (!m_widget)
+    m_visibilitySet = true;
+    m_visible = visible;
+    if (!m_widget && (!visible || m_widgetMade))
+        return; // hidden needs no widget yet; or the widget went with its parent
+    if (!ensureWidget())
         return;
     m_widget->setVisible(visible);
     if (visible)
@@ -533,48 +612,58 @@ bool RufflePlayer::isVisible() const
     return m_widget && !m_widget->isHidden();
 }
 
-void RufflePlayer::setLeft(int px)
+void RufflePlayer::setGeometry(const QRect& geometry)
+{
+    m_geometry = geometry;
+    if (m_widget)
+        m_widget->setGeometry(geometry);
+}
+
+QRect RufflePlayer::geometry() const
 {
     if (m_widget)
-        m_widget->move(px, m_widget->y());
+        return m_widget->geometry();
+    return m_widgetMade ? QRect() : m_geometry;
+}
+
+void RufflePlayer::setLeft(int px)
+{
+    setGeometry(QRect(QPoint(px, geometry().y()), geometry().size()));
 }
 
 void RufflePlayer::setTop(int px)
 {
-    if (m_widget)
-        m_widget->move(m_widget->x(), px);
+    setGeometry(QRect(QPoint(geometry().x(), px), geometry().size()));
 }
 
 void RufflePlayer::setWidth(int px)
 {
-    if (m_widget)
-        m_widget->resize(px, m_widget->height());
+    setGeometry(QRect(geometry().topLeft(), QSize(px, geometry().height())));
 }
 
 void RufflePlayer::setHeight(int px)
 {
-    if (m_widget)
-        m_widget->resize(m_widget->width(), px);
+    setGeometry(QRect(geometry().topLeft(), QSize(geometry().width(), px)));
 }
 
 int RufflePlayer::left() const
 {
-    return m_widget ? m_widget->x() : 0;
+    return geometry().x();
 }
 
 int RufflePlayer::top() const
 {
-    return m_widget ? m_widget->y() : 0;
+    return geometry().y();
 }
 
 int RufflePlayer::width() const
 {
-    return m_widget ? m_widget->width() : 0;
+    return geometry().width();
 }
 
 int RufflePlayer::height() const
 {
-    return m_widget ? m_widget->height() : 0;
+    return geometry().height();
 }
 
 void RufflePlayer::run(const QString& script)
@@ -656,6 +745,11 @@ void deferWebAssemblyOptimisation()
         flags += ' ';
     flags += wasmTieringFlag;
     qputenv(variable, flags);
+}
+
+int refusedPlayerRequests()
+{
+    return guard ? guard->refusals() : 0;
 }
 
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)

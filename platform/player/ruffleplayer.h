@@ -2,6 +2,7 @@
 #include "zorvane/platform/flashplayer.h"
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <QWebEngineView>
@@ -10,9 +11,12 @@ namespace zv {
 
 class MovieFetch;
 
-// The Flash player of the preview: Ruffle in a web view. The widget is a
-// plain container until the player first gets a movie; only then does it
-// start its web view, so players that never play cost almost nothing.
+// The Flash player of the preview: Ruffle in a web view. The player makes its
+// widget only when it is first needed (widget(), shown, or given a movie):
+// until then it keeps its geometry and visibility itself, so a window can
+// hold a player for each of thousands of rows. The widget is a plain
+// container until the player first gets a movie; only then does it start its
+// web view, so players that never play cost almost nothing.
 //
 // A player that is hidden and stopped gives its web view up: the view stays,
 // without a movie, in the player's parent widget, and the next player there
@@ -65,6 +69,7 @@ public:
 
     // Beyond the control's calls, for the window and tests.
     bool engineStarted() const { return m_view != nullptr; }
+    bool widgetMade() const { return m_widgetMade; }
     bool failed() const { return m_failed; } // the page shows Ruffle's error panel
     bool loaded() const { return m_ready == 2; } // Ruffle has the whole movie
     QWebEngineView* view() const { return m_view; }
@@ -73,6 +78,10 @@ signals:
     void stateChanged(); // playing(), failed() or loaded() changed
 
 private:
+    QWidget* ensureWidget(); // null when the parent went first
+    QWidget* panel() const;
+    void setGeometry(const QRect& geometry);
+    QRect geometry() const;
     QWebEngineView* idleEngine() const;
     bool siblingHasEngine() const;
     void requestEngine();
@@ -91,6 +100,12 @@ private:
     void updatePolling();
     void setState(bool playing, bool failed, int ready);
 
+    QPointer<QWidget> m_parent;
+    bool m_hasParent = false;
+    bool m_widgetMade = false;
+    QRect m_geometry{0, 0, 100, 30}; // a new widget's, until it is made
+    bool m_visibilitySet = false;
+    bool m_visible = false;
     QPointer<QWidget> m_widget;
     QPointer<QWebEngineView> m_view; // a child of m_widget, gone with it
     QPointer<QWidget> m_curtain;     // likewise
@@ -131,6 +146,10 @@ void useSoftwareEngineDrawing();
 // gives in QTWEBENGINE_CHROMIUM_FLAGS wins.
 void deferWebAssemblyOptimisation();
 inline constexpr char wasmTieringFlag[] = "--js-flags=--wasm-tiering-budget=300000000";
+
+// Requests of the player pages the guard has refused so far in this process
+// (see PlayerRequestGuard): for tests and diagnostics.
+int refusedPlayerRequests();
 
 class RufflePlayerFactory final : public FlashPlayerFactory {
 public:

@@ -6,6 +6,8 @@
 #include "player/rufflefiles.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"
+#include "support/programrun.h"
+#include "x11session.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QWebEngineView>
 #include <QtTest>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -119,6 +123,9 @@ private slots:
     void ruffleFolderBesideProgram();
     void engineStartsOnlyWithFirstMovie();
     void fetchKeepsCopyWhileFetchingAgain();
+    void fetchedCopiesArePrivate();
+    void fetchStopsAtMaxBytes_data();
+    void fetchStopsAtMaxBytes();
     void geometryAndVisibility();
     void playsServedMovie_data();
     void playsServedMovie();
@@ -137,6 +144,8 @@ private slots:
     void playerDiesWithParent();
     void wasmTieringJoinsEngineFlags_data();
     void wasmTieringJoinsEngineFlags();
+    void noOpenGLWidgetWithoutOpenGLWidgets();
+    void widgetMadeOnFirstNeed();
 
 private:
     QString url(const char* path) const { return m_server.url(QString::fromLatin1(path)); }
@@ -170,6 +179,13 @@ void TstRufflePlayer::initTestCase()
     serve(s, "/page.swf", "<html><body>This is a page, not a movie</body></html>", 200, "text/html");
     const QByteArray whole = movieBytes(true);
     serve(s, "/truncated.swf", whole.left(whole.size() / 2), 200, "application/x-shockwave-flash");
+    // A body without end, sent as long as anyone reads it.
+    s.Get("/endless.swf", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/x-shockwave-flash", [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'F');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
     QVERIFY(m_server.start());
     m_host = std::make_unique<QWidget>();
     m_host->resize(420, 300);
@@ -243,6 +259,52 @@ void TstRufflePlayer::fetchKeepsCopyWhileFetchingAgain()
     QTRY_COMPARE(results.size(), 3);
     QCOMPARE(bytes(results.at(2).localFile), movieBytes(true));
     QCOMPARE(bytes(results.at(1).localFile), movieBytes(false));
+}
+
+void TstRufflePlayer::fetchedCopiesArePrivate()
+{
+    MovieFetch fetch;
+    std::optional<MovieFetch::Result> result;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { result = r; });
+    fetch.start(url("/movie.swf"));
+    QTRY_VERIFY(result);
+    QCOMPARE(result->status, 200);
+    const QString file = QUrl(result->localFile).toLocalFile();
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(::lstat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::getuid());
+}
+
+void TstRufflePlayer::fetchStopsAtMaxBytes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("status");
+    const qint64 size = movieBytes(false).size();
+    QTest::newRow("exactly the limit") << "/movie.swf" << size << 200;
+    QTest::newRow("one byte over") << "/movie.swf" << size - 1 << 0;
+    QTest::newRow("endless body") << "/endless.swf" << qint64(1024 * 1024) << 0;
+}
+
+void TstRufflePlayer::fetchStopsAtMaxBytes()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, status);
+    MovieFetch fetch;
+    fetch.setMaxBytes(maxBytes);
+    std::optional<MovieFetch::Result> result;
+    connect(&fetch, &MovieFetch::finished, this, [&](const MovieFetch::Result& r) { result = r; });
+    fetch.start(m_server.url(path));
+    QTRY_VERIFY_WITH_TIMEOUT(result, 30000);
+    QCOMPARE(result->status, status);
+    QCOMPARE(result->localFile.isEmpty(), status == 0);
 }
 
 void TstRufflePlayer::engineStartsOnlyWithFirstMovie()
@@ -686,6 +748,64 @@ void TstRufflePlayer::wasmTieringJoinsEngineFlags()
     else
         qunsetenv(variable);
     QCOMPARE(result, after);
+}
+
+void TstRufflePlayer::noOpenGLWidgetWithoutOpenGLWidgets()
+{
+    // The offscreen platform makes OpenGL contexts through the X display
+    // named by DISPLAY, but has no OpenGL widgets: one made there ends the
+    // program. A real display to name comes from an X server of our own.
+    x11::Session display;
+    QString error;
+    if (!display.start(false, &error))
+        QSKIP(qPrintable(QStringLiteral("no X server: ") + error));
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const test::ProgramRun run = test::runProgram(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zv-preparepanel"), {}, {}, env, 60000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QCOMPARE(run.out.trimmed(), QByteArray("0"));
+}
+
+void TstRufflePlayer::widgetMadeOnFirstNeed()
+{
+    QWidget panel;
+    {
+        // Placed and hidden, as the preview lays out its rows: no widget.
+        RufflePlayer player(&panel);
+        player.setVisible(false);
+        player.setLeft(3);
+        player.setTop(4);
+        player.setWidth(200);
+        player.setHeight(120);
+        player.stopPlay();
+        QVERIFY(!player.widgetMade());
+        QVERIFY(panel.findChildren<QWidget*>().isEmpty());
+        QVERIFY(!player.isVisible());
+        QCOMPARE(QRect(player.left(), player.top(), player.width(), player.height()), QRect(3, 4, 200, 120));
+        // Asked for, it has what the player was given.
+        QWidget* w = player.widget();
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget(), &panel);
+        QCOMPARE(w->geometry(), QRect(3, 4, 200, 120));
+        QVERIFY(w->isHidden());
+    }
+    {
+        RufflePlayer player(&panel);
+        player.setVisible(true); // shown: made at once
+        QVERIFY(player.widgetMade());
+        QVERIFY(player.isVisible());
+    }
+    {
+        // The parent gone first: the player makes no widget of its own.
+        auto* parent = new QWidget;
+        RufflePlayer player(parent);
+        delete parent;
+        player.setVisible(true);
+        player.setMovie(url("/movie.swf"));
+        QCOMPARE(player.widget(), nullptr);
+        QVERIFY(!player.isVisible());
+    }
 }
 
 int main(int argc, char** argv)

@@ -95,9 +95,15 @@ public:
     RecordingList(const QString& pattern, Log& log) : m_pattern(pattern), m_log(log) {}
     int count() const override { return int(m_pattern.size()); }
     bool selected(int pos1) const override { return m_pattern.at(pos1 - 1) == u'x'; }
-    QString tag(int pos1) const override { return QStringLiteral("m%1").arg(pos1); }
+    QString tag(int pos1) const override
+    {
+        return pos1 <= m_tags.size() ? m_tags.at(pos1 - 1) : QStringLiteral("m%1").arg(pos1);
+    }
     void focus() override { m_log << QStringLiteral("focus"); }
+    QString pageAddress() const override { return m_page; }
     QString m_pattern;
+    QStringList m_tags; // "m1".."mN" past its end
+    QString m_page;
 
 private:
     Log& m_log;
@@ -132,6 +138,8 @@ private slots:
     void click_data();
     void click();
     void keyUpIsAClick();
+    void moviesOfAWebPageAreWebMovies_data();
+    void moviesOfAWebPageAreWebMovies();
     void clickAgainAssignsMovieAgain();
     void errorEndsClickSilently_data();
     void errorEndsClickSilently();
@@ -243,6 +251,43 @@ void TstFlashPreview::click()
     RecordingList list(rows, log);
     lsvFlashUrl_Click(list, switchValue, f);
     QCOMPARE(log, expected);
+}
+
+void TstFlashPreview::moviesOfAWebPageAreWebMovies_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("movie");
+    QTest::addColumn<bool>("played");
+    QTest::newRow("web page, web movie") << "http://example.org/p.htm" << "https://example.org/a.swf" << true;
+    QTest::newRow("web page, file movie") << "http://example.org/p.htm" << "file:///home/u/a.swf" << false;
+    QTest::newRow("web page, upper-case file movie") << "https://example.org/" << "FILE:///home/u/a.swf" << false;
+    QTest::newRow("web page, data movie") << "http://example.org/p.htm" << "data:application/x-shockwave-flash,FWS"
+                                          << false;
+    QTest::newRow("file page, file movie") << "file:///home/u/p.htm" << "file:///home/u/a.swf" << true;
+    QTest::newRow("file page, web movie") << "file:///home/u/p.htm" << "http://example.org/a.swf" << true;
+    QTest::newRow("no page known, file movie") << "" << "file:///home/u/a.swf" << false;
+    QTest::newRow("no page known, web movie") << "" << "http://example.org/a.swf" << true;
+}
+
+void TstFlashPreview::moviesOfAWebPageAreWebMovies()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, movie);
+    QFETCH(bool, played);
+    Log log;
+    PlayerFamily f = family(2, log, QStringLiteral("p-"));
+    RecordingList list(QStringLiteral("-x"), log);
+    list.m_tags = QStringList{QStringLiteral("http://example.org/first.swf"), movie};
+    list.m_page = page;
+    lsvFlashUrl_Click(list, 1, f);
+    QCOMPARE(mayPreview(movie, page), played);
+    if (played) {
+        QCOMPARE(log, (Log{QStringLiteral("1:setMovie(%1)").arg(movie), "1:show", "1:play", "0:hide", "0:playing",
+                           "0:stopPlay", "focus"}));
+    } else {
+        // Nothing is given the movie, and nothing plays on.
+        QCOMPARE(log, (Log{"0:hide", "0:playing", "0:stopPlay", "1:hide", "1:playing", "focus"}));
+    }
 }
 
 void TstFlashPreview::keyUpIsAClick()

@@ -46,6 +46,7 @@ private slots:
     void cleanup();
     void previewFollowsHighlight_data();
     void previewFollowsHighlight();
+    void manyRowsMakeWidgetsOnlyWhenShown();
 
 private:
     int hits(int row)
@@ -247,6 +248,40 @@ void TstPreviewPlayback::previewFollowsHighlight()
     QTRY_COMPARE_WITH_TIMEOUT(hits(last), before + 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(onlyRowPlays(last), 40000);
     QTRY_VERIFY(m_list->hasFocus());
+}
+
+void TstPreviewPlayback::manyRowsMakeWidgetsOnlyWhenShown()
+{
+    // Thousands of rows: each has its player, but only players that are
+    // shown make their widget, and the preview still follows the highlight.
+    constexpr int rows = 5000;
+    m_list->setUpdatesEnabled(false);
+    for (int r = 1; r <= rows; ++r) {
+        auto* item = new QListWidgetItem(QStringLiteral("Flash_%1.swf").arg(r), m_list);
+        item->setData(Qt::UserRole, m_server.url(QStringLiteral("/row%1.swf").arg((r - 1) % 3 + 1)));
+    }
+    m_list->setUpdatesEnabled(true);
+    subLoadSwfControl(*m_adapter, m_swfPreview, m_factory, m_panel);
+    QCOMPARE(int(m_swfPreview.size()), rows);
+    auto playerWidgets = [this] {
+        return m_panel->findChildren<QWidget*>(QStringLiteral("swfPreview"), Qt::FindDirectChildrenOnly).size();
+    };
+    QCOMPARE(playerWidgets(), 1); // player 0's, made by the window
+    const FlashPlayer& untouched = *m_swfPreview[rows / 2];
+    QVERIFY(!untouched.isVisible());
+    QCOMPARE(QRect(untouched.left(), untouched.top(), untouched.width(), untouched.height()),
+             QRect(0, 0, 195, 119));
+
+    const int row = 3999; // row 4000, whose movie is /row1.swf
+    m_list->item(row)->setSelected(true);
+    lsvFlashUrl_Click(*m_adapter, 1, m_swfPreview);
+    auto& shown = static_cast<RufflePlayer&>(*m_swfPreview[row]);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isVisible() && shown.playing() && shown.loaded()
+                                 && test::pixelsNear(shown.widget()->grab().toImage(), kColours[row % 3], 30) > 500,
+                             40000);
+    QCOMPARE(shown.widget()->geometry(), QRect(0, 0, 195, 119));
+    QCOMPARE(playerWidgets(), 2);
+    QVERIFY(!m_swfPreview[0]->isVisible());
 }
 
 int main(int argc, char** argv)

@@ -66,6 +66,7 @@ private slots:
     void tagsFormCompleteMovie_data();
     void tagsFormCompleteMovie();
     void outOfRangeOptionsAreClamped();
+    void scriptedMovieReadsAndReports();
     void readSwfInfoRejectsBadInput_data();
     void readSwfInfoRejectsBadInput();
     void commandLineWritesMovie();
@@ -248,6 +249,50 @@ void TstSwfGen::tagsFormCompleteMovie()
     QCOMPARE(sr.readU16(), quint16(1)); // character id
     const swf::Rect bounds = sr.readRect();
     QCOMPARE(bounds, (swf::Rect{0, o.width * 20 / 2, 0, o.height * 20 / 2}));
+}
+
+void TstSwfGen::scriptedMovieReadsAndReports()
+{
+    SwfOptions o;
+    o.frames = 3;
+    o.readVariablesFrom = QStringLiteral("file:///tmp/vars.txt");
+    o.shownWhen = QStringLiteral("zvsecret=TOP");
+    o.reportTo = QStringLiteral("http://127.0.0.1:1/report?v=");
+    const auto info = readSwfInfo(makeSwf(o));
+    QVERIFY(info);
+    bool ok = false;
+    const QList<Tag> tags = readTags(info->body, frameHeaderEnd(info->body), &ok);
+    QVERIFY(ok);
+    // Each frame: the named placement first, then its script, then the frame.
+    QList<QByteArray> scripts;
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        if (tags[i].code != 12)
+            continue;
+        QCOMPARE(tags[i - 1].code, 26);
+        QCOMPARE(tags[i + 1].code, 1);
+        QVERIFY(tags[i].body.endsWith('\0')); // the end of the actions
+        scripts << tags[i].body;
+    }
+    QCOMPARE(scripts.size(), 3);
+    QVERIFY(tags[3].body.endsWith(QByteArray("r", 2))); // the first placement names the rectangle
+    const QByteArray loadVariables = QByteArray::fromHex("9a0100c0");
+    // The first frame reads, every frame shows or hides, the last reports.
+    QVERIFY(scripts[0].contains(QByteArrayLiteral("\0file:///tmp/vars.txt\0\0_root\0")));
+    QCOMPARE(scripts[0].count(loadVariables), 1);
+    QCOMPARE(scripts[1].count(loadVariables), 0);
+    QVERIFY(scripts[2].contains(QByteArrayLiteral("http://127.0.0.1:1/report?v=\0")));
+    QCOMPARE(scripts[2].count(loadVariables), 1);
+    for (const QByteArray& s : scripts) {
+        QVERIFY(s.contains(QByteArrayLiteral("zvsecret\0")));
+        QVERIFY(s.contains(QByteArrayLiteral("TOP\0")));
+        QVERIFY(s.contains(QByteArray::fromHex("1c96050000544f50004923"))); // GetVariable, push "TOP", Equals2, SetProperty
+    }
+    // Without those fields a movie has no scripts.
+    SwfOptions plain;
+    const auto plainInfo = readSwfInfo(makeSwf(plain));
+    QVERIFY(plainInfo);
+    for (const Tag& t : readTags(plainInfo->body, frameHeaderEnd(plainInfo->body), &ok))
+        QVERIFY(t.code != 12);
 }
 
 void TstSwfGen::outOfRangeOptionsAreClamped()

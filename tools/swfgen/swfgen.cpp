@@ -3,6 +3,8 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 namespace zv {
 namespace {
@@ -14,6 +16,7 @@ enum TagCode : quint16 {
     ShowFrame = 1,
     DefineShape = 2,
     SetBackgroundColor = 9,
+    DoAction = 12,
     PlaceObject2 = 26,
     FileAttributes = 69,
 };
@@ -83,11 +86,15 @@ QByteArray defineRectShape(quint16 id, qint32 w, qint32 h, quint32 rgb)
     return s.data();
 }
 
-QByteArray placeObject(quint16 id, bool move, qint32 tx, qint32 ty)
+// The rectangle's instance name, for scripts.
+constexpr char kRectName[] = "r";
+
+QByteArray placeObject(quint16 id, bool move, qint32 tx, qint32 ty, bool named = false)
 {
     swf::BitWriter p;
-    // Flags: HasMatrix, and HasCharacter on the first placement or Move after.
-    p.writeU8(move ? 0x05 : 0x06);
+    // Flags: HasMatrix, and HasCharacter on the first placement or Move
+    // after; HasName when the first placement names the instance.
+    p.writeU8(quint8((move ? 0x05 : 0x06) | (named && !move ? 0x20 : 0x00)));
     p.writeU16(1); // depth
     if (!move)
         p.writeU16(id);
@@ -99,7 +106,66 @@ QByteArray placeObject(quint16 id, bool move, qint32 tx, qint32 ty)
     p.writeSigned(tx, bits);
     p.writeSigned(ty, bits);
     p.align();
+    if (named && !move)
+        p.writeBytes(QByteArray(kRectName, sizeof kRectName)); // with its terminating zero
     return p.data();
+}
+
+// ActionScript 2 byte code, as DoAction tags hold it.
+class Actions {
+public:
+    void pushStrings(std::initializer_list<QString> values)
+    {
+        QByteArray items;
+        for (const QString& v : values) {
+            items += char(0); // string
+            items += v.toUtf8();
+            items += char(0);
+        }
+        record(0x96, items);
+    }
+    void pushFloat(float value)
+    {
+        QByteArray items(1, char(1)); // 32-bit float, little-endian
+        quint32 bits = 0;
+        static_assert(sizeof bits == sizeof value);
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            items += char((bits >> (8 * i)) & 0xFF);
+        record(0x96, items);
+    }
+    void op(quint8 code) { m_code += char(code); }
+    // loadVariables(url, target), url and target on the stack.
+    void loadVariables() { record(0x9A, QByteArray(1, char(0xC0))); }
+    QByteArray tag() const { return m_code + char(0); } // ActionEndFlag
+
+private:
+    void record(quint8 code, const QByteArray& body)
+    {
+        m_code += char(code);
+        m_code += char(body.size() & 0xFF);
+        m_code += char((body.size() >> 8) & 0xFF);
+        m_code += body;
+    }
+    QByteArray m_code;
+};
+
+constexpr quint8 kGetVariable = 0x1C;
+constexpr quint8 kSetProperty = 0x23;
+constexpr quint8 kStringAdd = 0x21;
+constexpr quint8 kEquals2 = 0x49;
+constexpr float kVisibleProperty = 7.0f;
+
+// r._visible = (name == value)
+void showRectWhen(Actions& a, const QString& name, const QString& value)
+{
+    a.pushStrings({QString::fromLatin1(kRectName)});
+    a.pushFloat(kVisibleProperty);
+    a.pushStrings({name});
+    a.op(kGetVariable);
+    a.pushStrings({value});
+    a.op(kEquals2);
+    a.op(kSetProperty);
 }
 
 QByteArray deflate(const QByteArray& in)
@@ -145,9 +211,30 @@ QByteArray makeSwf(const SwfOptions& o)
     writeRgb(bg, o.background);
     writeTag(body, SetBackgroundColor, bg.data());
     writeTag(body, DefineShape, defineRectShape(1, rw, rh, o.rectColor));
+    const bool scripted = !o.readVariablesFrom.isEmpty() || !o.shownWhen.isEmpty() || !o.reportTo.isEmpty();
+    const qsizetype equals = o.shownWhen.indexOf(u'=');
+    const QString shownName = equals < 0 ? o.shownWhen : o.shownWhen.left(equals);
+    const QString shownValue = equals < 0 ? QString() : o.shownWhen.mid(equals + 1);
     for (int f = 0; f < frames; ++f) {
         const qint32 x = frames == 1 ? (w - rw) / 2 : qint32(qint64(w - rw) * f / (frames - 1));
-        writeTag(body, PlaceObject2, placeObject(1, f > 0, x, y));
+        writeTag(body, PlaceObject2, placeObject(1, f > 0, x, y, scripted));
+        if (scripted) {
+            Actions a;
+            if (f == 0 && !o.readVariablesFrom.isEmpty()) {
+                a.pushStrings({o.readVariablesFrom, QStringLiteral("_root")});
+                a.loadVariables();
+            }
+            if (!shownName.isEmpty())
+                showRectWhen(a, shownName, shownValue);
+            if (f == frames - 1 && !o.reportTo.isEmpty()) {
+                a.pushStrings({o.reportTo, shownName});
+                a.op(kGetVariable);
+                a.op(kStringAdd);
+                a.pushStrings({QStringLiteral("_root")});
+                a.loadVariables();
+            }
+            writeTag(body, DoAction, a.tag());
+        }
         writeTag(body, ShowFrame, {});
     }
     writeTag(body, End, {});

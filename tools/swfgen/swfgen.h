@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 namespace zv {
@@ -16,6 +17,17 @@ struct SwfOptions {
     quint32 background = 0xFFFFFF; // 0xRRGGBB
     quint32 rectColor = 0xFF0000;
     int frames = 1;
+
+    // A movie that reads variables (ActionScript 2): on its first frame it
+    // loads the variables at readVariablesFrom into _root (loadVariables),
+    // and from then on its rectangle shows only while a variable holds a
+    // value (shownWhen, "name=value"), so a test sees on the stage whether
+    // what was read reached the movie. Each time the timeline ends, it sends
+    // the variable's value to reportTo (appended to that address, through
+    // loadVariables too). Empty fields leave the movie without scripts.
+    QString readVariablesFrom;
+    QString shownWhen;
+    QString reportTo;
 };
 
 // The bytes of a complete SWF file. Options out of range are clamped: version
