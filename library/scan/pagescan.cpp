@@ -3,6 +3,7 @@
 #include "scan/asciitext.h"
 #include "scan/charrefs.h"
 #include "scan/movieaddress.h"
+#include "scan/sourcesearch.h"
 #include "zorvane/common/runtimeerror.h"
 #include <algorithm>
 #include <array>
@@ -76,7 +77,7 @@ class MarkupSearch {
 public:
     enum Word { Embed, Movie, Value, Swf, Shockwave, Flash, WordCount };
 
-    explicit MarkupSearch(QStringView whole) : m_whole(whole)
+    explicit MarkupSearch(QStringView whole) : m_whole(whole), m_sources(whole)
     {
         static const std::array<QStringView, WordCount> words{u"EMBED ", u"MOVIE", u"VALUE", u".SWF",
                                                               u"SHOCKWAVE", u"FLASH"};
@@ -90,6 +91,7 @@ public:
     }
 
     QStringView whole() const { return m_whole; }
+    SourceSearch& sources() { return m_sources; }
 
     // The first place of word at or after from that ends by end; -1 when none.
     qsizetype find(Word word, qsizetype from, qsizetype end) const
@@ -105,6 +107,16 @@ private:
     QStringView m_whole;
     std::array<std::vector<qsizetype>, WordCount> m_at;
     std::array<qsizetype, WordCount> m_length{};
+    SourceSearch m_sources;
+};
+
+// An OBJECT's fragment in the search's text: [begin, end), with " src" in
+// place of the five characters at splice when splice >= 0.
+struct ObjectFragment {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype splice = -1;
+    qsizetype size() const { return end - begin - (splice >= 0 ? 1 : 0); }
 };
 
 // The candidate of an OBJECT whose markup is [begin, end) of the search's text,
@@ -112,21 +124,21 @@ private:
 // "EMBED ", else with its first VALUE after MOVIE rewritten to " src". Also
 // whether it names a Flash movie; the rewrite can neither make nor break one
 // of those words, so the markup itself is searched.
-std::optional<FragmentText> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
+std::optional<ObjectFragment> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
                                            bool& flash)
 {
     using W = MarkupSearch;
     flash = search.find(W::Swf, begin, end) >= 0 || search.find(W::Shockwave, begin, end) >= 0
         || search.find(W::Flash, begin, end) >= 0;
     if (search.find(W::Embed, begin, end) >= 0)
-        return FragmentText(search.whole(), begin, end);
+        return ObjectFragment{begin, end};
     const qsizetype movie = search.find(W::Movie, begin, end);
     if (movie < 0)
         return std::nullopt;
     const qsizetype value = search.find(W::Value, movie, end);
     if (value < 0)
         return std::nullopt;
-    return FragmentText(search.whole(), begin, end, value);
+    return ObjectFragment{begin, end, value};
 }
 
 bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
@@ -170,9 +182,10 @@ void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& sea
                 || search->whole().size() != slice->whole.size())
                 search = std::make_unique<MarkupSearch>(slice->whole);
             bool flash = false;
-            const std::optional<FragmentText> fragment = objectFragment(*search, slice->begin, slice->end, flash);
+            const std::optional<ObjectFragment> fragment = objectFragment(*search, slice->begin, slice->end, flash);
             if (fragment && fragment->size() > 0 && flash)
-                addRowFor(extractSrcValue(*fragment), true, doc, view, clock, mlngFlashCount);
+                addRowFor(search->sources().value(fragment->begin, fragment->end, fragment->splice), true, doc,
+                          view, clock, mlngFlashCount);
             return;
         }
     }
