@@ -138,10 +138,14 @@ QString checkSrcValue(const QByteArray& input)
         const QString again = funSrcPath(*value, page, base);
         if (address != again)
             return QStringLiteral("funSrcPath is not stable");
+        if (AddressResolver(page, base).resolve(*value) != address)
+            return QStringLiteral("the page's resolver and funSrcPath disagree on ") + shown(*value);
         (void)funSrcPath(*value, page);
     }
     // The resolver on any text as value.
-    (void)funSrcPath(fragment, page, base);
+    if (AddressResolver(page, base).resolve(fragment) != funSrcPath(fragment, page, base)
+        || AddressResolver(base).resolve(page) != funSrcPath(page, base))
+        return QStringLiteral("the page's resolver and funSrcPath disagree");
     (void)funSrcPath(base, page);
     (void)funSrcPath(page, base, fragment);
     return {};

@@ -246,16 +246,45 @@ std::optional<QString> declaredBase(const QString& baseHref, const QString& page
     return declared;
 }
 
-} // namespace
-
-QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
+// The address relative values resolve against.
+QString baseAddress(const QString& page, const QString& baseHref)
 {
     QString base = withoutQueryAndFragment(page);
     if (!baseHref.isEmpty()) {
         if (const std::optional<QString> declared = declaredBase(baseHref, base))
             base = *declared;
     }
-    return resolveAgainst(src, base);
+    return base;
+}
+
+} // namespace
+
+QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
+{
+    return resolveAgainst(src, baseAddress(page, baseHref));
+}
+
+AddressResolver::AddressResolver(const QString& page, const QString& baseHref)
+{
+    const QString base = baseAddress(page, baseHref);
+    m_directory = directoryOf(base) + u'/';
+    if (const qsizetype scheme = schemeLength(base); scheme > 0)
+        m_schemePrefix = base.left(scheme + 1);
+    m_siteRoot = siteRootOf(base);
+}
+
+// resolveAgainst with the base's parts at hand.
+QString AddressResolver::resolve(const QString& src) const
+{
+    if (schemeLength(src) > 0)
+        return src;
+    if (!src.startsWith(u'/'))
+        return m_directory + src;
+    if (src.size() == 1)
+        return QString();
+    if (src[1] == u'/')
+        return m_schemePrefix + src;
+    return m_siteRoot ? *m_siteRoot + src : QString();
 }
 
 } // namespace zv

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zv {
@@ -141,42 +142,78 @@ std::optional<ObjectFragment> objectFragment(const MarkupSearch& search, qsizety
     return ObjectFragment{begin, end, value};
 }
 
-bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
-               const Clock& clock, qint32& mlngFlashCount)
-{
-    if (!extracted)
-        return false;
-    QString value = *extracted;
-    // The browser fetches what the escaped markup stands for.
-    if (escaped) {
-        value = decodeCharacterReferences(value);
-        if (value.isEmpty())
-            return false;
+// What the rows of one walk share: the page's address resolver, made at the
+// first row, and the name of the last row's second, so that a million rows
+// are not each resolved against the page and named from scratch.
+class RowMaker {
+public:
+    RowMaker(const Document& doc, ScanView& view, const Clock& clock, qint32& mlngFlashCount)
+        : m_doc(doc), m_view(view), m_clock(clock), m_count(mlngFlashCount)
+    {
     }
-    const QString address = funSrcPath(value, doc.location(), doc.baseHref());
-    if (address.isEmpty())
-        return false;
-    ++mlngFlashCount;
-    view.addRow(movieFileName(clock.now(), mlngFlashCount), address);
-    return true;
-}
+
+    bool add(const std::optional<QString>& extracted, bool escaped)
+    {
+        if (!extracted)
+            return false;
+        QString value = *extracted;
+        // The browser fetches what the escaped markup stands for.
+        if (escaped) {
+            value = decodeCharacterReferences(value);
+            if (value.isEmpty())
+                return false;
+        }
+        if (!m_resolver)
+            m_resolver.emplace(m_doc.location(), m_doc.baseHref());
+        const QString address = m_resolver->resolve(value);
+        if (address.isEmpty())
+            return false;
+        ++m_count;
+        m_view.addRow(name(m_clock.now(), m_count), address);
+        return true;
+    }
+
+private:
+    // movieFileName, with what comes before the sequence number kept while
+    // the clock shows the same second.
+    QString name(const QDateTime& when, qint32 sequence)
+    {
+        if (m_prefix.isNull() || !(when == m_when)) {
+            m_when = when;
+            const QString probe = movieFileName(when, 1);
+            m_prefix = probe.endsWith(u"_1.swf") ? probe.chopped(5) : QString();
+        }
+        if (m_prefix.isNull())
+            return movieFileName(when, sequence);
+        return m_prefix + QString::number(sequence) + QStringLiteral(".swf");
+    }
+
+    const Document& m_doc;
+    ScanView& m_view;
+    const Clock& m_clock;
+    qint32& m_count;
+    std::optional<AddressResolver> m_resolver;
+    QDateTime m_when;
+    QString m_prefix;
+};
 
 } // namespace
 
 bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
                qint32& mlngFlashCount)
 {
-    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
+    return RowMaker(doc, view, clock, mlngFlashCount).add(extractSrcValue(fragment.text), fragment.escaped);
 }
 
 namespace {
 
 // One element of the walk: an OBJECT read in place when the document holds
-// its markup in one text, anything else as candidateFragment gives it.
-void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, ScanView& view,
-                  const Clock& clock, qint32& mlngFlashCount)
+// its markup in one text, an EMBED from its src, anything else as
+// candidateFragment gives it.
+void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, RowMaker& rows)
 {
-    if (doc.tagName(i) == u"OBJECT") {
+    const QString tag = doc.tagName(i);
+    if (tag == u"OBJECT") {
         if (const std::optional<MarkupSlice> slice = doc.innerMarkup(i)) {
             if (!search || search->whole().constData() != slice->whole.constData()
                 || search->whole().size() != slice->whole.size())
@@ -184,14 +221,23 @@ void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& sea
             bool flash = false;
             const std::optional<ObjectFragment> fragment = objectFragment(*search, slice->begin, slice->end, flash);
             if (fragment && fragment->size() > 0 && flash)
-                addRowFor(search->sources().value(fragment->begin, fragment->end, fragment->splice), true, doc,
-                          view, clock, mlngFlashCount);
+                rows.add(search->sources().value(fragment->begin, fragment->end, fragment->splice), true);
+            return;
+        }
+    } else if (tag == u"EMBED") {
+        // Its fragment is src="SRC"> in a quote SRC does not hold: the value
+        // is SRC itself, and no word of a movie can begin or end in what
+        // surrounds it, so SRC alone tells whether it names one.
+        const QString src = trimAsciiWhitespace(doc.src(i));
+        if (!src.contains(u'"') || !src.contains(u'\'')) {
+            if (!src.isEmpty() && isFlashFragment(src))
+                rows.add(src, false);
             return;
         }
     }
     const ScanFragment fragment = candidateFragment(doc, i);
     if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
-        subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+        rows.add(extractSrcValue(fragment.text), fragment.escaped);
 }
 
 // Steps 4 to 10 of the scan over a taken document; afterWalk runs between the
@@ -205,9 +251,10 @@ void walkDocument(const Document& doc, ScanView& view, const Clock& clock, qint3
     const int length = doc.allLength(); // read once
     view.setProgressMax(length - 1);
     std::unique_ptr<MarkupSearch> search;
+    RowMaker maker(doc, view, clock, mlngFlashCount);
     for (int i = 0; i < length; ++i) {
         view.setProgress(i);
-        visitElement(doc, i, search, view, clock, mlngFlashCount);
+        visitElement(doc, i, search, maker);
     }
     if (afterWalk)
         afterWalk();

@@ -170,6 +170,8 @@ void TstMovieAddress::funSrcPath()
     QFETCH(QString, baseHref);
     QFETCH(QString, expected);
     QCOMPARE(zv::funSrcPath(src, page, baseHref), expected);
+    // The page's resolver, made once for all its values, resolves alike.
+    QCOMPARE(AddressResolver(page, baseHref).resolve(src), expected);
 }
 
 // The Part's table, from the fragment to the row's address.

@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <new>
 
 #include <atomic>
 #include <memory>
@@ -58,10 +59,21 @@ public:
         });
     }
 
+    // A page for which memory runs out fails alone.
     void run(const QString& page)
     {
+        try {
+            runPage(page);
+        } catch (const std::bad_alloc&) {
+            m_output.pageFailed(page, QStringLiteral("%1: out of memory reading the page").arg(page));
+        }
+    }
+
+private:
+    void runPage(const QString& page)
+    {
         QString error;
-        const std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error);
+        std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error);
         if (!doc) {
             m_output.pageFailed(page, error);
             return;
@@ -75,6 +87,7 @@ public:
             return;
         }
         if (m_options.command == CaptureCommand::List) {
+            doc.reset(); // the parsed page is not needed to print its rows
             m_output.pageListed(page, rows.rows);
             return;
         }
