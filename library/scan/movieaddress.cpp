@@ -273,18 +273,32 @@ AddressResolver::AddressResolver(const QString& page, const QString& baseHref)
     m_siteRoot = siteRootOf(base);
 }
 
+namespace {
+
+// head + tail in a string of just that size: a page's million rows keep
+// their addresses, and QString's + leaves room to grow in each.
+QString joined(const QString& head, const QString& tail)
+{
+    QString out;
+    out.reserve(head.size() + tail.size());
+    out.append(head).append(tail);
+    return out;
+}
+
+} // namespace
+
 // resolveAgainst with the base's parts at hand.
 QString AddressResolver::resolve(const QString& src) const
 {
     if (schemeLength(src) > 0)
         return src;
     if (!src.startsWith(u'/'))
-        return m_directory + src;
+        return joined(m_directory, src);
     if (src.size() == 1)
         return QString();
     if (src[1] == u'/')
-        return m_schemePrefix + src;
-    return m_siteRoot ? *m_siteRoot + src : QString();
+        return m_schemePrefix.isEmpty() ? src : joined(m_schemePrefix, src);
+    return m_siteRoot ? joined(*m_siteRoot, src) : QString();
 }
 
 } // namespace zv
