@@ -99,17 +99,25 @@ void GumboMemory::fail()
     qFatal("out of memory in the page parser outside a parse");
 }
 
-void* GumboMemory::mapped(std::size_t bytes, std::size_t& mappedBytes, void*& mapBase)
+void* GumboMemory::mapped(std::size_t bytes, std::size_t alignment, std::size_t& mappedBytes, void*& mapBase)
 {
-    // Mapped with room to align the start to a chunk boundary.
-    mappedBytes = bytes + chunkBytes;
-    if (m_taken + mappedBytes > m_limit)
+    // Mapped with room to align the start, and what is left over on either
+    // side given back (an address-space limit counts it too).
+    if (m_taken + bytes > m_limit)
         fail();
-    mapBase = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapBase == MAP_FAILED)
+    const std::size_t withRoom = bytes + alignment;
+    void* const base = ::mmap(nullptr, withRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
         fail();
-    m_taken += mappedBytes;
-    return alignedUp(static_cast<char*>(mapBase), chunkBytes);
+    char* const start = alignedUp(static_cast<char*>(base), alignment);
+    if (const std::size_t head = std::size_t(start - static_cast<char*>(base)); head > 0)
+        ::munmap(base, head);
+    if (const std::size_t tail = std::size_t(static_cast<char*>(base) + withRoom - (start + bytes)); tail > 0)
+        ::munmap(start + bytes, tail);
+    mapBase = start;
+    mappedBytes = bytes;
+    m_taken += bytes;
+    return start;
 }
 
 void* GumboMemory::newChunk(int sizeClass)
@@ -117,20 +125,12 @@ void* GumboMemory::newChunk(int sizeClass)
     if (m_regionNext == m_regionEnd) {
         std::size_t mappedBytes = 0;
         void* mapBase = nullptr;
-        char* first = static_cast<char*>(mapped(regionChunks * chunkBytes, mappedBytes, mapBase));
-        // The region's own record sits in its unaligned head when there is
-        // room, else in the first chunk, given up for it.
-        auto* region = static_cast<Region*>(mapBase);
-        if (first - static_cast<char*>(mapBase) < std::ptrdiff_t(sizeof(Region))) {
-            region = reinterpret_cast<Region*>(first);
-            first += chunkBytes;
-        }
-        *region = Region{mapBase, mappedBytes, m_regions};
-        m_regions = region;
-        m_regionNext = first;
-        m_regionEnd = alignedUp(static_cast<char*>(mapBase), chunkBytes) + regionChunks * chunkBytes;
-        if (m_regionEnd > static_cast<char*>(mapBase) + mappedBytes)
-            m_regionEnd -= chunkBytes;
+        char* const first = static_cast<char*>(mapped(regionChunks * chunkBytes, chunkBytes, mappedBytes, mapBase));
+        // The region's own record takes its first chunk.
+        *reinterpret_cast<Region*>(first) = Region{mapBase, mappedBytes, m_regions};
+        m_regions = reinterpret_cast<Region*>(first);
+        m_regionNext = first + chunkBytes;
+        m_regionEnd = first + mappedBytes;
     }
     char* chunk = m_regionNext;
     m_regionNext += chunkBytes;
@@ -143,7 +143,7 @@ void* GumboMemory::take(std::size_t size)
     if (size > largestClassed) {
         std::size_t mappedBytes = 0;
         void* mapBase = nullptr;
-        auto* large = static_cast<Large*>(mapped(chunkHeaderBytes + size, mappedBytes, mapBase));
+        auto* large = static_cast<Large*>(mapped(chunkHeaderBytes + size, chunkBytes, mappedBytes, mapBase));
         *large = Large{largeMagic, 0, mapBase, mappedBytes, nullptr, m_large};
         if (m_large)
             m_large->prev = large;

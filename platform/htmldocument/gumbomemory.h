@@ -43,7 +43,7 @@ private:
     static void deallocate(void* userdata, void* pointer);
     void* take(std::size_t size);
     void* newChunk(int sizeClass);
-    void* mapped(std::size_t bytes, std::size_t& mappedBytes, void*& mapBase);
+    void* mapped(std::size_t bytes, std::size_t alignment, std::size_t& mappedBytes, void*& mapBase);
     [[noreturn]] void fail();
     void releaseAll();
 
