@@ -8,11 +8,13 @@
 #include "scan/movieaddress.h"
 #include "scan/pagescan.h"
 #include "zorvane/common/boundedread.h"
+#include "scan/sourcesearch.h"
 #include "zorvane/common/records.h"
 #include "zorvane/platform/clock.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QList>
+#include <algorithm>
 #include <QStringList>
 
 #include <sys/mman.h>
@@ -70,6 +72,44 @@ QString shown(const QString& s)
     return s.left(80).toHtmlEscaped();
 }
 
+// The search over many fragments of one text gives, for each, what reading
+// that fragment alone gives: fragments between tags (where OBJECT markup
+// begins and ends), as they are and with each VALUE in them rewritten, asked
+// in one search in an order of their own.
+QString checkSourceSearch(const QString& whole)
+{
+    QList<qsizetype> places{0, whole.size()};
+    for (qsizetype i = 0; i < whole.size() && places.size() < 32; ++i) {
+        if (whole[i] == u'<')
+            places << i;
+        else if (whole[i] == u'>')
+            places << i + 1;
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    QList<qsizetype> values;
+    for (qsizetype at = whole.indexOf(QLatin1String("VALUE"), 0, Qt::CaseInsensitive); at >= 0 && values.size() < 4;
+         at = whole.indexOf(QLatin1String("VALUE"), at + 1, Qt::CaseInsensitive))
+        values << at;
+    SourceSearch search(whole);
+    for (qsizetype a = places.size() - 1; a >= 0; --a) {
+        for (qsizetype b = a; b < places.size(); ++b) {
+            const qsizetype begin = places[a];
+            const qsizetype end = places[b];
+            if (search.value(begin, end) != extractSrcValue(FragmentText(whole, begin, end)))
+                return QStringLiteral("the search over the whole text gives another value for [%1, %2)").arg(begin).arg(end);
+            for (qsizetype v : values) {
+                if (v < begin || v + 5 > end)
+                    continue;
+                if (search.value(begin, end, v) != extractSrcValue(FragmentText(whole, begin, end, v)))
+                    return QStringLiteral("the search over the whole text gives another value for [%1, %2) with VALUE at %3")
+                        .arg(begin).arg(end).arg(v);
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString checkSrcValue(const QByteArray& input)
@@ -91,6 +131,8 @@ QString checkSrcValue(const QByteArray& input)
         if (extractSrcValue(FragmentText(fragment, 0, fragment.size(), splice)) != extractSrcValue(rewritten))
             return QStringLiteral("the rewritten fragment read in place gives another value");
     }
+    if (const QString broken = checkSourceSearch(fragment); !broken.isEmpty())
+        return broken;
     if (value) {
         if (value->isEmpty())
             return QStringLiteral("extractSrcValue gave an empty value");
@@ -100,10 +142,14 @@ QString checkSrcValue(const QByteArray& input)
         const QString again = funSrcPath(*value, page, base);
         if (address != again)
             return QStringLiteral("funSrcPath is not stable");
+        if (AddressResolver(page, base).resolve(*value) != address)
+            return QStringLiteral("the page's resolver and funSrcPath disagree on ") + shown(*value);
         (void)funSrcPath(*value, page);
     }
     // The resolver on any text as value.
-    (void)funSrcPath(fragment, page, base);
+    if (AddressResolver(page, base).resolve(fragment) != funSrcPath(fragment, page, base)
+        || AddressResolver(base).resolve(page) != funSrcPath(page, base))
+        return QStringLiteral("the page's resolver and funSrcPath disagree");
     (void)funSrcPath(base, page);
     (void)funSrcPath(page, base, fragment);
     return {};

@@ -5,13 +5,68 @@
 // text. Prints the number of elements and of rows the scan should find.
 //
 // usage: zv-bench-scanpage N M OUT.html
+//
+// Two more shapes, for big pages:
+//   zv-bench-scanpage --embeds BYTES OUT.html   lone EMBEDs up to BYTES (a
+//                                               32 MiB page holds 1.39 M)
+//   zv-bench-scanpage --nested DEPTH OUT.html   DEPTH OBJECTs nested in each
+//                                               other, an EMBED at the bottom
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+int writePage(const std::string& page, const char* path, long elements, long rows)
+{
+    std::FILE* out = std::fopen(path, "wb");
+    const bool written = out && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    if (!out || std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "zv-bench-scanpage: cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("%ld elements, %ld movies, %ld rows, %zu bytes\n", elements, rows, rows, page.size());
+    return 0;
+}
+
+int bigPage(const std::string& shape, long size, const char* path)
+{
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Big page</title></head><body>\n";
+    long elements = 4; // html, head, title, body
+    long rows = 0;
+    char buf[64];
+    if (shape == "--embeds") {
+        const std::string end = "</body></html>\n";
+        for (;;) {
+            const int n = std::snprintf(buf, sizeof buf, "<embed src=m/%ld.swf>", rows);
+            if (long(page.size()) + n + long(end.size()) > size)
+                break;
+            page.append(buf, size_t(n));
+            ++rows;
+            ++elements;
+        }
+        page += end;
+    } else {
+        // Every OBJECT's markup holds the EMBED, so each gives its address.
+        for (long level = 0; level < size; ++level)
+            page += "<object>";
+        page += "<embed src=\"deep.swf\">";
+        for (long level = 0; level < size; ++level)
+            page += "</object>";
+        page += "</body></html>\n";
+        elements += size + 1;
+        rows = size + 1;
+    }
+    return writePage(page, path, elements, rows);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && (std::string(argv[1]) == "--embeds" || std::string(argv[1]) == "--nested"))
+        return bigPage(argv[1], std::strtol(argv[2], nullptr, 10), argv[3]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: zv-bench-scanpage ELEMENTS MOVIES OUT.html\n");
         return 2;

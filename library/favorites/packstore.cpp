@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,12 +35,56 @@ bool malformedField(const QString& field)
     return false;
 }
 
+// The store's text, and where in it lie the lines whose bytes the character
+// set does not decode exactly (their characters there are U+FFFD stand-ins).
+struct DecodedStore {
+    QString text;
+    QList<std::pair<qsizetype, qsizetype>> inexact; // [begin, end) in text, in order
+};
+
+DecodedStore decodeStore(const QByteArray& bytes)
+{
+    DecodedStore decoded;
+    if (std::optional<QString> exact = codepage::decode(bytes)) {
+        decoded.text = std::move(*exact);
+        return decoded;
+    }
+    // Line by line: no character set of a locale holds a line feed inside a
+    // character, so a line decodes on its own as it does in the whole.
+    for (qsizetype from = 0; from < bytes.size();) {
+        const qsizetype feed = bytes.indexOf('\n', from);
+        const qsizetype to = feed < 0 ? bytes.size() : feed + 1;
+        const QByteArray line = bytes.mid(from, to - from);
+        const qsizetype begin = decoded.text.size();
+        if (std::optional<QString> exact = codepage::decode(line)) {
+            decoded.text += *exact;
+        } else {
+            decoded.text += codepage::decodeLenient(line);
+            decoded.inexact.append({begin, decoded.text.size()});
+        }
+        from = to;
+    }
+    return decoded;
+}
+
+// Whether [begin, end) of the text holds any of a line that did not decode
+// exactly.
+bool touchesInexact(const DecodedStore& decoded, qsizetype begin, qsizetype end)
+{
+    const auto after = std::lower_bound(decoded.inexact.begin(), decoded.inexact.end(), begin,
+                                        [](const std::pair<qsizetype, qsizetype>& line, qsizetype at) {
+                                            return line.second <= at;
+                                        });
+    return after != decoded.inexact.end() && after->first < end;
+}
+
 // Records of two fields until the end. A damaged record (a malformed field,
 // a name without its directory, a field whose quote never closes) is left
 // out, and reading goes on at the line after the one where it began: one bad
 // record never hides the ones after it.
-ParsedStore parseStore(const QString& text)
+ParsedStore parseStore(const DecodedStore& decoded)
 {
+    const QString& text = decoded.text;
     ParsedStore parsed;
     RecordReader reader(text);
     while (!reader.atEnd()) {
@@ -55,7 +100,13 @@ ParsedStore parseStore(const QString& text)
         const bool nameWhole = !malformedField(*name) && !reader.lastFieldUnterminated() && reader.afterComma();
         const std::optional<QString> path = nameWhole ? reader.nextField() : std::nullopt;
         if (nameWhole && path && !malformedField(*path) && !reader.lastFieldUnterminated()) {
-            parsed.records.append(PackRecord{*name, *path});
+            // A record whose bytes the character set does not decode
+            // exactly would lose its names to U+FFFD in the next rewrite.
+            if (!touchesInexact(decoded, start, reader.position())) {
+                parsed.records.append(PackRecord{*name, *path});
+                continue;
+            }
+            parsed.clean = false;
             continue;
         }
         parsed.clean = false;
@@ -154,7 +205,7 @@ std::optional<CurrentStore> readCurrentStore(const QString& folder)
     if (!content)
         return std::nullopt; // what cannot be read at all is not replaced
     current.content = std::move(*content);
-    current.parsed = parseStore(codepage::decodeLenient(current.content.bytes));
+    current.parsed = parseStore(decodeStore(current.content.bytes));
     return current;
 }
 
@@ -201,7 +252,7 @@ std::optional<QList<PackRecord>> readPackStore(const QString& folder, bool* trun
         return std::nullopt;
     if (truncated)
         *truncated = content->truncated;
-    ParsedStore parsed = parseStore(codepage::decodeLenient(content->bytes));
+    ParsedStore parsed = parseStore(decodeStore(content->bytes));
     if (damaged)
         *damaged = !parsed.clean;
     return std::move(parsed.records);

@@ -21,7 +21,9 @@ QString packTempFile(const QString& folder);
 QString packBackupFile(const QString& folder);
 
 // The whole records of Path.txt in file order. A damaged record (binary junk
-// such as NULs, a quote that never closes, a name without its directory) is
+// such as NULs, a quote that never closes, a name without its directory, a
+// line the system code page does not decode exactly, as a store written in
+// another character set) is
 // left out and reading goes on at the next line; damaged tells. std::nullopt
 // when the file cannot be opened for reading (a missing file included).
 // Never writes anything. A store larger than any favorites list could need

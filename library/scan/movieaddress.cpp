@@ -246,16 +246,59 @@ std::optional<QString> declaredBase(const QString& baseHref, const QString& page
     return declared;
 }
 
-} // namespace
-
-QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
+// The address relative values resolve against.
+QString baseAddress(const QString& page, const QString& baseHref)
 {
     QString base = withoutQueryAndFragment(page);
     if (!baseHref.isEmpty()) {
         if (const std::optional<QString> declared = declaredBase(baseHref, base))
             base = *declared;
     }
-    return resolveAgainst(src, base);
+    return base;
+}
+
+} // namespace
+
+QString funSrcPath(const QString& src, const QString& page, const QString& baseHref)
+{
+    return resolveAgainst(src, baseAddress(page, baseHref));
+}
+
+AddressResolver::AddressResolver(const QString& page, const QString& baseHref)
+{
+    const QString base = baseAddress(page, baseHref);
+    m_directory = directoryOf(base) + u'/';
+    if (const qsizetype scheme = schemeLength(base); scheme > 0)
+        m_schemePrefix = base.left(scheme + 1);
+    m_siteRoot = siteRootOf(base);
+}
+
+namespace {
+
+// head + tail in a string of just that size: a page's million rows keep
+// their addresses, and QString's + leaves room to grow in each.
+QString joined(const QString& head, const QString& tail)
+{
+    QString out;
+    out.reserve(head.size() + tail.size());
+    out.append(head).append(tail);
+    return out;
+}
+
+} // namespace
+
+// resolveAgainst with the base's parts at hand.
+QString AddressResolver::resolve(const QString& src) const
+{
+    if (schemeLength(src) > 0)
+        return src;
+    if (!src.startsWith(u'/'))
+        return joined(m_directory, src);
+    if (src.size() == 1)
+        return QString();
+    if (src[1] == u'/')
+        return m_schemePrefix.isEmpty() ? src : joined(m_schemePrefix, src);
+    return m_siteRoot ? joined(*m_siteRoot, src) : QString();
 }
 
 } // namespace zv

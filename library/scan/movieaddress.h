@@ -48,4 +48,18 @@ std::optional<QString> extractSrcValue(const FragmentText& fragment);
 //   not resolved: "../a.swf" stays in the address.
 QString funSrcPath(const QString& src, const QString& page, const QString& baseHref = {});
 
+// funSrcPath for the many values of one page: the page's part (its base, its
+// directory, its scheme, its site root) is worked out once.
+// resolve(src) == funSrcPath(src, page, baseHref).
+class AddressResolver {
+public:
+    explicit AddressResolver(const QString& page, const QString& baseHref = {});
+    QString resolve(const QString& src) const;
+
+private:
+    QString m_directory;    // the base's directory and a "/"
+    QString m_schemePrefix; // the base up to and with its scheme's ":"; empty without one
+    std::optional<QString> m_siteRoot;
+};
+
 } // namespace zv

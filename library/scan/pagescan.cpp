@@ -3,11 +3,13 @@
 #include "scan/asciitext.h"
 #include "scan/charrefs.h"
 #include "scan/movieaddress.h"
+#include "scan/sourcesearch.h"
 #include "zorvane/common/runtimeerror.h"
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zv {
@@ -76,7 +78,7 @@ class MarkupSearch {
 public:
     enum Word { Embed, Movie, Value, Swf, Shockwave, Flash, WordCount };
 
-    explicit MarkupSearch(QStringView whole) : m_whole(whole)
+    explicit MarkupSearch(QStringView whole) : m_whole(whole), m_sources(whole)
     {
         static const std::array<QStringView, WordCount> words{u"EMBED ", u"MOVIE", u"VALUE", u".SWF",
                                                               u"SHOCKWAVE", u"FLASH"};
@@ -90,6 +92,7 @@ public:
     }
 
     QStringView whole() const { return m_whole; }
+    SourceSearch& sources() { return m_sources; }
 
     // The first place of word at or after from that ends by end; -1 when none.
     qsizetype find(Word word, qsizetype from, qsizetype end) const
@@ -105,6 +108,16 @@ private:
     QStringView m_whole;
     std::array<std::vector<qsizetype>, WordCount> m_at;
     std::array<qsizetype, WordCount> m_length{};
+    SourceSearch m_sources;
+};
+
+// An OBJECT's fragment in the search's text: [begin, end), with " src" in
+// place of the five characters at splice when splice >= 0.
+struct ObjectFragment {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype splice = -1;
+    qsizetype size() const { return end - begin - (splice >= 0 ? 1 : 0); }
 };
 
 // The candidate of an OBJECT whose markup is [begin, end) of the search's text,
@@ -112,73 +125,119 @@ private:
 // "EMBED ", else with its first VALUE after MOVIE rewritten to " src". Also
 // whether it names a Flash movie; the rewrite can neither make nor break one
 // of those words, so the markup itself is searched.
-std::optional<FragmentText> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
+std::optional<ObjectFragment> objectFragment(const MarkupSearch& search, qsizetype begin, qsizetype end,
                                            bool& flash)
 {
     using W = MarkupSearch;
     flash = search.find(W::Swf, begin, end) >= 0 || search.find(W::Shockwave, begin, end) >= 0
         || search.find(W::Flash, begin, end) >= 0;
     if (search.find(W::Embed, begin, end) >= 0)
-        return FragmentText(search.whole(), begin, end);
+        return ObjectFragment{begin, end};
     const qsizetype movie = search.find(W::Movie, begin, end);
     if (movie < 0)
         return std::nullopt;
     const qsizetype value = search.find(W::Value, movie, end);
     if (value < 0)
         return std::nullopt;
-    return FragmentText(search.whole(), begin, end, value);
+    return ObjectFragment{begin, end, value};
 }
 
-bool addRowFor(const std::optional<QString>& extracted, bool escaped, const Document& doc, ScanView& view,
-               const Clock& clock, qint32& mlngFlashCount)
-{
-    if (!extracted)
-        return false;
-    QString value = *extracted;
-    // The browser fetches what the escaped markup stands for.
-    if (escaped) {
-        value = decodeCharacterReferences(value);
-        if (value.isEmpty())
-            return false;
+// What the rows of one walk share: the page's address resolver, made at the
+// first row, and the name of the last row's second, so that a million rows
+// are not each resolved against the page and named from scratch.
+class RowMaker {
+public:
+    RowMaker(const Document& doc, ScanView& view, const Clock& clock, qint32& mlngFlashCount)
+        : m_doc(doc), m_view(view), m_clock(clock), m_count(mlngFlashCount)
+    {
     }
-    const QString address = funSrcPath(value, doc.location(), doc.baseHref());
-    if (address.isEmpty())
-        return false;
-    ++mlngFlashCount;
-    view.addRow(movieFileName(clock.now(), mlngFlashCount), address);
-    return true;
-}
+
+    bool add(const std::optional<QString>& extracted, bool escaped)
+    {
+        if (!extracted)
+            return false;
+        QString value = *extracted;
+        // The browser fetches what the escaped markup stands for.
+        if (escaped) {
+            value = decodeCharacterReferences(value);
+            if (value.isEmpty())
+                return false;
+        }
+        if (!m_resolver)
+            m_resolver.emplace(m_doc.location(), m_doc.baseHref());
+        const QString address = m_resolver->resolve(value);
+        if (address.isEmpty())
+            return false;
+        ++m_count;
+        m_view.addRow(name(m_clock.now(), m_count), address);
+        return true;
+    }
+
+private:
+    // movieFileName, with what comes before the sequence number kept while
+    // the clock shows the same second.
+    QString name(const QDateTime& when, qint32 sequence)
+    {
+        if (m_prefix.isNull() || !(when == m_when)) {
+            m_when = when;
+            const QString probe = movieFileName(when, 1);
+            m_prefix = probe.endsWith(u"_1.swf") ? probe.chopped(5) : QString();
+        }
+        if (m_prefix.isNull())
+            return movieFileName(when, sequence);
+        return m_prefix + QString::number(sequence) + QStringLiteral(".swf");
+    }
+
+    const Document& m_doc;
+    ScanView& m_view;
+    const Clock& m_clock;
+    qint32& m_count;
+    std::optional<AddressResolver> m_resolver;
+    QDateTime m_when;
+    QString m_prefix;
+};
 
 } // namespace
 
 bool subGetSrc(const ScanFragment& fragment, const Document& doc, ScanView& view, const Clock& clock,
                qint32& mlngFlashCount)
 {
-    return addRowFor(extractSrcValue(fragment.text), fragment.escaped, doc, view, clock, mlngFlashCount);
+    return RowMaker(doc, view, clock, mlngFlashCount).add(extractSrcValue(fragment.text), fragment.escaped);
 }
 
 namespace {
 
 // One element of the walk: an OBJECT read in place when the document holds
-// its markup in one text, anything else as candidateFragment gives it.
-void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, ScanView& view,
-                  const Clock& clock, qint32& mlngFlashCount)
+// its markup in one text, an EMBED from its src, anything else as
+// candidateFragment gives it.
+void visitElement(const Document& doc, int i, std::unique_ptr<MarkupSearch>& search, RowMaker& rows)
 {
-    if (doc.tagName(i) == u"OBJECT") {
+    const QString tag = doc.tagName(i);
+    if (tag == u"OBJECT") {
         if (const std::optional<MarkupSlice> slice = doc.innerMarkup(i)) {
             if (!search || search->whole().constData() != slice->whole.constData()
                 || search->whole().size() != slice->whole.size())
                 search = std::make_unique<MarkupSearch>(slice->whole);
             bool flash = false;
-            const std::optional<FragmentText> fragment = objectFragment(*search, slice->begin, slice->end, flash);
+            const std::optional<ObjectFragment> fragment = objectFragment(*search, slice->begin, slice->end, flash);
             if (fragment && fragment->size() > 0 && flash)
-                addRowFor(extractSrcValue(*fragment), true, doc, view, clock, mlngFlashCount);
+                rows.add(search->sources().value(fragment->begin, fragment->end, fragment->splice), true);
+            return;
+        }
+    } else if (tag == u"EMBED") {
+        // Its fragment is src="SRC"> in a quote SRC does not hold: the value
+        // is SRC itself, and no word of a movie can begin or end in what
+        // surrounds it, so SRC alone tells whether it names one.
+        const QString src = trimAsciiWhitespace(doc.src(i));
+        if (!src.contains(u'"') || !src.contains(u'\'')) {
+            if (!src.isEmpty() && isFlashFragment(src))
+                rows.add(src, false);
             return;
         }
     }
     const ScanFragment fragment = candidateFragment(doc, i);
     if (!fragment.text.isEmpty() && isFlashFragment(fragment.text))
-        subGetSrc(fragment, doc, view, clock, mlngFlashCount);
+        rows.add(extractSrcValue(fragment.text), fragment.escaped);
 }
 
 // Steps 4 to 10 of the scan over a taken document; afterWalk runs between the
@@ -192,9 +251,10 @@ void walkDocument(const Document& doc, ScanView& view, const Clock& clock, qint3
     const int length = doc.allLength(); // read once
     view.setProgressMax(length - 1);
     std::unique_ptr<MarkupSearch> search;
+    RowMaker maker(doc, view, clock, mlngFlashCount);
     for (int i = 0; i < length; ++i) {
         view.setProgress(i);
-        visitElement(doc, i, search, view, clock, mlngFlashCount);
+        visitElement(doc, i, search, maker);
     }
     if (afterWalk)
         afterWalk();

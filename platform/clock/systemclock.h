@@ -3,7 +3,7 @@
 
 namespace zv {
 
-// The computer's clock, in local time.
+// The computer's clock, in local time, to the second.
 class SystemClock : public Clock {
 public:
     QDateTime now() const override;

@@ -1,5 +1,6 @@
 #include "htmldocument/staticdocument.h"
 #include "htmldocument/charset.h"
+#include "htmldocument/gumbomemory.h"
 #include "htmldocument/nestinglimit.h"
 #include "zorvane/common/runtimeerror.h"
 #include <gumbo.h>
@@ -89,72 +90,6 @@ QString metaDeclaration(const GumboNode* node)
 }
 
 } // namespace
-
-// Every block the parser allocates, in one list. The parser's own tree
-// destruction recurses once per level of nesting and overflows the stack on a
-// deep enough page; freeing the list instead costs no stack at all.
-class GumboMemory {
-public:
-    GumboMemory() = default;
-    GumboMemory(const GumboMemory&) = delete;
-    GumboMemory& operator=(const GumboMemory&) = delete;
-    ~GumboMemory() { releaseAll(); }
-
-    GumboOutput* parse(const QByteArray& utf8)
-    {
-        GumboOptions options = kGumboDefaultOptions;
-        options.max_errors = 0; // the scan reads no parse errors
-        options.allocator = &GumboMemory::allocate;
-        options.deallocator = &GumboMemory::deallocate;
-        options.userdata = this;
-        return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
-    }
-
-    void releaseAll()
-    {
-        while (m_head.next != &m_head) {
-            Block* block = m_head.next;
-            unlink(block);
-            std::free(block);
-        }
-    }
-
-private:
-    struct alignas(std::max_align_t) Block {
-        Block* prev;
-        Block* next;
-    };
-
-    static void unlink(Block* block)
-    {
-        block->prev->next = block->next;
-        block->next->prev = block->prev;
-    }
-
-    static void* allocate(void* userdata, size_t size)
-    {
-        auto* self = static_cast<GumboMemory*>(userdata);
-        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-        if (!block)
-            qFatal("out of memory reading a page");
-        block->prev = &self->m_head;
-        block->next = self->m_head.next;
-        self->m_head.next->prev = block;
-        self->m_head.next = block;
-        return block + 1;
-    }
-
-    static void deallocate(void*, void* pointer)
-    {
-        if (!pointer)
-            return;
-        Block* block = static_cast<Block*>(pointer) - 1;
-        unlink(block);
-        std::free(block);
-    }
-
-    Block m_head{&m_head, &m_head};
-};
 
 namespace {
 
@@ -345,8 +280,9 @@ private:
 
 } // namespace
 
-StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType)
-    : m_location(location)
+StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType,
+                               std::size_t memoryLimit)
+    : m_memoryLimit(memoryLimit), m_location(location)
 {
     const ByteOrderMark mark = byteOrderMark(bytes);
     const QByteArray body = mark.length > 0 ? bytes.mid(mark.length) : bytes;
@@ -355,8 +291,9 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
         charset = decoderNameForLabel(charsetParameter(contentType));
     if (charset.isEmpty()) {
         // Look for a meta declaration near the start before parsing it all.
-        GumboMemory headMemory;
-        charset = firstMetaCharset(headMemory.parse(body.left(prescanLength))->document);
+        GumboMemory headMemory(m_memoryLimit);
+        if (const GumboOutput* head = headMemory.parse(body.left(prescanLength)))
+            charset = firstMetaCharset(head->document);
     }
     const bool guessed = charset.isEmpty();
     if (guessed)
@@ -377,7 +314,7 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     m_output = nullptr;
     m_chunks.clear();
     m_inner.clear();
-    m_memory = std::make_unique<GumboMemory>();
+    m_memory = std::make_unique<GumboMemory>(m_memoryLimit);
     m_all.clear();
     m_tags.clear();
     m_baseHref.clear();
@@ -385,6 +322,9 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     m_charset = decoderName;
     m_utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
     m_output = m_memory->parse(m_utf8);
+    if (!m_output)
+        throw RuntimeError(QStringLiteral("the page needs more than %1 MiB of memory to read")
+                               .arg(m_memoryLimit / (1024 * 1024)));
 
     // document.all: every element in document order. A template's contents
     // belong to a fragment of their own, not to the document.

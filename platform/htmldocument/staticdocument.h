@@ -2,6 +2,7 @@
 #include "zorvane/platform/document.h"
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -15,11 +16,18 @@ namespace zv {
 
 class GumboMemory;
 
+constexpr std::size_t pageParseMemoryLimit = std::size_t(768) * 1024 * 1024;
+
 // A page's document built from its bytes with the HTML5 parser, without
 // scripts: document.all is every element in document order (html, head and
 // body included), tag names upper-case, innerHTML serialized from the tree as
 // browsers serialize it, the src of an element as written in the page, the
 // location the page's address.
+//
+// The parsed page may take up to memoryLimit (some 280 bytes an element, so
+// about 2.8 million elements in pageParseMemoryLimit): a page that needs more, or for
+// which the system has no memory left, throws zv::RuntimeError from the
+// constructor, and nothing of it stays.
 //
 // The character set comes from a byte-order mark, else the charset of the
 // Content-Type header, else the page's meta declaration (charset, or an
@@ -27,7 +35,8 @@ class GumboMemory;
 // and Windows-1252 when not.
 class StaticDocument : public Document {
 public:
-    StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType = QString());
+    StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType = QString(),
+                   std::size_t memoryLimit = pageParseMemoryLimit);
     ~StaticDocument() override;
     StaticDocument(const StaticDocument&) = delete;
     StaticDocument& operator=(const StaticDocument&) = delete;
@@ -45,6 +54,7 @@ public:
 
 private:
     void parse(const QByteArray& bytes, const QString& decoderName);
+    std::size_t m_memoryLimit;
     const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
     // Serializes the element's inner markup once, into a text of its own that
     // also holds the inner markup of every element inside it, as ranges: the

@@ -16,6 +16,7 @@
 
 using namespace zv;
 using namespace zv::test;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(QList<zv::PackRecord>)
 
@@ -106,6 +107,8 @@ private slots:
     void damagedStoreKeptBeforeRewrite_data();
     void damagedStoreKeptBeforeRewrite();
     void noRewriteWithoutBackup();
+    void storeInAnotherCharsetKeptBeforeRewrite_data();
+    void storeInAnotherCharsetKeptBeforeRewrite();
     void linkedStoreWrittenThrough();
     void concurrentAddsLoseNone();
 };
@@ -496,6 +499,70 @@ void TstPackStore::damagedStoreKeptBeforeRewrite()
     QVERIFY(appendPackStore(fixture.state.dataFolder, {"M", "/m"}, &keptBackup));
     QVERIFY(!keptBackup);
     QVERIFY(!QFile::exists(packBackupFile(fixture.state.dataFolder)));
+}
+
+// A Path.txt written in GBK, read where the code page is UTF-8: its Chinese
+// names do not decode, so their record is damaged (not read as U+FFFD
+// stand-ins), and no rewrite replaces the store without keeping it whole as
+// Path.txt.bak. Read in GBK, the same file is whole.
+void TstPackStore::storeInAnotherCharsetKeptBeforeRewrite_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<PackRecord>>("after");
+    const PackRecord a{"A", "/a"};
+    const PackRecord b{"B", "/b"};
+    const PackRecord n{"N", "/n"};
+    QTest::newRow("add") << "append" << QList<PackRecord>{a, b, n};
+    QTest::newRow("modify") << "update" << QList<PackRecord>{a, n};
+    QTest::newRow("delete") << "write" << QList<PackRecord>{b};
+}
+
+void TstPackStore::storeInAnotherCharsetKeptBeforeRewrite()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<PackRecord>, after);
+    FavoritesFixture fixture;
+    // "游戏","/home/u/动画" in GBK, as iconv writes it.
+    const QByteArray gbkRecord = QByteArray("\"\xD3\xCE\xCF\xB7\",\"/home/u/\xB6\xAF\xBB\xAD\"\r\n");
+    const QByteArray gbkStore = record("A", "/a") + gbkRecord + record("B", "/b");
+    fixture.writeStore(gbkStore);
+
+    codepage::setSystemCharset("GBK");
+    bool isDamaged = true;
+    QCOMPARE(*readPackStore(fixture.state.dataFolder, nullptr, &isDamaged),
+             (QList<PackRecord>{{"A", "/a"}, {u"游戏"_s, u"/home/u/动画"_s}, {"B", "/b"}}));
+    QVERIFY(!isDamaged);
+
+    codepage::setSystemCharset("UTF-8");
+    QCOMPARE(*readPackStore(fixture.state.dataFolder, nullptr, &isDamaged),
+             (QList<PackRecord>{{"A", "/a"}, {"B", "/b"}}));
+    QVERIFY(isDamaged);
+
+    bool keptBackup = false;
+    if (change == QLatin1String("append")) {
+        QVERIFY(appendPackStore(fixture.state.dataFolder, {"N", "/n"}, &keptBackup));
+    } else if (change == QLatin1String("update")) {
+        QVERIFY(updatePackStore(fixture.state.dataFolder,
+            [](QList<PackRecord>& records) {
+                records[1] = PackRecord{"N", "/n"};
+                return true;
+            },
+            &keptBackup));
+    } else {
+        QVERIFY(writePackStore(fixture.state.dataFolder, {{"B", "/b"}}, &keptBackup));
+    }
+    QVERIFY(keptBackup);
+    QCOMPARE(*readPackStore(fixture.state.dataFolder, nullptr, &isDamaged), after);
+    QVERIFY(!isDamaged);
+    QFile backup(packBackupFile(fixture.state.dataFolder));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), gbkStore);
+
+    // A U+FFFD the store really holds is a character like any other.
+    const QByteArray replacementHeld = record(u"a\uFFFDb"_s.toUtf8(), "/x");
+    fixture.writeStore(replacementHeld);
+    QCOMPARE(*readPackStore(fixture.state.dataFolder, nullptr, &isDamaged), (QList<PackRecord>{{u"a\uFFFDb"_s, "/x"}}));
+    QVERIFY(!isDamaged);
 }
 
 void TstPackStore::noRewriteWithoutBackup()

@@ -55,6 +55,8 @@ private slots:
     void charsetParameter_data();
     void charsetParameter();
     void readsOutOfRangeFail();
+    void memoryLimit_data();
+    void memoryLimit();
     void largePageListsEveryElement();
     void nestingLimit_data();
     void nestingLimit();
@@ -319,6 +321,40 @@ void TstStaticDocument::charsetParameter()
     QFETCH(QString, contentType);
     QFETCH(QString, charset);
     QCOMPARE(zv::charsetParameter(contentType), charset);
+}
+
+// A page whose parse needs more memory than its limit fails with a message,
+// and leaves nothing behind: the next page parses as usual.
+void TstStaticDocument::memoryLimit_data()
+{
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<int>("limitMiB");
+    QTest::addColumn<bool>("parsed");
+    QTest::newRow("small page, small limit") << 100 << 8 << true;
+    QTest::newRow("100,000 elements within 64 MiB") << 100000 << 64 << true;
+    QTest::newRow("100,000 elements past 8 MiB") << 100000 << 8 << false;
+    QTest::newRow("1,000,000 elements past 64 MiB") << 1000000 << 64 << false;
+}
+
+void TstStaticDocument::memoryLimit()
+{
+    QFETCH(int, elements);
+    QFETCH(int, limitMiB);
+    QFETCH(bool, parsed);
+    const QByteArray page = "<body>" + QByteArray("<embed src=a.swf>").repeated(elements);
+    const std::size_t limit = std::size_t(limitMiB) * 1024 * 1024;
+    try {
+        const StaticDocument doc(page, u"http://host/p.html"_s, QString(), limit);
+        QVERIFY(parsed);
+        QCOMPARE(doc.allLength(), elements + 3); // html, head, body
+        QCOMPARE(doc.src(doc.allLength() - 1), u"a.swf"_s);
+    } catch (const RuntimeError& e) {
+        QVERIFY2(!parsed, qPrintable(e.message()));
+        QCOMPARE(e.message(), u"the page needs more than %1 MiB of memory to read"_s.arg(limitMiB));
+    }
+    const StaticDocument next("<body><embed src=b.swf>", u"http://host/q.html"_s, QString(), limit);
+    QCOMPARE(next.allLength(), 4);
+    QCOMPARE(next.src(3), u"b.swf"_s);
 }
 
 void TstStaticDocument::readsOutOfRangeFail()

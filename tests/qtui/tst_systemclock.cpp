@@ -16,14 +16,16 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime();
         QVERIFY(now.isValid());
         QCOMPARE(now.timeSpec(), Qt::LocalTime);
-        QVERIFY(before <= now && now <= after);
+        // To the second: the clock reads local time once a second.
+        QVERIFY(before.addMSecs(-before.time().msec()) <= now && now <= after);
+        QCOMPARE(now.time().msec(), 0);
     }
 
     void advances()
     {
         SystemClock clock;
         const QDateTime first = clock.now();
-        QTRY_VERIFY_WITH_TIMEOUT(clock.now() > first, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.now() > first, 2500);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "scan/charrefs.h"
+#include "scan/asciitext.h"
 #include "scan/movieaddress.h"
+#include "scan/sourcesearch.h"
 #include <QTest>
 
 using namespace zv;
@@ -19,6 +21,10 @@ private slots:
     void extractThenResolve();
     void decodeCharacterReferences_data();
     void decodeCharacterReferences();
+    void sourceSearchAsEachFragment_data();
+    void sourceSearchAsEachFragment();
+    void sourceSearchReadsNestedMarkupOnce_data();
+    void sourceSearchReadsNestedMarkupOnce();
 };
 
 void TstMovieAddress::extractSrcValue_data()
@@ -164,6 +170,8 @@ void TstMovieAddress::funSrcPath()
     QFETCH(QString, baseHref);
     QFETCH(QString, expected);
     QCOMPARE(zv::funSrcPath(src, page, baseHref), expected);
+    // The page's resolver, made once for all its values, resolves alike.
+    QCOMPARE(AddressResolver(page, baseHref).resolve(src), expected);
 }
 
 // The Part's table, from the fragment to the row's address.
@@ -227,6 +235,111 @@ void TstMovieAddress::decodeCharacterReferences()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(zv::decodeCharacterReferences(text), expected);
+}
+
+// One search over a text gives, for every fragment of it, as it is and with
+// each VALUE in it rewritten to " src", what reading that fragment alone
+// gives: above all where a fragment's search meets the rewrite.
+void TstMovieAddress::sourceSearchAsEachFragment_data()
+{
+    QTest::addColumn<QString>("whole");
+    QTest::newRow("attempt's blanks run into the rewrite") << u"<p>src   VALUE=\"a.swf\" src=b.swf</p>"_s;
+    QTest::newRow("attempt ends right before the rewrite") << u"srcVALUE=x.swf src='y.swf'"_s;
+    QTest::newRow("the rewrite's own src, then =") << u"movie VALUE  = 'm.swf' src=n.swf"_s;
+    QTest::newRow("the rewrite's own src, then SRC") << u"movie VALUE  src='m.swf'"_s;
+    QTest::newRow("the rewrite's own src, then blanks to the end") << u"movie VALUE    "_s;
+    QTest::newRow("value quoted across the rewrite") << u"src='a VALUE b' src=\"c VALUE d\" VALUE"_s;
+    QTest::newRow("unquoted value up to the rewrite") << u"src=abcVALUE=x src= VALUE>x"_s;
+    QTest::newRow("blanks after = up to the rewrite") << u"src=   VALUE ='q.swf' x"_s;
+    QTest::newRow("failed attempts before and after") << u"srcsrc= src x srcsrc VALUE src src=z.swf"_s;
+    QTest::newRow("nested OBJECT markup") << u"<object>srcx <object>src <param name=\"movie\" value=\"a.swf\"></object> </object>"_s;
+    QTest::newRow("no source at all") << u"<object><param name=\"movie\" value=\"\"></object>"_s;
+    QTest::newRow("trailing blanks") << u"src=a.swf   src='b   VALUE   "_s;
+}
+
+void TstMovieAddress::sourceSearchAsEachFragment()
+{
+    QFETCH(QString, whole);
+    QList<qsizetype> values;
+    for (qsizetype at = indexOfUpper(whole, u"VALUE"); at >= 0; at = indexOfUpper(whole, u"VALUE", at + 1))
+        values << at;
+    QVERIFY(!values.isEmpty() || !whole.contains(u"VALUE"_s, Qt::CaseInsensitive));
+    SourceSearch search(whole);
+    for (qsizetype begin = whole.size(); begin >= 0; --begin) {
+        for (qsizetype end = begin; end <= whole.size(); ++end) {
+            QCOMPARE(search.value(begin, end), zv::extractSrcValue(FragmentText(whole, begin, end)));
+            for (qsizetype v : values) {
+                if (v >= begin && v + 5 <= end)
+                    QCOMPARE(search.value(begin, end, v), zv::extractSrcValue(FragmentText(whole, begin, end, v)));
+            }
+        }
+    }
+}
+
+// OBJECTs nested two thousand deep, as the scan reads them: each OBJECT's
+// markup holds every one inside it. The search reads the text a few times in
+// all, where reading each fragment on its own reads the square of it.
+void TstMovieAddress::sourceSearchReadsNestedMarkupOnce_data()
+{
+    QTest::addColumn<QString>("before");   // at each level, before the nested OBJECT
+    QTest::addColumn<QString>("innermost");
+    QTest::addColumn<QString>("after");    // at each level, after it
+    QTest::newRow("EMBED at the bottom") << QString() << u"<embed src=\"e.swf\">"_s << QString();
+    QTest::newRow("movie parameter at the bottom") << QString() << u"<param name=\"movie\" value=\"m.swf\">"_s << QString();
+    QTest::newRow("a failed attempt at every level")
+        << u"srcx src "_s << u"<param name=\"movie\" value=\"m.swf\">"_s << u" src"_s;
+    QTest::newRow("a quoted value at every level, closed one level down")
+        << u"src='"_s << u"<embed src=\"e.swf\">"_s << QString();
+    QTest::newRow("an empty value at every level") << u"src= "_s << u"<embed src=\"e.swf\">"_s << u"src=>"_s;
+    QTest::newRow("blanks at every level's end") << u"x"_s << u"<param name=\"movie\" value=\"m.swf\">"_s << u"     "_s;
+    QTest::newRow("a movie parameter at every level")
+        << u"<param name=\"movie\" value=\"m.swf\">"_s << QString() << QString();
+}
+
+void TstMovieAddress::sourceSearchReadsNestedMarkupOnce()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, innermost);
+    QFETCH(QString, after);
+    const int depth = 2000;
+    QString whole;
+    QList<qsizetype> begins;
+    for (int level = 0; level < depth; ++level) {
+        whole += before + u"<object>"_s;
+        begins << whole.size();
+    }
+    whole += innermost;
+    QList<qsizetype> ends(depth);
+    for (int level = depth - 1; level >= 0; --level) {
+        ends[level] = whole.size();
+        whole += u"</object>"_s + after;
+    }
+
+    SourceSearch search(whole);
+    qint64 alone = 0;
+    int found = 0;
+    for (int level = 0; level < depth; ++level) {
+        // The fragment as the scan takes it: as it is when it holds an
+        // EMBED, else with its first VALUE after MOVIE rewritten.
+        const QStringView markup = QStringView(whole).mid(begins[level], ends[level] - begins[level]);
+        qsizetype splice = -1;
+        if (indexOfUpper(markup, u"EMBED ") < 0) {
+            const qsizetype movie = indexOfUpper(markup, u"MOVIE");
+            const qsizetype value = movie < 0 ? -1 : indexOfUpper(markup, u"VALUE", movie);
+            if (value < 0)
+                continue;
+            splice = begins[level] + value;
+        }
+        const std::optional<QString> got = search.value(begins[level], ends[level], splice);
+        QCOMPARE(got, zv::extractSrcValue(FragmentText(whole, begins[level], ends[level], splice)));
+        found += got ? 1 : 0;
+        alone += ends[level] - begins[level];
+    }
+    qInfo("%lld characters, read %lld times in all by the search; %lld characters in the fragments, %d values",
+          qint64(whole.size()), search.charactersRead(), alone, found);
+    QVERIFY(alone > 100 * qint64(whole.size())); // reading each fragment alone would be quadratic
+    QVERIFY2(search.charactersRead() <= 6 * qint64(whole.size()),
+             qPrintable(QString::number(search.charactersRead())));
 }
 
 QTEST_GUILESS_MAIN(TstMovieAddress)

@@ -309,6 +309,11 @@ void TstPageScan::readInPlaceAsThroughCopies_data()
         u"<object><svg><foreignObject><param name=\"movie\" value=\"s.swf\"></foreignObject></svg></object>"_s,
         u"<object><script>var src='x.swf' </script><param name=\"movie\" value=\"a.swf\"></object>"_s,
         u"<object><param name=\"movie\" value=\"中文.swf\"><param name=\"b\" value=\"😀\"></object>"_s,
+        // Nested OBJECTs, searched once for all of them.
+        u"<object>srcx "_s.repeated(40) + u"<embed src=\"deep.swf\">"_s + u"</object>"_s.repeated(40),
+        u"<object>src "_s.repeated(40) + u"<param name=\"movie\" value=\"deep.swf\">"_s + u"</object> src"_s.repeated(40),
+        u"<object><p>src='</p>"_s.repeated(30) + u"<embed src=\"q.swf\">"_s + u"</object>"_s.repeated(30),
+        u"<object><p>movie src</p>"_s.repeated(30) + u"<param name=\"x\" value = \"v.swf\">"_s + u"</object>"_s.repeated(30),
     };
     for (const QString& body : bodies)
         QTest::newRow(qPrintable(body.left(60))) << body;

@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <new>
 
 #include <algorithm>
 #include <atomic>
@@ -77,10 +78,21 @@ public:
         }
     }
 
+    // A page for which memory runs out fails alone.
     void run(const QString& page)
     {
+        try {
+            runPage(page);
+        } catch (const std::bad_alloc&) {
+            m_output.pageFailed(page, QStringLiteral("%1: out of memory reading the page").arg(page));
+        }
+    }
+
+private:
+    void runPage(const QString& page)
+    {
         QString error;
-        const std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error, m_pageTransfer.get());
+        std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error, m_pageTransfer.get());
         if (!doc) {
             m_output.pageFailed(page, error);
             return;
@@ -94,6 +106,7 @@ public:
             return;
         }
         if (m_options.command == CaptureCommand::List) {
+            doc.reset(); // the parsed page is not needed to print its rows
             m_output.pageListed(page, rows.rows);
             return;
         }
@@ -125,6 +138,7 @@ private:
         MovieReport report;
         int index;
     };
+    static constexpr int fetching = -2; // claimed, its fetch under way
 
     // The page's movies are made durable together (one sync of the file
     // system for the group, NewMovieGroup), and only then named, recorded in
@@ -138,16 +152,35 @@ private:
         static constexpr qint64 groupBytes = qint64(64) << 20;
         NewMovieGroup group(m_options.dir, &m_taken);
         std::vector<Waiting> waiting;
-        for (const MovieRow& row : rows) {
-            MovieReport report(page, row.name.trimmed(), row.url);
-            report.error = refusal(report.name, row.url, doc);
-            const bool take = report.error.isEmpty() && claim(report, group, waiting);
-            const int index = take ? fetchOne(report, group) : -1;
-            waiting.push_back({std::move(report), index});
-            if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
-                finishGroup(group, waiting);
+        try {
+            for (const MovieRow& row : rows) {
+                MovieReport report(page, row.name.trimmed(), row.url);
+                report.error = refusal(report.name, row.url, doc);
+                const bool take = report.error.isEmpty() && claim(report, group, waiting);
+                waiting.push_back({std::move(report), take ? fetching : -1});
+                if (take)
+                    waiting.back().index = fetchOne(waiting.back().report, group);
+                if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
+                    finishGroup(group, waiting);
+            }
+            finishGroup(group, waiting);
+        } catch (...) {
+            // Another worker may wait for an address this page holds.
+            abandon(waiting);
+            throw;
         }
-        finishGroup(group, waiting);
+    }
+
+    // Settles the claims of movies that will never be finished.
+    void abandon(std::vector<Waiting>& waiting)
+    {
+        for (Waiting& movie : waiting) {
+            if (movie.index == -1 || !m_manifest)
+                continue;
+            movie.report.error = QStringLiteral("not saved: the page failed");
+            m_manifest->settle(movie.report);
+        }
+        waiting.clear();
     }
 
     // Fetches the movie into the group; the index of its result there.

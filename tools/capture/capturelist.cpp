@@ -3,6 +3,7 @@
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
 #include "zorvane/common/lineescape.h"
+#include "zorvane/common/runtimeerror.h"
 #include <cstdio>
 
 namespace zv {
@@ -27,7 +28,13 @@ std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QS
         error = load.error;
         return nullptr;
     }
-    return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType);
+    // A page too big to parse fails alone.
+    try {
+        return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType);
+    } catch (const RuntimeError& e) {
+        error = QStringLiteral("%1: %2").arg(page, e.message());
+    }
+    return nullptr;
 }
 
 } // namespace zv
