@@ -174,7 +174,7 @@ void TstMovieAddress::funSrcPath()
     QCOMPARE(AddressResolver(page, baseHref).resolve(src), expected);
 }
 
-// The Part's table, from the fragment to the row's address.
+// The table of fragments and the addresses their rows get.
 void TstMovieAddress::extractThenResolve_data()
 {
     QTest::addColumn<QString>("fragment");
