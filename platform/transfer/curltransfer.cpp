@@ -1,5 +1,6 @@
 #include "transfer/curltransfer.h"
 #include "transfer/bodydecoder.h"
+#include "transfer/transferlimits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,48 +25,6 @@ namespace {
 constexpr long receiveBufferSize = 64 * 1024;
 
 enum class Failure { None, Stalled, TooSlow, Deadline, TooLarge, Status, Encoding, Decoding, Write, Cancelled };
-
-// Bytes counted against the time they arrived; fewer than minBytes over the
-// last window means too slow (a server that drips a byte now and then).
-class LowSpeedWatch {
-public:
-    LowSpeedWatch(qint64 minBytes, qint64 windowMs) : m_minBytes(minBytes), m_windowMs(windowMs)
-    {
-        m_samples.push_back({0, 0});
-    }
-    bool tooSlow(qint64 now, qint64 total)
-    {
-        // A sample an eighth of a window apart at most: the list stays short
-        // however often libcurl reports.
-        if (now - m_samples.back().at < std::max<qint64>(10, m_windowMs / 8))
-            return false;
-        m_samples.push_back({now, total});
-        if (m_minBytes <= 0 || now < m_windowMs)
-            return false;
-        while (m_samples.size() >= 2 && m_samples[1].at <= now - m_windowMs)
-            m_samples.pop_front();
-        return total - m_samples.front().bytes < m_minBytes;
-    }
-
-private:
-    struct Sample {
-        qint64 at;
-        qint64 bytes;
-    };
-    qint64 m_minBytes;
-    qint64 m_windowMs;
-    std::deque<Sample> m_samples;
-};
-
-QString seconds(std::chrono::milliseconds ms)
-{
-    return QString::number(double(ms.count()) / 1000.0);
-}
-
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0));
-}
 
 FetchResult failed(const QString& error)
 {
@@ -94,7 +53,7 @@ struct CurlTransfer::Fetch {
     QIODevice& sink;
     CURL* curl;
     QElapsedTimer clock;
-    LowSpeedWatch lowSpeed;
+    transfer::LowSpeedWatch lowSpeed;
     qint64 lastActivity = 0;
     qint64 lastReceived = -1;
 
@@ -252,7 +211,7 @@ FetchResult CurlTransfer::fetchFile(const QString& path, QIODevice& sink)
         if (got == 0)
             break;
         if (m_maxBodyBytes >= 0 && result.bytes + got > m_maxBodyBytes)
-            return failed(QStringLiteral("larger than %1 MiB").arg(mebibytes(m_maxBodyBytes)));
+            return failed(transfer::tooLargeText(m_maxBodyBytes));
         if (sink.write(buffer.constData(), got) != got)
             return failed(QStringLiteral("writing failed: %1").arg(sink.errorString()));
         result.bytes += got;
@@ -357,16 +316,16 @@ FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink)
         result.error = QStringLiteral("cancelled");
         break;
     case Failure::Stalled:
-        result.error = QStringLiteral("no answer: no data for %1 s").arg(seconds(m_stallTimeout));
+        result.error = transfer::stalledText(m_stallTimeout);
         break;
     case Failure::TooSlow:
-        result.error = QStringLiteral("too slow: fewer than %1 bytes in %2 s").arg(m_lowSpeedBytes).arg(seconds(m_lowSpeedWindow));
+        result.error = transfer::tooSlowText(m_lowSpeedBytes, m_lowSpeedWindow);
         break;
     case Failure::Deadline:
-        result.error = QStringLiteral("no whole answer within %1 s").arg(seconds(m_deadline));
+        result.error = transfer::deadlineText(m_deadline);
         break;
     case Failure::TooLarge:
-        result.error = QStringLiteral("larger than %1 MiB").arg(mebibytes(m_maxBodyBytes));
+        result.error = transfer::tooLargeText(m_maxBodyBytes);
         break;
     case Failure::Write:
         result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());

@@ -1,5 +1,6 @@
 #include "transfer/qttransfer.h"
 #include "transfer/bodydecoder.h"
+#include "transfer/transferlimits.h"
 
 #include <QElapsedTimer>
 
@@ -37,54 +38,6 @@ bool shortOfAnnouncedLength(QNetworkReply* reply, qint64 received)
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     return known && received < announced;
-}
-
-// Bytes counted against the time they arrived. Fewer than minBytes over the
-// last window: the transfer is too slow to go on. A server that sends a byte
-// now and then keeps any inactivity timer from firing, but not this.
-class LowSpeedWatch {
-public:
-    LowSpeedWatch(qint64 minBytes, qint64 windowMs) : m_minBytes(minBytes), m_windowMs(windowMs) {}
-    void start()
-    {
-        m_clock.start();
-        m_samples.clear();
-        m_samples.push_back({0, 0});
-    }
-    void add(qint64 bytes) { m_total += bytes; }
-    // Called now and then; true when too slow.
-    bool tooSlow()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_samples.push_back({now, m_total});
-        if (m_minBytes <= 0 || now < m_windowMs)
-            return false;
-        // The newest sample that is at least a window old.
-        while (m_samples.size() >= 2 && m_samples[1].at <= now - m_windowMs)
-            m_samples.pop_front();
-        return m_total - m_samples.front().bytes < m_minBytes;
-    }
-
-private:
-    struct Sample {
-        qint64 at;
-        qint64 bytes;
-    };
-    qint64 m_minBytes;
-    qint64 m_windowMs;
-    qint64 m_total = 0;
-    QElapsedTimer m_clock;
-    std::deque<Sample> m_samples;
-};
-
-QString seconds(std::chrono::milliseconds ms)
-{
-    return QString::number(double(ms.count()) / 1000.0);
-}
-
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0));
 }
 
 bool isHttp(const QUrl& url)
@@ -162,7 +115,8 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     stall.setInterval(m_stallTimeout);
     QTimer lowSpeedTick;
     lowSpeedTick.setInterval(std::max<qint64>(10, m_lowSpeedWindow.count() / 8));
-    LowSpeedWatch lowSpeed(m_lowSpeedBytes, m_lowSpeedWindow.count());
+    transfer::LowSpeedWatch lowSpeed(m_lowSpeedBytes, m_lowSpeedWindow.count());
+    QElapsedTimer lowSpeedClock;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setInterval(m_deadline);
@@ -220,7 +174,6 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
             if (got <= 0)
                 break;
             wireBytes += got;
-            lowSpeed.add(got);
             if (!decoder->feed(chunk.constData(), got, deliver)) {
                 if (failure == Failure::None)
                     failure = Failure::Decoding;
@@ -265,14 +218,14 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     });
     QObject::connect(&stall, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Stalled); });
     QObject::connect(&lowSpeedTick, &QTimer::timeout, &loop, [&] {
-        if (lowSpeed.tooSlow())
+        if (lowSpeed.tooSlow(lowSpeedClock.elapsed(), wireBytes))
             failUnlessFinished(Failure::TooSlow);
     });
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Deadline); });
 
     if (!reply->isFinished()) {
         stall.start();
-        lowSpeed.start();
+        lowSpeedClock.start();
         lowSpeedTick.start();
         if (m_deadline.count() > 0)
             deadline.start();
@@ -298,13 +251,13 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
         result.status = FetchResult::Status::Cancelled;
         result.error = QStringLiteral("cancelled");
     } else if (failure == Failure::Stalled) {
-        result.error = QStringLiteral("no answer: no data for %1 s").arg(seconds(m_stallTimeout));
+        result.error = transfer::stalledText(m_stallTimeout);
     } else if (failure == Failure::TooSlow) {
-        result.error = QStringLiteral("too slow: fewer than %1 bytes in %2 s").arg(m_lowSpeedBytes).arg(seconds(m_lowSpeedWindow));
+        result.error = transfer::tooSlowText(m_lowSpeedBytes, m_lowSpeedWindow);
     } else if (failure == Failure::Deadline) {
-        result.error = QStringLiteral("no whole answer within %1 s").arg(seconds(m_deadline));
+        result.error = transfer::deadlineText(m_deadline);
     } else if (failure == Failure::TooLarge) {
-        result.error = QStringLiteral("larger than %1 MiB").arg(mebibytes(maxBody));
+        result.error = transfer::tooLargeText(maxBody);
     } else if (failure == Failure::Write) {
         result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
     } else if (failure == Failure::Encoding) {

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <deque>
+
+// What the transfers share of their limits: the low-speed rule and the
+// one-line texts of a transfer stopped by a limit.
+namespace zv::transfer {
+
+// Bytes counted against the time they arrived. Fewer than minBytes over the
+// last window: the transfer is too slow to go on. A server that sends a byte
+// now and then keeps any inactivity timer from firing, but not this.
+class LowSpeedWatch {
+public:
+    LowSpeedWatch(qint64 minBytes, qint64 windowMs);
+    // now: milliseconds since the transfer started; total: bytes so far.
+    // Called as often as the caller likes: samples closer together than a
+    // sixteenth of the window are not kept, so the list stays short.
+    bool tooSlow(qint64 now, qint64 total);
+
+private:
+    struct Sample {
+        qint64 at;
+        qint64 bytes;
+    };
+    qint64 m_minBytes;
+    qint64 m_windowMs;
+    std::deque<Sample> m_samples;
+};
+
+QString seconds(std::chrono::milliseconds ms);
+QString mebibytes(qint64 bytes);
+
+QString stalledText(std::chrono::milliseconds stallTimeout);
+QString tooSlowText(qint64 minBytes, std::chrono::milliseconds window);
+QString deadlineText(std::chrono::milliseconds deadline);
+QString tooLargeText(qint64 maxBytes);
+
+} // namespace zv::transfer
