@@ -40,27 +40,20 @@ QByteArray Sha256::hexResult()
     return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
 }
 
-std::optional<QByteArray> sha256OfFile(const QString& path)
+std::optional<QByteArray> sha256OfDescriptor(int fd, qint64 bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     Sha256 hash;
     // Pieces that stay in the processor's cache between the read and the hash.
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+    for (qint64 left = bytes; left > 0;) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(qMin<qint64>(left, buffer.size())));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got <= 0)
             return std::nullopt;
-        }
-        if (got == 0)
-            break;
         hash.add(buffer.constData(), got);
+        left -= got;
     }
-    ::close(fd);
     return hash.hexResult();
 }
 

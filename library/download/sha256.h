@@ -24,8 +24,8 @@ private:
     std::unique_ptr<Context> m_context;
 };
 
-// The SHA-256 of the file at path in lower-case hex; std::nullopt when it
-// cannot be read to its end.
-std::optional<QByteArray> sha256OfFile(const QString& path);
+// The SHA-256 of the next bytes of fd in lower-case hex; std::nullopt when
+// fewer can be read. Reads no further, however long the file has grown.
+std::optional<QByteArray> sha256OfDescriptor(int fd, qint64 bytes);
 
 } // namespace zv

@@ -12,13 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace zv {
 
@@ -30,8 +28,7 @@ QString systemError()
 }
 
 // The SHA-256 of a plain file at path, read through a descriptor that is not
-// a symlink's; std::nullopt when there is none, or it is not expectedBytes long
-// (when that is given).
+// a symlink's; std::nullopt when there is none, or it is not expectedBytes long.
 std::optional<QByteArray> plainFileSha256(const QString& path, qint64 expectedBytes)
 {
     QString error;
@@ -42,37 +39,15 @@ std::optional<QByteArray> plainFileSha256(const QString& path, qint64 expectedBy
         return std::nullopt;
     struct stat status {};
     std::optional<QByteArray> digest;
-    if (::fstat(fd, &status) == 0 && (expectedBytes < 0 || status.st_size == expectedBytes)) {
-        // Read to the size the file had when opened, never further: a file
-        // that grows meanwhile gives no digest.
-        Sha256 hash;
-        std::vector<char> buffer(1 << 20);
-        qint64 left = status.st_size;
-        bool whole = true;
-        while (left > 0) {
-            const ssize_t got = ::read(fd, buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                whole = false;
-                break;
-            }
-            hash.add(buffer.data(), got);
-            left -= got;
-        }
-        if (whole)
-            digest = hash.hexResult();
+    if (::fstat(fd, &status) == 0 && status.st_size == expectedBytes) {
+        // Read to the size the file had when opened, never further.
+        digest = sha256OfDescriptor(fd, status.st_size);
     }
     ::close(fd);
     return digest;
 }
 
 } // namespace
-
-std::optional<QByteArray> fileSha256(const QString& path)
-{
-    return plainFileSha256(path, -1);
-}
 
 void Manifest::settle(const MovieReport& report)
 {

@@ -18,10 +18,6 @@ struct ManifestEntry {
     QByteArray sha256; // hex, lower case
 };
 
-// The SHA-256 of the file at path in lower-case hex; std::nullopt when it
-// cannot be read or is not a plain file (a symlink at path is not followed).
-std::optional<QByteArray> fileSha256(const QString& path);
-
 struct MovieReport;
 
 // zorvane-manifest.jsonl in a collection's folder: one JSON object per saved
