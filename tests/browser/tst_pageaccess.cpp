@@ -3,8 +3,8 @@
 // page from a loopback server) in the real engine.
 #include "browser/ruffleassets.h"
 #include "support/playertestsupport.h"
+#include "support/secretmovie.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,29 +20,11 @@ using namespace zv;
 
 namespace {
 
-constexpr char kVariables[] = "zvsecret=TOPSECRET";
-const QColor kBackground(0x00, 0x00, 0x80);
-const QColor kRect(0xFF, 0xFF, 0x00);
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readingMovie(const QString& readFrom)
-{
-    SwfOptions o;
-    o.width = 200;
-    o.height = 120;
-    o.frames = 24;
-    o.background = kBackground.rgb() & 0xFFFFFF;
-    o.rectColor = kRect.rgb() & 0xFFFFFF;
-    o.readVariablesFrom = readFrom;
-    o.shownWhen = QStringLiteral("zvsecret=TOPSECRET");
-    return makeSwf(o);
-}
+using test::kBackground;
+using test::kRect;
+using test::kVariables;
+using test::readingMovie;
+using test::writeFile;
 
 QByteArray moviePage(const QString& movie)
 {

@@ -4,8 +4,8 @@
 #include "player/playeraccess.h"
 #include "player/ruffleplayer.h"
 #include "support/playertestsupport.h"
+#include "support/secretmovie.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,34 +21,12 @@ using namespace zv;
 
 namespace {
 
-// Every file a test movie may try to read holds this; the movie shows its
-// rectangle only once it has the value.
-constexpr char kSecretValue[] = "TOPSECRET";
-constexpr char kVariables[] = "zvsecret=TOPSECRET";
-const QColor kBackground(0x00, 0x00, 0x80);
-const QColor kRect(0xFF, 0xFF, 0x00);
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readingMovie(const QString& readFrom, const QString& reportTo)
-{
-    SwfOptions o;
-    o.width = 200;
-    o.height = 120;
-    o.fps = 24;
-    o.frames = 24;
-    o.background = kBackground.rgb() & 0xFFFFFF;
-    o.rectColor = kRect.rgb() & 0xFFFFFF;
-    o.readVariablesFrom = readFrom;
-    o.shownWhen = QStringLiteral("zvsecret=") + QLatin1String(kSecretValue);
-    o.reportTo = reportTo;
-    return makeSwf(o);
-}
+using test::kBackground;
+using test::kRect;
+using test::kSecretValue;
+using test::kVariables;
+using test::readingMovie;
+using test::writeFile;
 
 // Files laid out for the rule's cases:
 //   ruffle/ruffle.js            the player's own files
