@@ -1,4 +1,5 @@
 #pragma once
+#include "transfer/transferlimits.h"
 #include "zorvane/platform/transfer.h"
 
 #include <atomic>
@@ -23,13 +24,8 @@ namespace zv {
 // The body is decoded here, so the sink gets the resource itself. The clocks
 // are looked at about once a second while nothing arrives. cancel() (from any
 // thread) ends the fetch in progress with Status::Cancelled.
-class CurlTransfer : public Transfer {
+class CurlTransfer : public Transfer, public transfer::Limits {
 public:
-    static constexpr int maxRedirects = 10;
-    static constexpr std::chrono::milliseconds defaultStallTimeout{60000};
-    static constexpr qint64 defaultLowSpeedBytes = 1024;
-    static constexpr std::chrono::milliseconds defaultLowSpeedWindow{60000};
-
     CurlTransfer();
     ~CurlTransfer() override;
     CurlTransfer(const CurlTransfer&) = delete;
@@ -38,21 +34,6 @@ public:
     FetchResult fetch(const QString& url, QIODevice& sink) override;
     bool stillExecuting() const override { return m_busy; }
     void cancel() override { m_cancelled = true; }
-
-    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
-    std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
-    void setLowSpeedLimit(qint64 bytes, std::chrono::milliseconds window)
-    {
-        m_lowSpeedBytes = bytes;
-        m_lowSpeedWindow = window;
-    }
-    qint64 lowSpeedBytes() const { return m_lowSpeedBytes; }
-    std::chrono::milliseconds lowSpeedWindow() const { return m_lowSpeedWindow; }
-    // Zero: no deadline.
-    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
-    // Negative: no limit.
-    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
-    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
     // Told the body bytes received so far (on the wire) and the announced
     // total (-1 when unknown), on the fetching thread.
@@ -66,11 +47,6 @@ private:
     void* m_curl = nullptr; // CURL*, kept for its connections
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_cancelled{false};
-    std::chrono::milliseconds m_stallTimeout = defaultStallTimeout;
-    qint64 m_lowSpeedBytes = defaultLowSpeedBytes;
-    std::chrono::milliseconds m_lowSpeedWindow = defaultLowSpeedWindow;
-    std::chrono::milliseconds m_deadline{0};
-    qint64 m_maxBodyBytes = -1;
     Progress m_progress;
 };
 

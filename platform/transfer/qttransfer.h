@@ -1,4 +1,5 @@
 #pragma once
+#include "transfer/transferlimits.h"
 #include "zorvane/platform/transfer.h"
 
 #include <QObject>
@@ -30,35 +31,15 @@ namespace zv {
 //
 // The object may be destroyed while its fetch() waits (the window that owns it
 // closed): the fetch then returns Cancelled and touches nothing of it.
-class QtTransfer : public QObject, public Transfer {
+class QtTransfer : public QObject, public Transfer, public transfer::Limits {
     Q_OBJECT
 public:
-    static constexpr int maxRedirects = 10;
-    static constexpr std::chrono::milliseconds defaultStallTimeout{60000};
-    static constexpr qint64 defaultLowSpeedBytes = 1024;
-    static constexpr std::chrono::milliseconds defaultLowSpeedWindow{60000};
-
     explicit QtTransfer(QObject* parent = nullptr);
     ~QtTransfer() override;
 
     FetchResult fetch(const QString& url, QIODevice& sink) override;
     bool stillExecuting() const override;
     void cancel() override;
-
-    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
-    std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
-    void setLowSpeedLimit(qint64 bytes, std::chrono::milliseconds window)
-    {
-        m_lowSpeedBytes = bytes;
-        m_lowSpeedWindow = window;
-    }
-    qint64 lowSpeedBytes() const { return m_lowSpeedBytes; }
-    std::chrono::milliseconds lowSpeedWindow() const { return m_lowSpeedWindow; }
-    // Zero: no deadline.
-    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
-    // Negative: no limit.
-    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
-    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
 signals:
     // Body bytes received so far and the announced total (-1 when unknown).
@@ -69,11 +50,6 @@ private:
     QPointer<QNetworkReply> m_reply;
     QEventLoop* m_loop = nullptr;
     bool m_cancelled = false;
-    std::chrono::milliseconds m_stallTimeout = defaultStallTimeout;
-    qint64 m_lowSpeedBytes = defaultLowSpeedBytes;
-    std::chrono::milliseconds m_lowSpeedWindow = defaultLowSpeedWindow;
-    std::chrono::milliseconds m_deadline{0};
-    qint64 m_maxBodyBytes = -1;
 };
 
 } // namespace zv
