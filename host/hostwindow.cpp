@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <unistd.h>
 
 namespace zv {
@@ -73,9 +72,7 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
     PageEntry entry(state, standIns.ports());
     try {
         entry.callZorvaneOnPage(page.url, page.title, document, program, [&](frmZorvaneDLL& window) {
-            // After the window's own handler: the start-up scan has filled
-            // the list by then.
-            QObject::connect(window.tmFlash, &QTimer::timeout, &window, [&window, &listFilled, &answered] {
+            QObject::connect(&window, &frmZorvaneDLL::listFilled, &window, [&window, &listFilled, &answered] {
                 if (!answered)
                     listFilled(window);
             });

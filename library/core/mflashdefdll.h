@@ -1,4 +1,5 @@
 #pragma once
+#include "favorites/packrecord.h"
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/common/paths.h"
@@ -38,14 +39,9 @@ struct LibraryState {
     // Favorites state, shared by the main window and its dialogs.
     QString gstrPackName;      // name of the current favorite
     QString gstrSavePath;      // its directory; empty when none is current
-    qint32 gintPackCount = 0;
-    QStringList gstrPackNames; // slots 0..gintPackCount
-    QStringList gstrPackPaths;
-    QString gstrPackMode;      // editor mode: "A" add, "M" modify
+    QList<PackRecord> favorites; // as the favorites list last loaded them, in list order
+    PackMode gstrPackMode = PackMode::Add; // what the editor does on save
     qint32 gintPackIndex = 0;  // the favorite being modified
-
-    // Rename dialog hand-over.
-    QString gstrNewName;
 };
 
 // The folder the code of the library was loaded from: the library's own, or

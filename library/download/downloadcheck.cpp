@@ -30,13 +30,13 @@ bool isAcceptableFileName(const QString& name)
     return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/'));
 }
 
-DownloadCheckResult checkDownload(const QList<MovieRow>& rows, int mintDlTool,
+DownloadCheckResult checkDownload(const QList<MovieRow>& rows, DownloadTool mintDlTool,
                                   const QString& gstrSavePath, MessageBoxes& boxes,
                                   const std::function<bool(const QString&)>& fileExists)
 {
     const int ok = mb::Information | mb::OkOnly;
-    const bool handOff = mintDlTool == 0 || mintDlTool == 1;
-    const bool usesNames = mintDlTool != 1; // FlashGet does not use the names
+    const bool handOff = isHandOffTool(mintDlTool);
+    const bool usesNames = mintDlTool != DownloadTool::FlashGet; // FlashGet does not use the names
 
     QList<DownloadItem> items;
     items.reserve(rows.size());
@@ -56,7 +56,7 @@ DownloadCheckResult checkDownload(const QList<MovieRow>& rows, int mintDlTool,
             // NetAnts gets the name inside a quoted hand-off record, which
             // cannot hold a double quote, a line break or a NUL.
             const bool fitsHandOff = isWritableField(name) && !name.contains(QChar(0));
-            if (!isAcceptableFileName(name) || (mintDlTool == 0 && !fitsHandOff)) {
+            if (!isAcceptableFileName(name) || (mintDlTool == DownloadTool::NetAnts && !fitsHandOff)) {
                 boxes.msgBox(QStringLiteral("文件命名不正确！"), ok, downloadTitle);
                 return ended(CheckFocus::List);
             }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/downloadtool.h"
 #include "core/movierow.h"
 
 #include <QList>
@@ -38,12 +39,12 @@ QString downloadTargetDir(const QString& savePath);
 bool isAcceptableFileName(const QString& trimmedName);
 
 // Selection and checks of cmdDownLoad_Click: collect the ticked rows, test
-// addresses (tools 0 and 1) and names (tools 0 and 2), then the count, the
-// favorite, duplicate names and the files already there (tools 0 and 2). Each
-// refusal is one box with title "文件下载"; the first failing check ends the
-// command. fileExists is asked for each target path in list order; a
+// addresses (the hand-off tools) and names (all but FlashGet), then the count,
+// the favorite, duplicate names and the files already there (all but
+// FlashGet). Each refusal is one box with title "文件下载"; the first failing
+// check ends the command. fileExists is asked for each target path in list order; a
 // RuntimeError it raises reaches the caller (the command's error exit).
-DownloadCheckResult checkDownload(const QList<MovieRow>& rows, int mintDlTool,
+DownloadCheckResult checkDownload(const QList<MovieRow>& rows, DownloadTool mintDlTool,
                                   const QString& gstrSavePath, MessageBoxes& boxes,
                                   const std::function<bool(const QString&)>& fileExists);
 

@@ -6,10 +6,7 @@
 
 namespace zv {
 
-PageEntry::PageEntry(LibraryState& state, const WindowPorts& ports) : m_state(state), m_ports(ports)
-{
-    m_state.gblnWindowOpen = false;
-}
+PageEntry::PageEntry(LibraryState& state, const WindowPorts& ports) : m_state(state), m_ports(ports) {}
 
 PageEntry::~PageEntry() = default;
 

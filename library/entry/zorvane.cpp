@@ -12,7 +12,6 @@ namespace zv {
 Zorvane::Zorvane(LibraryState& state, const WindowPorts& ports, BrowserAutomation& browser)
     : m_state(state), m_ports(ports), m_browser(browser)
 {
-    m_state.gblnWindowOpen = false;
 }
 
 Zorvane::~Zorvane() = default;

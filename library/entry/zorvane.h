@@ -17,8 +17,10 @@ struct LibraryState;
 // zv::RuntimeError from a port reaches the calling script.
 class Zorvane {
 public:
-    Zorvane(LibraryState& state, const WindowPorts& ports, BrowserAutomation& browser); // clears gblnWindowOpen
-    ~Zorvane();                                                                          // releases mfrmMain
+    // Whether a main window is open (gblnWindowOpen) is the window's to say:
+    // a new entry object leaves it as it is.
+    Zorvane(LibraryState& state, const WindowPorts& ports, BrowserAutomation& browser);
+    ~Zorvane(); // releases mfrmMain
 
     // CurrUrl and CurrTitle are optional (invalid: empty); the result is
     // always the empty string.

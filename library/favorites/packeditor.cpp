@@ -24,7 +24,7 @@ PackSaveResult refuse(MessageBoxes& messages, const QString& text, int icon, Pac
     return PackSaveResult{false, focus};
 }
 
-// Mode "M": the record at gintPackIndex replaced, every other one kept. A
+// Modify mode: the record at gintPackIndex replaced, every other one kept. A
 // store with fewer records (changed by another program since the list was
 // loaded) is left alone.
 bool replacePackRecord(const LibraryState& state, const PackRecord& record, bool* keptBackup)
@@ -44,10 +44,9 @@ PackEditorFields packEditorInitialFields(const LibraryState& state)
 {
     PackEditorFields fields;
     const qint32 index = state.gintPackIndex;
-    if (state.gstrPackMode == QLatin1String("M") && index >= 0 && index < state.gstrPackNames.size()
-        && index < state.gstrPackPaths.size()) {
-        fields.name = state.gstrPackNames[index];
-        fields.path = state.gstrPackPaths[index];
+    if (state.gstrPackMode == PackMode::Modify && index >= 0 && index < state.favorites.size()) {
+        fields.name = state.favorites.at(index).name;
+        fields.path = state.favorites.at(index).path;
     }
     return fields;
 }
@@ -57,19 +56,18 @@ PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, 
 {
     const QString name = trimSpaces(nameText);
     const QString path = trimSpaces(pathText);
-    const bool modify = state.gstrPackMode == QLatin1String("M");
+    const bool modify = state.gstrPackMode == PackMode::Modify;
 
     if (name.isEmpty())
         return refuse(messages, kNameEmpty, mb::Information, PackEditorFocus::Name);
     if (path.isEmpty())
         return refuse(messages, kPathEmpty, mb::Information, PackEditorFocus::Browse);
-    for (qint32 i = 0; i < state.gintPackCount && i < state.gstrPackNames.size(); ++i) {
-        if (state.gstrPackNames[i] != name)
+    for (qint32 i = 0; i < state.favorites.size(); ++i) {
+        if (state.favorites.at(i).name != name)
             continue;
         if (modify && i == state.gintPackIndex)
             continue; // the favorite keeps its own name
-        return refuse(messages, kDuplicateHead + state.gstrPackNames[i] + kDuplicateTail, mb::Critical,
-                      PackEditorFocus::Name);
+        return refuse(messages, kDuplicateHead + name + kDuplicateTail, mb::Critical, PackEditorFocus::Name);
     }
     if (!packFieldStorable(name))
         return refuse(messages, kNameUnstorable, mb::Information, PackEditorFocus::Name);
@@ -77,12 +75,9 @@ PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, 
         return refuse(messages, kPathUnstorable, mb::Information, PackEditorFocus::Path);
 
     const PackRecord record{name, path};
-    bool written = false;
     bool keptBackup = false;
-    if (modify)
-        written = replacePackRecord(state, record, &keptBackup);
-    else if (state.gstrPackMode == QLatin1String("A"))
-        written = appendPackStore(state.dataFolder, record, &keptBackup);
+    const bool written = modify ? replacePackRecord(state, record, &keptBackup)
+                                : appendPackStore(state.dataFolder, record, &keptBackup);
     // A stale tmpPath.txt of an interrupted run goes as well; one that
     // cannot be deleted does no harm, the next rewrite replaces it.
     ignoringErrors([&] { gsubDeleteFile(packTempFile(state.dataFolder)); });

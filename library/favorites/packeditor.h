@@ -1,4 +1,5 @@
 #pragma once
+#include "favorites/packrecord.h"
 #include "zorvane/common/text.h"
 #include <QString>
 
@@ -12,8 +13,8 @@ struct LibraryState;
 inline const QString kPackSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没有改变！");
 
 
-// What the editor's boxes start with: in mode "M" the favorite at
-// gintPackIndex, in mode "A" (or for an index without a favorite) nothing.
+// What the editor's boxes start with: in Modify mode the favorite at
+// gintPackIndex, in Add mode (or for an index without a favorite) nothing.
 struct PackEditorFields {
     QString name;
     QString path;
@@ -29,8 +30,8 @@ struct PackSaveResult {
 };
 
 // The editor's "确定": checks the entered name and directory (showing the
-// message of the first failed check), stores the favorite (appended in mode
-// "A", replaced in place in mode "M"), makes it current and remembers it.
+// message of the first failed check), stores the favorite (appended in Add
+// mode, replaced in place in Modify mode), makes it current and remembers it.
 // Nothing is written and no state changes unless saved is true.
 PackSaveResult savePackFromEditor(LibraryState& state, const QString& nameText, const QString& pathText,
                                   MessageBoxes& messages, Settings& settings);

@@ -44,18 +44,12 @@ void subLoadPackList(PackListView& view, LibraryState& state, MessageBoxes& mess
     if (!records || records->isEmpty())
         return; // unreadable or empty: nothing changes, no message
 
-    const qint32 count = qint32(records->size());
-    state.gstrPackNames = QStringList(count + 1);
-    state.gstrPackPaths = QStringList(count + 1);
-    state.gintPackCount = count;
-
+    state.favorites = *records;
     int found = -1;
     view.clearList();
-    for (int i = 0; i < count; ++i) {
-        const PackRecord& record = records->at(i);
+    for (int i = 0; i < state.favorites.size(); ++i) {
+        const PackRecord& record = state.favorites.at(i);
         view.addItem(record.name);
-        state.gstrPackNames[i] = record.name;
-        state.gstrPackPaths[i] = record.path;
         if (record.name == state.gstrPackName)
             found = i; // the last match wins
     }
@@ -65,7 +59,7 @@ void subLoadPackList(PackListView& view, LibraryState& state, MessageBoxes& mess
         return;
     }
     view.setListIndex(found);
-    state.gstrSavePath = state.gstrPackPaths[found];
+    state.gstrSavePath = state.favorites.at(found).path;
     showSavePath(view, state.gstrSavePath);
 }
 
@@ -74,11 +68,11 @@ void lstPack_Click(PackListView& view, LibraryState& state, Settings& settings)
     const int i = view.listIndex();
     if (i < 0)
         return;
-    // A line without its slot ends the handling silently.
-    if (i >= state.gstrPackNames.size() || i >= state.gstrPackPaths.size())
+    // A line without its favorite ends the handling silently.
+    if (i >= state.favorites.size())
         return;
-    state.gstrPackName = state.gstrPackNames[i];
-    state.gstrSavePath = state.gstrPackPaths[i];
+    state.gstrPackName = state.favorites.at(i).name;
+    state.gstrSavePath = state.favorites.at(i).path;
     showSavePath(view, state.gstrSavePath);
     rememberPackName(state, settings);
 }
@@ -97,16 +91,13 @@ std::optional<PackMenuState> lstPack_MouseDown(Qt::MouseButton button, int listI
 bool mnuDelete_Click(PackListView& view, LibraryState& state, Settings& settings, MessageBoxes& messages)
 {
     const int d = view.listIndex();
-    if (d < 0 || d >= state.gintPackCount || d >= state.gstrPackNames.size() || d >= state.gstrPackPaths.size())
+    if (d < 0 || d >= state.favorites.size())
         return false;
 
     // The new store holds exactly the favorites the list keeps. It is written
     // before anything in memory changes, so a failure leaves all as it was.
-    QList<PackRecord> remaining;
-    for (int k = 0; k < state.gintPackCount && k < state.gstrPackNames.size() && k < state.gstrPackPaths.size(); ++k) {
-        if (k != d)
-            remaining.append(PackRecord{state.gstrPackNames[k], state.gstrPackPaths[k]});
-    }
+    QList<PackRecord> remaining = state.favorites;
+    remaining.removeAt(d);
     bool keptBackup = false;
     if (!writePackStore(state.dataFolder, remaining, &keptBackup)) {
         messages.msgBox(kPackSaveFailed, mb::OkOnly | mb::Critical, kPackTitle);
@@ -116,23 +107,18 @@ bool mnuDelete_Click(PackListView& view, LibraryState& state, Settings& settings
         messages.msgBox(packBackupMessage(state.dataFolder), mb::OkOnly | mb::Information, kPackTitle);
 
     view.removeItem(d);
-    state.gstrPackNames.removeAt(d);
-    state.gstrPackPaths.removeAt(d);
-    --state.gintPackCount;
+    state.favorites = remaining;
 
-    if (state.gintPackCount == 0) {
+    if (state.favorites.isEmpty()) {
         state.gstrPackName.clear();
-        if (state.gstrPackPaths.isEmpty())
-            state.gstrPackPaths.append(QString());
-        state.gstrPackPaths[0].clear();
         state.gstrSavePath.clear();
     } else {
         view.setListIndex(0);
         state.gstrPackName = view.itemText(0);
-        state.gstrSavePath = state.gstrPackPaths[0];
+        state.gstrSavePath = state.favorites.at(0).path;
     }
     rememberPackName(state, settings);
-    showSavePath(view, state.gstrPackPaths.value(0));
+    showSavePath(view, state.gstrSavePath);
     return true;
 }
 

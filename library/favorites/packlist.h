@@ -54,10 +54,10 @@ struct PackMenuState {
 // pop up at the mouse position. The press never changes the selection.
 std::optional<PackMenuState> lstPack_MouseDown(Qt::MouseButton button, int listIndex);
 
-// Deletes the selected favorite: the store is rewritten from the arrays, the
-// first remaining favorite becomes current. False (after an error message)
-// when the store could not be written; the list, the arrays and the current
-// favorite are then as they were. Also false when no line is selected.
+// Deletes the selected favorite: the store is rewritten from the loaded
+// favorites, the first remaining favorite becomes current. False (after an
+// error message) when the store could not be written; the list, the loaded
+// favorites and the current favorite are then as they were. Also false when no line is selected.
 bool mnuDelete_Click(PackListView& view, LibraryState& state, Settings& settings, MessageBoxes& messages);
 
 } // namespace zv

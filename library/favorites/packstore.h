@@ -1,17 +1,11 @@
 #pragma once
+#include "favorites/packrecord.h"
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace zv {
-
-// One favorite as the store keeps it: name, then directory.
-struct PackRecord {
-    QString name;
-    QString path;
-    bool operator==(const PackRecord&) const = default;
-};
 
 // Path.txt and tmpPath.txt in the library's folder, and Path.txt.bak where a
 // damaged store is kept before it is rewritten. Every function below takes

@@ -126,7 +126,7 @@ void frmflashaddPackDll::showEvent(QShowEvent* event)
 int mnuAdd_Click(QWidget* owner, LibraryState& state, MessageBoxes& messages, FolderChooser& folders,
                  Settings& settings)
 {
-    state.gstrPackMode = QStringLiteral("A");
+    state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(state, messages, folders, settings, owner);
     return editor.exec();
 }
@@ -136,7 +136,7 @@ int mnuModify_Click(QWidget* owner, int listIndex, LibraryState& state, MessageB
 {
     if (listIndex < 0)
         return QDialog::Rejected;
-    state.gstrPackMode = QStringLiteral("M");
+    state.gstrPackMode = PackMode::Modify;
     state.gintPackIndex = listIndex;
     frmflashaddPackDll editor(state, messages, folders, settings, owner);
     return editor.exec();

@@ -12,8 +12,8 @@ class MessageBoxes;
 class Settings;
 struct LibraryState;
 
-// The favorite editor: adds a favorite (gstrPackMode "A") or changes the name
-// and directory of the one at gintPackIndex ("M"). Modal, created anew for
+// The favorite editor: adds a favorite (gstrPackMode Add) or changes the name
+// and directory of the one at gintPackIndex (Modify). Modal, created anew for
 // each use; a save makes the favorite current and closes the dialog.
 class frmflashaddPackDll : public QDialog {
     Q_OBJECT

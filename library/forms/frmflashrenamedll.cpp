@@ -1,5 +1,4 @@
 #include "forms/frmflashrenamedll.h"
-#include "core/mflashdefdll.h"
 #include "forms/frmzorvanedll.h"
 #include <QLabel>
 #include <QLineEdit>
@@ -8,10 +7,10 @@
 
 namespace zv {
 
-frmflashRenameDll::frmflashRenameDll(LibraryState& state, QWidget* parent)
+frmflashRenameDll::frmflashRenameDll(const QString& currentName, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
-    , m_state(state)
+    , m_newName(currentName)
 {
     setObjectName(QStringLiteral("frmflashRenameDll"));
     setWindowTitle(QStringLiteral("重命名"));
@@ -46,7 +45,7 @@ frmflashRenameDll::frmflashRenameDll(LibraryState& state, QWidget* parent)
 
 void frmflashRenameDll::Form_Load()
 {
-    txtFlashName->setText(m_state.gstrNewName);
+    txtFlashName->setText(m_newName);
 }
 
 void frmflashRenameDll::showEvent(QShowEvent* event)
@@ -59,13 +58,13 @@ void frmflashRenameDll::showEvent(QShowEvent* event)
 
 void frmflashRenameDll::cmdOk_Click()
 {
-    m_state.gstrNewName = txtFlashName->text();
+    m_newName = txtFlashName->text();
     accept();
 }
 
 void frmflashRenameDll::cmdExit_Click()
 {
-    m_state.gstrNewName.clear();
+    m_newName.clear();
     reject();
 }
 

@@ -7,15 +7,16 @@ class QPushButton;
 
 namespace zv {
 
-struct LibraryState;
-
-// The rename dialog: takes the current name in gstrNewName and hands the
-// result back there ("确定": the text as typed; "取消": empty; the close box:
-// unchanged). It validates nothing; the caller interprets the result.
+// The rename dialog: starts with the current name and, once closed, gives
+// the new one in newName() ("确定": the text as typed; "取消": empty; the close
+// box: the current name unchanged). It validates nothing; the caller
+// interprets the result.
 class frmflashRenameDll : public QDialog {
     Q_OBJECT
 public:
-    explicit frmflashRenameDll(LibraryState& state, QWidget* parent = nullptr);
+    explicit frmflashRenameDll(const QString& currentName, QWidget* parent = nullptr);
+
+    QString newName() const { return m_newName; }
 
     QLabel* Label1 = nullptr;
     QLineEdit* txtFlashName = nullptr;
@@ -31,7 +32,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    LibraryState& m_state;
+    QString m_newName;
 };
 
 } // namespace zv

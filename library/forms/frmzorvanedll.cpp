@@ -43,17 +43,6 @@ QFrame* captionlessFrame(QWidget* parent, int left, int top, int width, int heig
     return frame;
 }
 
-// The stored download tool: "0", "1" or "2"; anything else (empty, text, out
-// of range, too large for 16 bits) is direct download, like the default.
-qint16 toolFromSetting(const QString& stored)
-{
-    bool ok = false;
-    const int value = stored.trimmed().toInt(&ok);
-    if (!ok || value < 0 || value > 2)
-        return 2;
-    return static_cast<qint16>(value);
-}
-
 } // namespace
 
 frmZorvaneDLL::frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent)
@@ -75,13 +64,31 @@ frmZorvaneDLL::~frmZorvaneDLL()
     swfPreview.clear();
 }
 
+// The windows are laid out in code rather than in Designer .ui files: every
+// position is a design number in twips that twips() turns into pixels (with
+// its rounding, as in the status bar's panels), the player in the preview
+// comes from a port at run time, and the controls need event filters and
+// connections either way. A .ui file would hold pixels converted by hand, a
+// second copy of the design that the code could not check.
 void frmZorvaneDLL::buildControls()
 {
     setWindowTitle(QStringLiteral("Zorvane 1.9"));
     setFixedSize(twips(8160), twips(5370));
     setModal(true);
 
-    // Top banner.
+    buildBanner();
+    buildMovieList();
+    buildPreviewArea();
+    buildFavoritesArea();
+    buildCommandButtons();
+    buildStatusBar();
+    buildTimers();
+    buildFavoritesMenu();
+}
+
+// The top banner: the product's name and the choice of download method.
+void frmZorvaneDLL::buildBanner()
+{
     Frame1 = captionlessFrame(this, 0, -90, 8115, 825);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Picture2 = new QFrame(Frame1);
@@ -125,8 +132,11 @@ void frmZorvaneDLL::buildControls()
                 optDlTool_Click(i);
         });
     }
+}
 
-    // Movie list: report view, a check box on each row.
+// The movie list: report view, a check box on each row.
+void frmZorvaneDLL::buildMovieList()
+{
     lsvFlashUrl = new QTreeWidget(this);
     lsvFlashUrl->setObjectName(QStringLiteral("lsvFlashUrl"));
     place(lsvFlashUrl, 0, 750, 8145, 2100);
@@ -138,7 +148,12 @@ void frmZorvaneDLL::buildControls()
     lsvFlashUrl->setColumnWidth(1, twips(5150));
     lsvFlashUrl->installEventFilter(this);
     lsvFlashUrl->viewport()->installEventFilter(this);
+    connect(lsvFlashUrl, &QTreeWidget::itemDoubleClicked, this, [this] { lsvFlashUrl_DblClick(); });
+}
 
+// The preview switch and the preview area with the window's own player.
+void frmZorvaneDLL::buildPreviewArea()
+{
     Frame4 = captionlessFrame(this, 0, 2850, 8175, 30);
     Frame4->setObjectName(QStringLiteral("Frame4"));
 
@@ -171,8 +186,11 @@ void frmZorvaneDLL::buildControls()
         // and the window's surface is made for the engine from the outset.
         m_ports.players->prepare(Picture3);
     }
+}
 
-    // Favorites area; the caption box is drawn over the frame's top edge.
+// The favorites list and its caption box.
+void frmZorvaneDLL::buildFavoritesArea()
+{
     Frame5 = captionlessFrame(this, 3150, 3060, 2535, 1965);
     Frame5->setObjectName(QStringLiteral("Frame5"));
     lstPack = new QListWidget(Frame5);
@@ -196,8 +214,10 @@ void frmZorvaneDLL::buildControls()
     Text1->setBackgroundRole(QPalette::Button);
     Text1->setAutoFillBackground(true);
     place(Text1, 3270, 2940, 570, 210);
+}
 
-    // Command buttons.
+void frmZorvaneDLL::buildCommandButtons()
+{
     cmdDownLoad = new QPushButton(QStringLiteral("下载"), this);
     cmdDownLoad->setObjectName(QStringLiteral("cmdDownLoad"));
     place(cmdDownLoad, 6600, 3390, 950, 315);
@@ -222,8 +242,11 @@ void frmZorvaneDLL::buildControls()
     place(cmdDown, 3000, 2730, 405, 350);
     cmdDown->setVisible(false);
     connect(cmdDown, &QPushButton::clicked, this, &frmZorvaneDLL::cmdDown_Click);
+}
 
-    // Status bar with two panels, and the scan's progress bar over panel 1.
+// The status bar with two panels, and the scan's progress bar over panel 1.
+void frmZorvaneDLL::buildStatusBar()
+{
     sbFlashSTBar = new QFrame(this);
     sbFlashSTBar->setObjectName(QStringLiteral("sbFlashSTBar"));
     place(sbFlashSTBar, 0, 5070, 8160, 300);
@@ -244,7 +267,11 @@ void frmZorvaneDLL::buildControls()
     pbFlashPB->setRange(0, 100);
     pbFlashPB->setTextVisible(false);
     pbFlashPB->setVisible(false);
+}
 
+// The start-up timer and the status bar's blinking.
+void frmZorvaneDLL::buildTimers()
+{
     tmFlash = new QTimer(this);
     tmFlash->setObjectName(QStringLiteral("tmFlash"));
     tmFlash->setInterval(100);
@@ -253,8 +280,11 @@ void frmZorvaneDLL::buildControls()
     tmStutsBar->setObjectName(QStringLiteral("tmStutsBar"));
     tmStutsBar->setInterval(500);
     connect(tmStutsBar, &QTimer::timeout, this, &frmZorvaneDLL::tmStutsBar_Timer);
+}
 
-    // The favorites pop-up menu.
+// The favorites pop-up menu.
+void frmZorvaneDLL::buildFavoritesMenu()
+{
     mnuPack = new QMenu(QStringLiteral("收藏夹"), this);
     mnuPack->setObjectName(QStringLiteral("mnuPack"));
     mnuAdd = mnuPack->addAction(QStringLiteral("增加"));
@@ -266,8 +296,6 @@ void frmZorvaneDLL::buildControls()
     connect(mnuAdd, &QAction::triggered, this, &frmZorvaneDLL::mnuAdd_Click);
     connect(mnuModify, &QAction::triggered, this, &frmZorvaneDLL::mnuModify_Click);
     connect(mnuDelete, &QAction::triggered, this, &frmZorvaneDLL::mnuDelete_Click);
-
-    connect(lsvFlashUrl, &QTreeWidget::itemDoubleClicked, this, [this] { lsvFlashUrl_DblClick(); });
 }
 
 void frmZorvaneDLL::Form_Load()
@@ -275,11 +303,11 @@ void frmZorvaneDLL::Form_Load()
     mintActivated = 0;
     m_state.gblnWindowOpen = true;
     m_state.gstrPackName = m_ports.settings.getSetting(kSettingApp, kSettingSection, kSettingPackName, QString());
-    mintDlTool = toolFromSetting(
-        m_ports.settings.getSetting(kSettingApp, kSettingSection, kSettingTool, QStringLiteral("2")));
+    mintDlTool = downloadToolFromSetting(m_ports.settings.getSetting(
+        kSettingApp, kSettingSection, kSettingTool, downloadToolSetting(DownloadTool::Direct)));
     // An ordinary selection: when it changes the selection, the button's
     // click handler writes the value back.
-    optDlTool[mintDlTool]->setChecked(true);
+    optDlTool[static_cast<int>(mintDlTool)]->setChecked(true);
 }
 
 void frmZorvaneDLL::Form_Activate()
@@ -295,6 +323,7 @@ void frmZorvaneDLL::tmFlash_Timer()
     tmFlash->stop();
     subFirstComein();
     subLoadSwfControl();
+    emit listFilled();
 }
 
 void frmZorvaneDLL::subFirstComein()
@@ -310,8 +339,8 @@ void frmZorvaneDLL::subFirstComein()
 
 void frmZorvaneDLL::optDlTool_Click(int Index)
 {
-    mintDlTool = static_cast<qint16>(Index);
-    m_ports.settings.saveSetting(kSettingApp, kSettingSection, kSettingTool, QString::number(Index));
+    mintDlTool = static_cast<DownloadTool>(Index);
+    m_ports.settings.saveSetting(kSettingApp, kSettingSection, kSettingTool, downloadToolSetting(mintDlTool));
 }
 
 void frmZorvaneDLL::showEvent(QShowEvent* event)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/downloadtool.h"
 #include "core/movierow.h"
 #include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/ports.h"
@@ -38,32 +39,19 @@ public:
     frmZorvaneDLL(LibraryState& state, const WindowPorts& ports, QWidget* parent = nullptr);
     ~frmZorvaneDLL() override;
 
-    // Controls, named as the window's design names them.
-    QFrame* Frame1 = nullptr;
-    QFrame* Picture2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label1 = nullptr;
+    // The controls others drive (the tests, the demo), named as the window's
+    // design names them. The rest are the window's own; every control also
+    // carries its name as its object name.
     QRadioButton* optDlTool[3] = {};
     QTreeWidget* lsvFlashUrl = nullptr;
-    QFrame* Frame4 = nullptr;
     QCheckBox* chkPreview = nullptr;
-    QFrame* Frame3 = nullptr;
-    QFrame* Picture3 = nullptr;
-    std::vector<std::unique_ptr<FlashPlayer>> swfPreview; // player k belongs to row k+1
-    QFrame* Frame5 = nullptr;
-    QLineEdit* Text1 = nullptr;
     QListWidget* lstPack = nullptr;
     QPushButton* cmdDownLoad = nullptr;
     QPushButton* cmdSys = nullptr;
     QPushButton* cmdExit = nullptr;
-    QPushButton* cmdDown = nullptr;
-    QFrame* sbFlashSTBar = nullptr;
     QLabel* sbPanel1 = nullptr; // status bar panel 1: scan and download messages
     QLabel* sbPanel2 = nullptr; // status bar panel 2: the current favorite's directory
     QProgressBar* pbFlashPB = nullptr;
-    QTimer* tmFlash = nullptr;
-    QTimer* tmStutsBar = nullptr;
     QMenu* mnuPack = nullptr;
     QAction* mnuAdd = nullptr;
     QAction* mnuModify = nullptr;
@@ -71,9 +59,8 @@ public:
 
     // Form-level variables.
     qint32 mlngFlashCount = 0;
-    qint16 mintDlTool = 0;
+    DownloadTool mintDlTool = DownloadTool::NetAnts;
     qint16 mintActivated = 0;
-    bool mblnExitRequested = false; // exit confirmed during a direct download
 
     // The movie list's rows as the download command and the tests read them.
     QList<MovieRow> movieRows() const;
@@ -83,37 +70,52 @@ public slots:
     // Escape (and any other reject) closes the window like its close box, so
     // the query-unload and the cancel of a running fetch always run.
     void reject() override;
-    void Form_Load();
     void Form_Activate();
-    void tmFlash_Timer();
-    void subFirstComein();
     void cmdDown_Click();
-    void subLoadSwfControl();
-    void subLoadPackList();
-    void optDlTool_Click(int Index);
-    void lstPack_Click();
     void cmdDownLoad_Click();
-    void tmStutsBar_Timer();
     void cmdExit_Click();
-    void cmdSys_Click();
-    void lsvFlashUrl_Click();
     void lsvFlashUrl_DblClick();
-    void chkPreview_Click();
-    void mnuAdd_Click();
-    void mnuModify_Click();
-    void mnuDelete_Click();
 
 signals:
     // Emitted right before the start-up scan runs (tests watch the order).
     void scanStarting();
+    // Emitted once the start-up scan has filled the movie list and the
+    // preview has its players: what the window found is on screen.
+    void listFilled();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    void tmFlash_Timer();
+    void subFirstComein();
+    void subLoadSwfControl();
+    void subLoadPackList();
+    void optDlTool_Click(int Index);
+    void lstPack_Click();
+    void tmStutsBar_Timer();
+    void cmdSys_Click();
+    void lsvFlashUrl_Click();
+    void chkPreview_Click();
+    void mnuAdd_Click();
+    void mnuModify_Click();
+    void mnuDelete_Click();
+
 private:
+    // The fixed layout, part by part, in the order the window is built.
     void buildControls();
+    void buildBanner();
+    void buildMovieList();
+    void buildPreviewArea();
+    void buildFavoritesArea();
+    void buildCommandButtons();
+    void buildStatusBar();
+    void buildTimers();
+    void buildFavoritesMenu();
+
+    void Form_Load();
     void Form_QueryUnload();
     // The close box during a direct download cancels the fetch; the run then
     // ends like an exit, without a message.
@@ -137,6 +139,24 @@ private:
     std::unique_ptr<PreviewAdapter> m_previewList;
     std::unique_ptr<DirectDownload> m_download; // the direct download run, while one is under way
     bool m_closedDuringDownload = false;
+    bool mblnExitRequested = false; // exit confirmed during a direct download
+
+    // The window's own controls.
+    QFrame* Frame1 = nullptr;
+    QFrame* Picture2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QFrame* Frame4 = nullptr;
+    QFrame* Frame3 = nullptr;
+    QFrame* Picture3 = nullptr;
+    std::vector<std::unique_ptr<FlashPlayer>> swfPreview; // player k belongs to row k+1
+    QFrame* Frame5 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* cmdDown = nullptr;
+    QFrame* sbFlashSTBar = nullptr;
+    QTimer* tmFlash = nullptr;
+    QTimer* tmStutsBar = nullptr;
 };
 
 } // namespace zv

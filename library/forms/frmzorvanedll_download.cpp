@@ -29,17 +29,17 @@ void frmZorvaneDLL::cmdDownLoad_Click()
             return;
         }
         cmdDownLoad->setEnabled(false);
-        if (mintDlTool == 0 || mintDlTool == 1) {
+        if (isHandOffTool(mintDlTool)) {
             HandoffSubmission submission;
             submission.handoffPath = handoffPath;
             submission.bridgePath = bridgePath;
             submission.items = checked.batch->items;
             submission.targetDir = checked.batch->targetDir;
-            submission.tool = mintDlTool;
+            submission.tool = mintDlTool == DownloadTool::NetAnts ? toolNetAnts : toolFlashGet;
             submission.mainWindowCaption = windowTitle();
             if (!submitHandoff(submission, m_ports.desktop, m_ports.messages))
                 throw RuntimeError(QStringLiteral("the hand-off file cannot be written"));
-        } else if (mintDlTool == 2) {
+        } else if (mintDlTool == DownloadTool::Direct) {
             if (!m_downloadView)
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
             m_download = std::make_unique<DirectDownload>(m_ports.transfer, m_ports.messages, *m_downloadView, this);

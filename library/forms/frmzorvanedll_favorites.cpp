@@ -1,6 +1,6 @@
 // The main window's favorites: the list, its menu, the editor and deletion.
 #include "core/mflashdefdll.h"
-#include "favorites/lstpackview.h"
+#include "forms/lstpackview.h"
 #include "favorites/packlist.h"
 #include "forms/frmflashaddpackdll.h"
 #include "forms/frmzorvanedll.h"

@@ -11,7 +11,7 @@ namespace zv {
 
 void frmZorvaneDLL::lsvFlashUrl_DblClick()
 {
-    if (mintDlTool == 1) {
+    if (mintDlTool == DownloadTool::FlashGet) {
         m_ports.messages.msgBox(QStringLiteral("使用网际快车下载时，文件名称不起作用！") + QChar(10)
                                     + QStringLiteral("可以在下载完成后，在对应收藏夹对文件重命名！"),
                                 mb::Information, QStringLiteral("Zorvane文件命名"));
@@ -26,13 +26,14 @@ void frmZorvaneDLL::lsvFlashUrl_DblClick()
     }
     if (!highlighted)
         return;
-    m_state.gstrNewName = highlighted->text(0);
-    runLibraryDialog([this] {
-        frmflashRenameDll dialog(m_state, this);
+    QString newName;
+    runLibraryDialog([&] {
+        frmflashRenameDll dialog(highlighted->text(0), this);
         dialog.exec();
+        newName = dialog.newName();
     });
-    if (!m_state.gstrNewName.isEmpty())
-        highlighted->setText(0, trimSpaces(m_state.gstrNewName));
+    if (!newName.isEmpty())
+        highlighted->setText(0, trimSpaces(newName));
 }
 
 void frmZorvaneDLL::cmdSys_Click()

@@ -192,7 +192,7 @@ void TstDownloadCheck::checks()
     for (int answer : answers)
         msg.answerNext(answer);
     QStringList asked;
-    const auto result = zv::checkDownload(rowsFrom(rows), tool, favorite ? dir.path() : QString(), msg,
+    const auto result = zv::checkDownload(rowsFrom(rows), zv::DownloadTool(tool), favorite ? dir.path() : QString(), msg,
                                           [&](const QString& path) {
                                               asked << path;
                                               return QFileInfo::exists(path);
@@ -220,7 +220,7 @@ void TstDownloadCheck::batchHoldsTrimmedNamesAndTags()
         {QStringLiteral("skipped.swf"), QStringLiteral("http://h/s.swf"), false},
         {QStringLiteral("b .swf"), QStringLiteral("http://h/b.swf"), true},
     };
-    const auto result = zv::checkDownload(rows, 2, QStringLiteral("/srv/movies"), msg,
+    const auto result = zv::checkDownload(rows, zv::DownloadTool::Direct, QStringLiteral("/srv/movies"), msg,
                                           [](const QString&) { return false; });
     QVERIFY(result.proceed());
     QVERIFY(msg.shown.isEmpty());
@@ -250,7 +250,7 @@ void TstDownloadCheck::targetDirGetsOneSlash()
     // The overwrite test asks at target directory + name.
     ScriptedMessageBoxes msg;
     QStringList asked;
-    zv::checkDownload({MovieRow{QStringLiteral("m.swf"), web, true}}, 2, savePath, msg, [&](const QString& path) {
+    zv::checkDownload({MovieRow{QStringLiteral("m.swf"), web, true}}, zv::DownloadTool::Direct, savePath, msg, [&](const QString& path) {
         asked << path;
         return false;
     });
@@ -283,7 +283,7 @@ void TstDownloadCheck::fileExistsErrorReachesCaller()
     ScriptedMessageBoxes msg;
     bool raised = false;
     try {
-        zv::checkDownload({MovieRow{QStringLiteral("m.swf"), web, true}}, 2, QStringLiteral("/srv"), msg,
+        zv::checkDownload({MovieRow{QStringLiteral("m.swf"), web, true}}, zv::DownloadTool::Direct, QStringLiteral("/srv"), msg,
                           [](const QString&) -> bool { throw zv::RuntimeError(QStringLiteral("file object")); });
     } catch (const zv::RuntimeError&) {
         raised = true;

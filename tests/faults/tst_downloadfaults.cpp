@@ -5,7 +5,7 @@
 #include "download/downloadcheck.h"
 #include "support/movieserver.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "favorites/lstpackview.h"
+#include "forms/lstpackview.h"
 #include "favorites/packlist.h"
 #include "favorites/packstore.h"
 #include "registry/registryhive.h"
@@ -118,7 +118,7 @@ void TstDownloadFaults::favoriteDirectoryRemovedBeforeDownload()
 
     const QList<zv::MovieRow> rows{{QStringLiteral("a.swf"), m_server->url(QStringLiteral("/movie")), true}};
     const zv::DownloadCheckResult checked = zv::checkDownload(
-        rows, 0, m_state->gstrSavePath, boxes, [](const QString& path) { return QFileInfo::exists(path); });
+        rows, zv::DownloadTool::NetAnts, m_state->gstrSavePath, boxes, [](const QString& path) { return QFileInfo::exists(path); });
     QVERIFY(checked.proceed());
     QVERIFY(boxes.shown.isEmpty());
 

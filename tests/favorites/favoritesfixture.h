@@ -12,6 +12,15 @@
 
 namespace zv::test {
 
+// The names of the favorites the list last loaded, in list order.
+inline QStringList loadedNames(const LibraryState& state)
+{
+    QStringList names;
+    for (const PackRecord& favorite : state.favorites)
+        names << favorite.name;
+    return names;
+}
+
 // A private library folder and registry hive for each test function, and a
 // fresh library state over that folder.
 class FavoritesFixture {

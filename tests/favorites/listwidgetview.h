@@ -1,5 +1,5 @@
 #pragma once
-#include "favorites/lstpackview.h"
+#include "forms/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -23,15 +23,17 @@ const QString kSaveFailed = QStringLiteral("收藏夹不能保存，收藏夹没
 const QString kUnset = QStringLiteral("<unset>");
 
 // The favorites as the main window's last load left them.
-void loadArrays(LibraryState& state, const QList<std::pair<QString, QString>>& favorites)
+void loadFavorites(LibraryState& state, const QList<std::pair<QString, QString>>& favorites)
 {
-    state.gintPackCount = qint32(favorites.size());
-    state.gstrPackNames = QStringList(favorites.size() + 1);
-    state.gstrPackPaths = QStringList(favorites.size() + 1);
-    for (int i = 0; i < favorites.size(); ++i) {
-        state.gstrPackNames[i] = favorites[i].first;
-        state.gstrPackPaths[i] = favorites[i].second;
-    }
+    state.favorites.clear();
+    for (const auto& [name, path] : favorites)
+        state.favorites.append(PackRecord{name, path});
+}
+
+// The editor's mode as the tables name it: "A" adds, "M" modifies.
+PackMode packMode(const QString& letter)
+{
+    return letter == QLatin1String("M") ? PackMode::Modify : PackMode::Add;
 }
 
 // Runs fn on the modal dialog once it is up.
@@ -87,7 +89,7 @@ void TstFrmflashaddPackDll::layout()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
 
     QCOMPARE(editor.windowTitle(), QStringLiteral("增加收藏夹"));
@@ -108,9 +110,9 @@ void TstFrmflashaddPackDll::layout()
     QCOMPARE(editor.txtPackName->text(), QString());
     QCOMPARE(editor.txtPackPath->text(), QString());
 
-    // The caption stays the same in mode "M".
-    loadArrays(fixture.state, {{"A", "/a"}});
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    // The caption stays the same in Modify mode.
+    loadFavorites(fixture.state, {{"A", "/a"}});
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 0;
     frmflashaddPackDll modify(fixture.state, boxes, folders, *fixture.settings);
     QCOMPARE(modify.windowTitle(), QStringLiteral("增加收藏夹"));
@@ -121,7 +123,7 @@ void TstFrmflashaddPackDll::tabOrderAndFocus()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -148,7 +150,7 @@ void TstFrmflashaddPackDll::nameBoxTakesTwentyCharacters()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QTest::keyClicks(editor.txtPackName, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
     QCOMPARE(editor.txtPackName->text(), QStringLiteral("abcdefghijklmnopqrst"));
@@ -160,8 +162,8 @@ void TstFrmflashaddPackDll::modifyFillsBoxes()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     const QString longName = QStringLiteral("a name of twenty-five ch");
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b b"}, {longName, "/long"}});
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b b"}, {longName, "/long"}});
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 1;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QCOMPARE(editor.txtPackName->text(), QStringLiteral("B"));
@@ -179,7 +181,7 @@ void TstFrmflashaddPackDll::browseFillsDirectory()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/home/me/动画"));
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     QTest::mouseClick(editor.cmdPath, Qt::LeftButton);
     QCOMPARE(folders.prompts, QStringList{QStringLiteral("选择Flash文件的保存路径：")});
@@ -192,8 +194,8 @@ void TstFrmflashaddPackDll::browseCancelledKeepsDirectory()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QString()); // no file-system path for the chosen item
-    loadArrays(fixture.state, {{"A", "/a"}});
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    loadFavorites(fixture.state, {{"A", "/a"}});
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 0;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdPath_Click();
@@ -209,7 +211,7 @@ void TstFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/home/me/flash"));
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
     // Typed text that is not ASCII arrives as key events with text.
@@ -226,7 +228,7 @@ void TstFrmflashaddPackDll::addFirstFavoriteCreatesStore()
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("家里"));
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/home/me/flash"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("家里"));
-    QCOMPARE(fixture.state.gintPackCount, 0); // the dialog leaves the arrays to the list's reload
+    QVERIFY(fixture.state.favorites.isEmpty()); // the dialog leaves the favorites to the list's reload
 }
 
 void TstFrmflashaddPackDll::addAppendsKeepingContent()
@@ -235,10 +237,10 @@ void TstFrmflashaddPackDll::addAppendsKeepingContent()
     // Spacing another program wrote stays as it is.
     const QByteArray before = QByteArray("\"A\" , \"/a\"\r\n") + record("B", "/b");
     fixture.writeStore(before);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("C, and more"));
     editor.txtPackPath->setText(QStringLiteral("/c,d"));
@@ -251,10 +253,10 @@ void TstFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
 {
     FavoritesFixture fixture;
     fixture.writeStore(QByteArray("\"A\",\"/a\""));
-    loadArrays(fixture.state, {{"A", "/a"}});
+    loadFavorites(fixture.state, {{"A", "/a"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("B"));
     editor.txtPackPath->setText(QStringLiteral("/b"));
@@ -265,11 +267,11 @@ void TstFrmflashaddPackDll::addAfterLastLineWithoutLineEnd()
 void TstFrmflashaddPackDll::nameIsTrimmed()
 {
     FavoritesFixture fixture;
-    loadArrays(fixture.state, {{"A b", "/x"}});
+    loadFavorites(fixture.state, {{"A b", "/x"}});
     fixture.writeStore(record("A b", "/x"));
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
 
     // Compared without the spaces: a duplicate.
     frmflashaddPackDll first(fixture.state, boxes, folders, *fixture.settings);
@@ -338,12 +340,12 @@ void TstFrmflashaddPackDll::checks()
     FavoritesFixture fixture;
     const QByteArray before = record("家里", "/home") + record("Work", "/work");
     fixture.writeStore(before);
-    loadArrays(fixture.state, {{"家里", "/home"}, {"Work", "/work"}});
+    loadFavorites(fixture.state, {{"家里", "/home"}, {"Work", "/work"}});
     fixture.state.gstrPackName = QStringLiteral("家里");
     fixture.state.gstrSavePath = QStringLiteral("/home");
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = mode;
+    fixture.state.gstrPackMode = packMode(mode);
     fixture.state.gintPackIndex = index;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
@@ -376,11 +378,11 @@ void TstFrmflashaddPackDll::modifyInPlace()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     folders.chooseNext(QStringLiteral("/new/place"));
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 1;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("Renamed"));
@@ -394,17 +396,17 @@ void TstFrmflashaddPackDll::modifyInPlace()
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("Renamed"));
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/new/place"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("Renamed"));
-    QCOMPARE(fixture.state.gstrPackNames[1], QStringLiteral("B")); // the arrays wait for the reload
+    QCOMPARE(fixture.state.favorites[1].name, QStringLiteral("B")); // the loaded favorites wait for the reload
 }
 
 void TstFrmflashaddPackDll::modifyKeepingItsName()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 2;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdSave_Click();
@@ -418,10 +420,10 @@ void TstFrmflashaddPackDll::modifyDropsMalformedTail()
     // The rewrite carries the complete records; a tail no load shows goes.
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b") + "\"C\"\r\n");
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 0;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.txtPackName->setText(QStringLiteral("A2"));
@@ -435,7 +437,7 @@ void TstFrmflashaddPackDll::cancelChangesNothing()
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
     fixture.remember(QStringLiteral("A"));
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     fixture.state.gstrPackName = QStringLiteral("A");
     fixture.state.gstrSavePath = QStringLiteral("/a");
     ScriptedMessageBoxes boxes;
@@ -447,7 +449,7 @@ void TstFrmflashaddPackDll::cancelChangesNothing()
         QTest::mouseClick(editor.cmdExit, Qt::LeftButton);
     });
     QCOMPARE(zv::mnuModify_Click(nullptr, 1, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Rejected));
-    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("M"));
+    QCOMPARE(fixture.state.gstrPackMode, PackMode::Modify);
     QCOMPARE(fixture.state.gintPackIndex, 1);
     QCOMPARE(fixture.storeBytes(), kThree);
     QCOMPARE(fixture.rememberedName(), QStringLiteral("A"));
@@ -474,13 +476,13 @@ void TstFrmflashaddPackDll::menuCommandsRunEditor()
 {
     FavoritesFixture fixture;
     fixture.writeStore(kThree);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}, {"C", "/c"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
     QWidget owner;
     owner.show();
 
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     whenEditorShown([](frmflashaddPackDll& editor) {
         QVERIFY(editor.isModal());
         QCOMPARE(editor.txtPackName->text(), QString()); // a new, empty editor
@@ -489,7 +491,7 @@ void TstFrmflashaddPackDll::menuCommandsRunEditor()
         QTest::mouseClick(editor.cmdSave, Qt::LeftButton);
     });
     QCOMPARE(zv::mnuAdd_Click(&owner, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Accepted));
-    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrPackMode, PackMode::Add);
     QCOMPARE(fixture.storeBytes(), kThree + record("D", "/d"));
 
     whenEditorShown([](frmflashaddPackDll& editor) {
@@ -498,7 +500,7 @@ void TstFrmflashaddPackDll::menuCommandsRunEditor()
         QTest::mouseClick(editor.cmdSave, Qt::LeftButton);
     });
     QCOMPARE(zv::mnuModify_Click(&owner, 2, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Accepted));
-    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("M"));
+    QCOMPARE(fixture.state.gstrPackMode, PackMode::Modify);
     QCOMPARE(fixture.state.gintPackIndex, 2);
     QCOMPARE(fixture.storeBytes(), record("A", "/a") + record("B", "/b") + record("C", "/cc") + record("D", "/d"));
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/cc"));
@@ -509,9 +511,9 @@ void TstFrmflashaddPackDll::modifyWithoutSelection()
     FavoritesFixture fixture;
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("A");
+    fixture.state.gstrPackMode = PackMode::Add;
     QCOMPARE(zv::mnuModify_Click(nullptr, -1, fixture.state, boxes, folders, *fixture.settings), int(QDialog::Rejected));
-    QCOMPARE(fixture.state.gstrPackMode, QStringLiteral("A"));
+    QCOMPARE(fixture.state.gstrPackMode, PackMode::Add);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -540,7 +542,7 @@ void TstFrmflashaddPackDll::unwritable()
                                   : record("A", "/a") + record("B", "/b");
     fixture.writeStore(before);
     fixture.remember(QStringLiteral("A"));
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     fixture.state.gstrPackName = QStringLiteral("A");
     fixture.state.gstrSavePath = QStringLiteral("/a");
 
@@ -564,7 +566,7 @@ void TstFrmflashaddPackDll::unwritable()
 
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = mode;
+    fixture.state.gstrPackMode = packMode(mode);
     fixture.state.gintPackIndex = 1;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
@@ -604,10 +606,10 @@ void TstFrmflashaddPackDll::savesOverDamagedStore()
     FavoritesFixture fixture;
     const QByteArray before = record("A", "/a") + (QByteArray("\"X") + '\0' + "Y\",\"/x\"\r\n") + record("B", "/b");
     fixture.writeStore(before);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = mode;
+    fixture.state.gstrPackMode = packMode(mode);
     fixture.state.gintPackIndex = 1;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
@@ -632,10 +634,10 @@ void TstFrmflashaddPackDll::modifyStoreShorterThanIndex()
     // Another program cut the store to one record since the list was loaded.
     const QByteArray shorter = record("A", "/a");
     fixture.writeStore(shorter);
-    loadArrays(fixture.state, {{"A", "/a"}, {"B", "/b"}});
+    loadFavorites(fixture.state, {{"A", "/a"}, {"B", "/b"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 1;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.show();
@@ -652,10 +654,10 @@ void TstFrmflashaddPackDll::modifyStoreShorterThanIndex()
 void TstFrmflashaddPackDll::modifyStoreMissing()
 {
     FavoritesFixture fixture;
-    loadArrays(fixture.state, {{"A", "/a"}});
+    loadFavorites(fixture.state, {{"A", "/a"}});
     ScriptedMessageBoxes boxes;
     ScriptedFolderChooser folders;
-    fixture.state.gstrPackMode = QStringLiteral("M");
+    fixture.state.gstrPackMode = PackMode::Modify;
     fixture.state.gintPackIndex = 0;
     frmflashaddPackDll editor(fixture.state, boxes, folders, *fixture.settings);
     editor.cmdSave_Click();

@@ -44,7 +44,7 @@ private slots:
     void load_data();
     void load();
     void loadShowsMissingMessageEachTime();
-    void loadKeepsArraysWhenStoreMissing();
+    void loadKeepsFavoritesWhenStoreMissing();
     void loadNeverWritesStore();
     void loadHugeStore();
     void loadPipeSkipsSilently();
@@ -169,10 +169,7 @@ void TstPackList::load()
         QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Information));
     }
     if (store != kMissingStore && !store.isEmpty() && lines != QStringList{QStringLiteral("old")}) {
-        QCOMPARE(fixture.state.gintPackCount, lines.size());
-        QCOMPARE(fixture.state.gstrPackNames.size(), lines.size() + 1);
-        QCOMPARE(fixture.state.gstrPackPaths.size(), lines.size() + 1);
-        QCOMPARE(fixture.state.gstrPackNames.mid(0, lines.size()), lines);
+        QCOMPARE(loadedNames(fixture.state), lines);
     }
     QCOMPARE(fixture.state.gstrPackName, remembered); // loading never changes the remembered name
 }
@@ -188,7 +185,7 @@ void TstPackList::loadShowsMissingMessageEachTime()
     QVERIFY(!QFile::exists(fixture.storeFile())); // nothing is created
 }
 
-void TstPackList::loadKeepsArraysWhenStoreMissing()
+void TstPackList::loadKeepsFavoritesWhenStoreMissing()
 {
     FavoritesFixture fixture;
     fixture.writeStore(record("A", "/a") + record("B", "/b"));
@@ -203,8 +200,8 @@ void TstPackList::loadKeepsArraysWhenStoreMissing()
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(fixture.state.gstrSavePath, QString());
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("B"));
-    QCOMPARE(fixture.state.gintPackCount, 2);
-    QCOMPARE(fixture.state.gstrPackPaths.value(1), QStringLiteral("/b"));
+    QCOMPARE(fixture.state.favorites.size(), 2);
+    QCOMPARE(fixture.state.favorites.value(1).path, QStringLiteral("/b"));
     QCOMPARE(view.lines(), (QStringList{"A", "B"}));
     QCOMPARE(view.listIndex(), 1);
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：/b"));
@@ -245,7 +242,7 @@ void TstPackList::loadHugeStore()
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 
     QCOMPARE(view.listCount(), count);
-    QCOMPARE(fixture.state.gintPackCount, count);
+    QCOMPARE(fixture.state.favorites.size(), count);
     QCOMPARE(view.listIndex(), count - 1);
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/data/flash/19999"));
 }
@@ -347,9 +344,7 @@ void TstPackList::clickWithoutSelectionDoesNothing()
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
     view.addItem(QStringLiteral("A"));
-    fixture.state.gstrPackNames = QStringList{"A", ""};
-    fixture.state.gstrPackPaths = QStringList{"/a", ""};
-    fixture.state.gintPackCount = 1;
+    fixture.state.favorites = {PackRecord{"A", "/a"}};
     fixture.state.gstrPackName = QStringLiteral("keep");
     lstPack_Click(view, fixture.state, *fixture.settings);
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("keep"));
@@ -361,13 +356,11 @@ void TstPackList::clickWithoutSlotEndsSilently()
 {
     FavoritesFixture fixture;
     ListWidgetView view(fixture.state, *fixture.settings);
-    fixture.state.gstrPackNames = QStringList{"A", ""};
-    fixture.state.gstrPackPaths = QStringList{"/a", ""};
-    fixture.state.gintPackCount = 1;
+    fixture.state.favorites = {PackRecord{"A", "/a"}};
     fixture.state.gstrPackName = QStringLiteral("A");
     for (const char* line : {"A", "B", "C"})
         view.addItem(QString::fromLatin1(line));
-    view.setListIndex(2); // a line the arrays have no slot for
+    view.setListIndex(2); // a line without a loaded favorite
     QCOMPARE(view.clicks, 1);
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("A"));
     QCOMPARE(fixture.rememberedName(), kUnset);
@@ -451,13 +444,12 @@ void TstPackList::deleteFavorite()
     QCOMPARE(view.lines(), lines);
     QCOMPARE(fixture.storeBytes(), store);
     QVERIFY(!QFile::exists(fixture.tempFile()));
-    QCOMPARE(fixture.state.gintPackCount, 2);
-    QCOMPARE(fixture.state.gstrPackNames.mid(0, 2), lines);
+    QCOMPARE(loadedNames(fixture.state), lines);
     QCOMPARE(view.listIndex(), 0);
     QCOMPARE(fixture.state.gstrPackName, lines[0]);
     const QString firstPath = QLatin1Char('/') + lines[0].toLower();
     QCOMPARE(fixture.state.gstrSavePath, firstPath);
-    QCOMPARE(fixture.state.gstrPackPaths.value(0), firstPath);
+    QCOMPARE(fixture.state.favorites.value(0).path, firstPath);
     QCOMPARE(fixture.rememberedName(), lines[0]);
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录：") + firstPath);
     QCOMPARE(view.panel2->toolTip(), firstPath);
@@ -478,10 +470,9 @@ void TstPackList::deleteOnlyFavorite()
     QVERIFY(QFile::exists(fixture.storeFile()));
     QCOMPARE(fixture.storeBytes(), QByteArray());
     QCOMPARE(view.listCount(), 0);
-    QCOMPARE(fixture.state.gintPackCount, 0);
+    QVERIFY(fixture.state.favorites.isEmpty());
     QCOMPARE(fixture.state.gstrPackName, QString());
     QCOMPARE(fixture.state.gstrSavePath, QString());
-    QCOMPARE(fixture.state.gstrPackPaths.value(0), QString());
     QCOMPARE(fixture.rememberedName(), QString());
     QCOMPARE(view.panel2->text(), QStringLiteral("保存目录："));
     QCOMPARE(view.panel2->toolTip(), QString());
@@ -544,8 +535,7 @@ void TstPackList::deleteFailure()
     QCOMPARE(boxes.shown[0].style, int(mb::OkOnly | mb::Critical));
     QCOMPARE(view.lines(), (QStringList{"A", "B"}));
     QCOMPARE(view.listIndex(), 1);
-    QCOMPARE(fixture.state.gintPackCount, 2);
-    QCOMPARE(fixture.state.gstrPackNames.mid(0, 2), (QStringList{"A", "B"}));
+    QCOMPARE(loadedNames(fixture.state), (QStringList{"A", "B"}));
     QCOMPARE(fixture.state.gstrPackName, QStringLiteral("B"));
     QCOMPARE(fixture.state.gstrSavePath, QStringLiteral("/b"));
     QCOMPARE(fixture.rememberedName(), QStringLiteral("B"));

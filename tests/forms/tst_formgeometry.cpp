@@ -115,7 +115,7 @@ void TstFormGeometry::initTestCase()
     m_main = std::make_unique<frmZorvaneDLL>(
         m_state, WindowPorts{*m_settings, m_boxes, m_clock, m_folders, m_desktop, m_transfer});
     m_addPack = std::make_unique<frmflashaddPackDll>(m_state, m_boxes, m_folders, *m_settings);
-    m_rename = std::make_unique<frmflashRenameDll>(m_state);
+    m_rename = std::make_unique<frmflashRenameDll>(QString());
     for (QWidget* w : {static_cast<QWidget*>(m_main.get()), static_cast<QWidget*>(m_addPack.get()),
                        static_cast<QWidget*>(m_rename.get())}) {
         w->show();

@@ -34,6 +34,7 @@ private slots:
     void opensOnThePage_data();
     void opensOnThePage();
     void nothingWhileAWindowIsOpen();
+    void aNewEntryLeavesTheOpenWindowAlone();
 
 private:
     WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
@@ -122,6 +123,21 @@ void TstPageEntry::nothingWhileAWindowIsOpen()
     QVERIFY(!called);
     QVERIFY(!entry.mainWindow());
     QVERIFY(!m_state->gobjIEWindow);
+    m_state->gblnWindowOpen = false;
+}
+
+// The window says whether it is open: an entry made while one is open (a
+// second capture on the same thread) must not open a second window.
+void TstPageEntry::aNewEntryLeavesTheOpenWindowAlone()
+{
+    m_state->gblnWindowOpen = true; // a main window of this thread is open
+    PageEntry entry(*m_state, ports());
+    QVERIFY(m_state->gblnWindowOpen);
+    bool called = false;
+    entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
+                            [&](frmZorvaneDLL&) { called = true; });
+    QVERIFY(!called);
+    QVERIFY(!entry.mainWindow());
     m_state->gblnWindowOpen = false;
 }
 

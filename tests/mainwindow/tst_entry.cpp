@@ -33,6 +33,7 @@ private slots:
     void walk();
     void shellWindowsAreKeptPerThread();
     void windowAlreadyOpenOnThisThread();
+    void aNewEntryLeavesTheOpenWindowAlone();
     void closingTheWindowAllowsTheNextCall();
     void automationErrorReachesTheCaller();
 
@@ -204,6 +205,22 @@ void TstEntry::windowAlreadyOpenOnThisThread()
     bool shown = false;
     QCOMPARE(callAndClose(entry, kPage, &shown), QString());
     QVERIFY(!shown);
+    m_state->gblnWindowOpen = false;
+}
+
+// The window says whether it is open: an entry object made while one is open
+// (a second script on the same thread) must not open a second window.
+void TstEntry::aNewEntryLeavesTheOpenWindowAlone()
+{
+    m_browser.windows = {{kBrowser, 42, kPage}};
+    m_desktop.foreground = 42;
+    m_state->gblnWindowOpen = true; // a capture window is open on this thread
+    Zorvane entry(*m_state, ports(), m_browser);
+    QVERIFY(m_state->gblnWindowOpen);
+    bool shown = false;
+    QCOMPARE(callAndClose(entry, kPage, &shown), QString());
+    QVERIFY(!shown);
+    QVERIFY(!entry.mainWindow());
     m_state->gblnWindowOpen = false;
 }
 

@@ -28,6 +28,16 @@ using namespace zv::test;
 namespace {
 const QString kApp = QStringLiteral("zorvane");
 const QString kSection = QStringLiteral("RuridAder");
+
+// The window's own timers, found by their names.
+QTimer* startupTimer(const frmZorvaneDLL& window)
+{
+    return window.findChild<QTimer*>(QStringLiteral("tmFlash"));
+}
+QTimer* statusBlinkTimer(const frmZorvaneDLL& window)
+{
+    return window.findChild<QTimer*>(QStringLiteral("tmStutsBar"));
+}
 } // namespace
 
 class TstMainWindow : public QObject {
@@ -146,10 +156,10 @@ void TstMainWindow::layout()
     QVERIFY(window->chkPreview->isChecked());
     QCOMPARE(window->pbFlashPB->minimum(), 0);
     QCOMPARE(window->pbFlashPB->maximum(), 100);
-    QCOMPARE(window->tmFlash->interval(), 100);
-    QCOMPARE(window->tmStutsBar->interval(), 500);
-    QVERIFY(!window->tmFlash->isActive());
-    QVERIFY(!window->tmStutsBar->isActive());
+    QCOMPARE(startupTimer(*window)->interval(), 100);
+    QCOMPARE(statusBlinkTimer(*window)->interval(), 500);
+    QVERIFY(!startupTimer(*window)->isActive());
+    QVERIFY(!statusBlinkTimer(*window)->isActive());
     QCOMPARE(window->sbPanel1->text(), QString());
     QCOMPARE(window->sbPanel2->text(), QString());
     const QStringList menu{window->mnuAdd->text(), window->mnuModify->text(), window->mnuDelete->text()};
@@ -171,7 +181,7 @@ void TstMainWindow::downloadButtonEnabledByTheOneShotBeforeTheScan()
     QVERIFY(!window->cmdDownLoad->isEnabled()); // first paint: disabled
     QTRY_COMPARE(scans, 1);
     QVERIFY(enabledWhenScanStarted);
-    QVERIFY(!window->tmFlash->isActive());
+    QVERIFY(!startupTimer(*window)->isActive());
 }
 
 void TstMainWindow::oneShotFiresOnceAcrossActivations()
@@ -188,7 +198,7 @@ void TstMainWindow::oneShotFiresOnceAcrossActivations()
     window->lsvFlashUrl_DblClick();
     window->Form_Activate();
     // The scan comes only from the one-shot timer, which stays stopped.
-    QVERIFY(!window->tmFlash->isActive());
+    QVERIFY(!startupTimer(*window)->isActive());
     QCoreApplication::processEvents();
     QCOMPARE(scans, 1);
     QCOMPARE(window->mintActivated, qint16(1));

@@ -172,8 +172,7 @@ void TstRename::flashGetExplainsAndNeverOpens()
 
 void TstRename::dialogLayout()
 {
-    m_state->gstrNewName = QStringLiteral("x.swf");
-    frmflashRenameDll dialog(*m_state);
+    frmflashRenameDll dialog(QStringLiteral("x.swf"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("重命名"));
     QCOMPARE(dialog.size(), QSize(316, 107));
     QCOMPARE(dialog.txtFlashName->maxLength(), 50);

@@ -173,7 +173,7 @@ void TstWindowDownload::directDownloadSavesTheTickedRows()
     QVERIFY(!buttonDuringFetch);
     QVERIFY(m_window->cmdDownLoad->isEnabled());
     QCOMPARE(m_window->sbPanel1->text(), QString()); // the scan's result is not restored
-    QVERIFY(!m_window->tmStutsBar->isActive());
+    QVERIFY(!m_window->findChild<QTimer*>(QStringLiteral("tmStutsBar"))->isActive());
 }
 
 void TstWindowDownload::secondFileUnreachable()

@@ -36,6 +36,7 @@ private slots:
     void scan();
     void errorKeepsWhatWasFound();
     void noBrowserWindowNoScan();
+    void listFilledFollowsTheStartUpScan();
 
 private:
     WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
@@ -129,6 +130,32 @@ void TstWindowScan::scan()
     QCOMPARE(m_window->pbFlashPB->value(), m_window->pbFlashPB->minimum());
     QVERIFY(!m_state->gobjIEWindow); // released by the scan
     QVERIFY(m_window->cmdDownLoad->isEnabled());
+}
+
+// Those who wait for the window's findings (the browsers' host) learn of
+// them from listFilled: once, after the scan, with the rows in the list.
+void TstWindowScan::listFilledFollowsTheStartUpScan()
+{
+    const QByteArray page("<embed src=\"a.swf\"><embed src=\"b.swf\">");
+    m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{
+        QStringLiteral("/x/iexplore"), 1, kPage,
+        std::make_shared<StaticDocument>(page, kPage, QStringLiteral("text/html; charset=utf-8"))});
+    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    QStringList order;
+    QList<int> rowsWhenFilled;
+    connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { order << QStringLiteral("scan"); });
+    connect(m_window.get(), &frmZorvaneDLL::listFilled, this, [&] {
+        order << QStringLiteral("filled");
+        rowsWhenFilled << int(m_window->movieRows().size());
+    });
+    m_window->show();
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, (QStringList{QStringLiteral("scan"), QStringLiteral("filled")}));
+    QCOMPARE(rowsWhenFilled, QList<int>{2});
+    // Later activations scan nothing and announce nothing.
+    m_window->Form_Activate();
+    QCoreApplication::processEvents();
+    QCOMPARE(order.size(), 2);
 }
 
 void TstWindowScan::errorKeepsWhatWasFound()

@@ -1,4 +1,4 @@
-#include "favorites/lstpackview.h"
+#include "forms/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>
