@@ -8,7 +8,7 @@
 #include "windowservice.h"
 #include "player/ruffleplayer.h"
 #include "desktop/desktoppublisher.h"
-#include "objectmodel/userentry.h"
+#include "userentry.h"
 #include "qtui/qtmessageboxes.h"
 #include "registry/registryhive.h"
 #include <QApplication>

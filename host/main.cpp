@@ -7,7 +7,7 @@
 #include "detachedprocess.h"
 #include "hostregistration.h"
 #include "nativemessage.h"
-#include "objectmodel/userentry.h"
+#include "userentry.h"
 #include "registry/registryhive.h"
 #include <QDir>
 #include <QFile>

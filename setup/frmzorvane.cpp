@@ -2,9 +2,8 @@
 
 #include "helptext.h"
 #include "regkeyszorvane.h"
-#include "objectmodel/userentry.h"
+#include "userentry.h"
 #include "zorvane/common/formgeometry.h"
-#include "zorvane/common/paths.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -69,7 +68,7 @@ QString frmZorvane::menuExtKeyPath()
 
 QString frmZorvane::pagePath(const QString& programFolder)
 {
-    return folderFile(programFolder, QStringLiteral("zorvane.htm"));
+    return menuPagePath(programFolder);
 }
 
 void frmZorvane::Form_Load()

@@ -3,7 +3,7 @@
 #include "frmzorvane.h"
 
 #include "desktop/desktoppublisher.h"
-#include "objectmodel/userentry.h"
+#include "userentry.h"
 #include "registry/registryhive.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@ namespace zv {
 class Registry;
 
 // Creates an automation object by its ProgID, as a script's
-// new ActiveXObject("ZorvaneDll.Zorvane") does: ProgID -> CLSID -> library
+// new ActiveXObject("Server.Class") does: ProgID -> CLSID -> library
 // path from the current user's hive, load the library (it stays loaded for the
 // life of the process), ask its DllGetClassObject for the class factory, and
 // let the factory create the object.

@@ -14,7 +14,7 @@ class DispatchObject : public AutomationObject {
 public:
     using Method = std::function<QVariant(const QVariantList& args)>;
 
-    // className names the object in error messages ("ZorvaneDll.Zorvane").
+    // className names the object in error messages ("Server.Class").
     explicit DispatchObject(QString className);
 
     QVariant invoke(const QString& method, const QVariantList& args) override;

@@ -1,5 +1,6 @@
 #include "objectmodel/serverregistration.h"
 
+#include "zorvane/platform/automation.h"
 #include "zorvane/platform/registry.h"
 
 #include <QDir>
@@ -17,6 +18,12 @@ bool isKeyName(const QString& name)
 {
     return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('\n'))
         && !name.contains(QLatin1Char('\r')) && !name.contains(QChar(0));
+}
+
+bool hasValue(const Registry& registry, const QString& path)
+{
+    const std::optional<QString> value = registry.readString(path, QString());
+    return value && !value->trimmed().isEmpty();
 }
 
 } // namespace
@@ -44,6 +51,31 @@ bool unregisterServerClass(Registry& registry, const ServerClass& cls)
     const bool progIdGone = registry.deleteKey(kClasses + cls.progId);
     const bool clsidGone = registry.deleteKey(kClasses + QStringLiteral("CLSID\\") + cls.clsid);
     return progIdGone && clsidGone;
+}
+
+bool isServerClassRegistered(const Registry& registry, const QString& progId)
+{
+    const std::optional<QString> clsid =
+        registry.readString(kClasses + progId + QStringLiteral("\\CLSID"), QString());
+    return clsid && !clsid->isEmpty() && !clsid->contains(QLatin1Char('\\'))
+           && hasValue(registry, kClasses + QStringLiteral("CLSID\\%1\\InprocServer32").arg(*clsid));
+}
+
+QString registerServerLibrary(const QString& libraryPath)
+{
+    if (!QFileInfo(libraryPath).isFile())
+        return QStringLiteral("%1 is missing").arg(libraryPath);
+    void* handle = ::dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        return QStringLiteral("%1 could not be loaded: %2").arg(libraryPath, QString::fromLocal8Bit(reason ? reason : "?"));
+    }
+    auto registerServer = reinterpret_cast<ZvDllRegisterServerFn>(::dlsym(handle, "DllRegisterServer"));
+    if (!registerServer)
+        return QStringLiteral("%1 has no DllRegisterServer").arg(libraryPath);
+    if (registerServer() != hresult::Ok)
+        return QStringLiteral("%1 could not register its class in the hive").arg(libraryPath);
+    return QString();
 }
 
 QString moduleFilePath(const void* address)

@@ -7,7 +7,7 @@ class Registry;
 
 // One creatable class of a server library.
 struct ServerClass {
-    QString progId; // "ZorvaneDll.Zorvane"
+    QString progId; // "Server.Class"
     QString clsid;  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 };
 
@@ -18,6 +18,16 @@ bool registerServerClass(Registry& registry, const ServerClass& cls, const QStri
 
 // Removes the class keys. True when they are gone afterwards.
 bool unregisterServerClass(Registry& registry, const ServerClass& cls);
+
+// True when the hive registers the ProgID with a class whose entry names a
+// library.
+bool isServerClassRegistered(const Registry& registry, const QString& progId);
+
+// Loads a server library and lets it register its classes through its own
+// DllRegisterServer, as regsvr does. The library stays loaded: unloading a
+// Qt-linked library before exit gains nothing. The empty string when it
+// registered, else what went wrong.
+QString registerServerLibrary(const QString& libraryPath);
 
 // The absolute path of the loaded library (or program) holding the address,
 // from the dynamic loader; empty when it cannot be told.

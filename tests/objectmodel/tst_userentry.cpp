@@ -4,7 +4,7 @@
 // setup program, the native host), each with a hive of its own.
 #include "support/e2esupport.h"
 #include "support/testmain.h"
-#include "objectmodel/userentry.h"
+#include "userentry.h"
 #include "registry/registryhive.h"
 #include <QDir>
 #include <QFileInfo>

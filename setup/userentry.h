@@ -7,8 +7,10 @@ namespace zv {
 class Registry;
 
 // The browser's context-menu entry of Zorvane in the user's hive; its
-// default value is the path of zorvane.htm.
+// default value is the path of the page it runs, zorvane.htm in the
+// program's folder.
 QString menuEntryKeyPath();
+QString menuPagePath(const QString& programFolder);
 
 // What was done for the user who started a program of an installation.
 struct UserEntry {
