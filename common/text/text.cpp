@@ -15,4 +15,13 @@ QString trimSpaces(const QString& text)
     return text.mid(first, last - first);
 }
 
+bool hasLineBreakOrNul(QStringView text)
+{
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace zv

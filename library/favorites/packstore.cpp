@@ -3,6 +3,7 @@
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
 #include "zorvane/common/replacementfile.h"
+#include "zorvane/common/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,11 +29,7 @@ struct ParsedStore {
 // (a line break inside) or binary junk such as NULs.
 bool malformedField(const QString& field)
 {
-    for (QChar c : field) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
-            return true;
-    }
-    return false;
+    return hasLineBreakOrNul(field);
 }
 
 // The store's text, and where in it lie the lines whose bytes the character

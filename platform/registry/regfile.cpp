@@ -1,4 +1,5 @@
 #include "regfile.h"
+#include "zorvane/common/text.h"
 
 namespace zv::reg {
 
@@ -6,15 +7,6 @@ namespace {
 
 const QString rootName = QStringLiteral("HKEY_CURRENT_USER");
 const QString header = QStringLiteral("Windows Registry Editor Version 5.00");
-
-bool hasLineBreakOrNul(const QString& s)
-{
-    for (QChar c : s) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
-            return true;
-    }
-    return false;
-}
 
 QString escape(const QString& s)
 {

@@ -22,6 +22,24 @@ private slots:
         QFETCH(QString, trimmed);
         QCOMPARE(zv::trimSpaces(text), trimmed);
     }
+
+    void hasLineBreakOrNul_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("plain") << QStringLiteral("收藏 a,\"b\"\t") << false;
+        QTest::newRow("line feed") << "a\nb" << true;
+        QTest::newRow("carriage return at the end") << "ab\r" << true;
+        QTest::newRow("NUL at the start") << QString(QChar(0)) + QStringLiteral("ab") << true;
+        QTest::newRow("line separator is no line break here") << QStringLiteral("a\u2028b") << false;
+    }
+    void hasLineBreakOrNul()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QCOMPARE(zv::hasLineBreakOrNul(text), found);
+    }
 };
 
 QTEST_APPLESS_MAIN(TstText)

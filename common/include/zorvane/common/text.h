@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringView>
 
 namespace zv {
 
@@ -7,5 +8,9 @@ namespace zv {
 // tabs, line breaks and other white space stay). This is what the system
 // means by "trimmed" everywhere.
 QString trimSpaces(const QString& text);
+
+// True when the text holds a line break (CR or LF) or a NUL: what no line of
+// a text file, and no field or name the files keep on one line, can hold.
+bool hasLineBreakOrNul(QStringView text);
 
 } // namespace zv
