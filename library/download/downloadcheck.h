@@ -42,8 +42,9 @@ bool isAcceptableFileName(const QString& trimmedName);
 // addresses (the hand-off tools) and names (all but FlashGet), then the count,
 // the favorite, duplicate names and the files already there (all but
 // FlashGet). Each refusal is one box with title "文件下载"; the first failing
-// check ends the command. fileExists is asked for each target path in list order; a
-// RuntimeError it raises reaches the caller (the command's error exit).
+// check ends the command. fileExists is asked for each target path in list
+// order; a RuntimeError it raises reaches the caller (the command's error
+// exit).
 DownloadCheckResult checkDownload(const QList<MovieRow>& rows, DownloadTool mintDlTool,
                                   const QString& gstrSavePath, MessageBoxes& boxes,
                                   const std::function<bool(const QString&)>& fileExists);
