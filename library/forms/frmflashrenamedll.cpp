@@ -1,5 +1,5 @@
 #include "forms/frmflashrenamedll.h"
-#include "forms/frmzorvanedll.h"
+#include "zorvane/common/formgeometry.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
