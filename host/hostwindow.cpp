@@ -8,6 +8,7 @@
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
 #include "player/ruffleplayer.h"
+#include "transfer/cookiematch.h"
 #include "windowstandins.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
@@ -71,6 +72,7 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
                                                      QStringLiteral("text/html; charset=utf-8"));
     LibraryState state(libraryFolder());
     PageEntry entry(state, standIns.ports());
+    entry.setCookies(std::make_shared<CookieList>(page.cookies));
     try {
         entry.callZorvaneOnPage(page.url, page.title, document, program, [&](frmZorvaneDLL& window) {
             // After the window's own handler: the start-up scan has filled

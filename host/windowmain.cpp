@@ -1,7 +1,8 @@
 // zorvane-host-window: the Zorvane window of one capture, started by
 // zorvane-host in a process of its own. The page (the extension's message,
-// checked again here) comes on stdin; the answer for the browser goes to
-// file descriptor 3 once the list is filled.
+// checked again here) comes on stdin, the browser's cookies for its movies
+// on file descriptor 4; the answer for the browser goes to file descriptor 3
+// once the list is filled.
 #include "capturedpage.h"
 #include "detachedprocess.h"
 #include "hostwindow.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QFile>
 #include <cerrno>
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int answerFdNumber = 3;
+constexpr int cookieFdNumber = 4;
 
 // The message zorvane-host passes on: one byte past the limit, when there is
 // more, lets the check below refuse it as too long.
@@ -44,12 +47,29 @@ int main(int, char**)
         ::dup2(null, STDIN_FILENO);
         ::close(null);
     }
-    const zv::PageParse parsed = zv::parseCapturedPage(message);
-    if (!parsed.ok()) {
+    auto refuse = [&answerFd](const QString& error) {
         zv::sendAnswer(answerFd, QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
-                                                           {QStringLiteral("error"), parsed.error}})
+                                                           {QStringLiteral("error"), error}})
                                      .toJson(QJsonDocument::Compact));
         return 1;
+    };
+    zv::PageParse parsed = zv::parseCapturedPage(message);
+    if (!parsed.ok())
+        return refuse(parsed.error);
+    // The browser's cookies come on their own pipe (the page's input never
+    // holds any), checked as the host checked them.
+    if (::fcntl(cookieFdNumber, F_GETFD) >= 0) {
+        const QByteArray list = readAll(cookieFdNumber);
+        ::close(cookieFdNumber);
+        if (!list.isEmpty()) {
+            const QJsonDocument document = QJsonDocument::fromJson(list);
+            QString error;
+            std::optional<QList<zv::Cookie>> cookies =
+                zv::parseCookies(QJsonValue(document.array()), QStringLiteral("the cookies"), &error);
+            if (!document.isArray() || !cookies)
+                return refuse(error.isEmpty() ? QStringLiteral("the cookies are not a list") : error);
+            parsed.page->cookies = std::move(*cookies);
+        }
     }
     const QString host = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path()
         + QStringLiteral("/zorvane-host");
