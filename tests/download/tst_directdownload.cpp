@@ -810,8 +810,9 @@ namespace {
 zv::Cookie cookieFor(const QString& domain, const QByteArray& nameValue, const QString& path = QStringLiteral("/"))
 {
     zv::Cookie cookie;
-    cookie.name = nameValue.section('=', 0, 0);
-    cookie.value = nameValue.section('=', 1);
+    const qsizetype equals = nameValue.indexOf('=');
+    cookie.name = nameValue.left(equals);
+    cookie.value = nameValue.mid(equals + 1);
     cookie.domain = domain;
     cookie.path = path;
     return cookie;

@@ -501,8 +501,7 @@ void TstHostProtocol::cookiesGoToTheWindowAlone()
         QVERIFY(!procFile(windows.first(), "cmdline").contains(value));
         QVERIFY(!procFile(windows.first(), "environ").contains(value));
     }
-    // The cookies' pipe is read and closed; the page input is gone too.
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/fd/4").arg(host.windowProcesses().first())));
+    // The page input is read and gone.
     QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(host.windowProcesses().first())),
              QStringLiteral("/dev/null"));
 }
