@@ -171,7 +171,7 @@ async function cookiesFor(addresses) {
     try {
       cookies = await api.cookies.getAll({ url });
     } catch (error) {
-      continue; // an address the browser has no cookies for
+      continue; // an address the browser will not answer for
     }
     for (const c of cookies) {
       const key = `${c.name}\u0000${c.domain}\u0000${c.path}\u0000${c.hostOnly}`;
