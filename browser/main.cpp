@@ -2,6 +2,7 @@
 // addresses on the command line, and pages that ask for a new window, start
 // further processes.
 #include "browser/browserautomation.h"
+#include "browser/profilecookies.h"
 #include "browserobjects.h"
 #include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
     // Off the record: every window is a process of its own, and processes
     // must not contend for one profile folder.
     auto* profile = new QWebEngineProfile(&app);
+    // Followed from the start: the library's downloads send the page's
+    // cookies, and an off-the-record store tells them only as they change.
+    zv::ProfileCookies::of(profile);
     QString playerError;
     if (!zv::preparePlayerProfile(profile, &playerError))
         std::fprintf(stderr, "iexplore: Flash content will not play: %s\n", qPrintable(playerError));

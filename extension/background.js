@@ -91,8 +91,9 @@ function pageAnswer(value) {
 }
 
 // The message for the host: under "browser" what the browser says (the
-// address of the captured document and which frame it is), under "page" what
-// the page's own world says. The host takes the address from "browser" and
+// address of the captured document, which frame it is and the cookies it
+// holds for the movies' addresses), under "page" what the page's own world
+// says. The host takes the address from "browser" and
 // refuses the message when the page claims another one.
 async function readPage(tabId, frameId) {
   const before = await browserAddress(tabId, frameId);
@@ -112,7 +113,78 @@ async function readPage(tabId, frameId) {
   // The frame may have gone to another document while it was read.
   if (await browserAddress(tabId, frameId) !== before)
     throw new Error('Zorvane cannot read this page: it changed while it was read');
-  return { browser: { url: before, frameId }, page };
+  const cookies = await cookiesFor(movieAddresses(page, before));
+  return { browser: { url: before, frameId, cookies }, page };
+}
+
+// At most this many addresses are asked for cookies per capture.
+const MAX_COOKIE_ADDRESSES = 64;
+
+// The http(s) addresses the movies' markup names in its attributes (src,
+// data, a PARAM's value, ...), resolved as the page resolves them: the ones
+// a download of its movies may fetch. The markup is the page's word; it only
+// chooses which addresses the browser is asked about.
+function movieAddresses(page, pageUrl) {
+  let base;
+  try {
+    base = new URL(page.baseHref || pageUrl, pageUrl);
+  } catch (error) {
+    base = new URL(pageUrl);
+  }
+  const entities = { amp: '&', quot: '"', apos: "'", lt: '<', gt: '>' };
+  const decode = (text) => text.replace(/&(amp|quot|apos|lt|gt);|&#(\d+);|&#x([0-9a-f]+);/gi, (all, name, dec, hex) => {
+    if (name)
+      return entities[name.toLowerCase()];
+    const code = dec ? Number(dec) : parseInt(hex, 16);
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : all;
+  });
+  const attribute = /\s(?:src|data|value|movie|href)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/gi;
+  const addresses = new Set();
+  for (const markup of page.movies) {
+    for (const match of markup.matchAll(attribute)) {
+      const text = decode((match[1] ?? match[2] ?? match[3] ?? '').trim());
+      if (text === '')
+        continue;
+      let address;
+      try {
+        address = new URL(text, base);
+      } catch (error) {
+        continue;
+      }
+      if (address.protocol !== 'http:' && address.protocol !== 'https:')
+        continue;
+      address.hash = '';
+      addresses.add(address.href);
+      if (addresses.size >= MAX_COOKIE_ADDRESSES)
+        return Array.from(addresses);
+    }
+  }
+  return Array.from(addresses);
+}
+
+// The browser's own cookies for each address (cookies.getAll), once each,
+// in the form the host takes. Only the browser answers here, never the page.
+async function cookiesFor(addresses) {
+  const seen = new Map();
+  for (const url of addresses) {
+    let cookies;
+    try {
+      cookies = await api.cookies.getAll({ url });
+    } catch (error) {
+      continue; // an address the browser will not answer for
+    }
+    for (const c of cookies) {
+      const key = `${c.name}\u0000${c.domain}\u0000${c.path}\u0000${c.hostOnly}`;
+      if (seen.has(key))
+        continue;
+      const cookie = { name: c.name, value: c.value, domain: c.domain, hostOnly: c.hostOnly === true,
+                       path: c.path || '/', secure: c.secure === true };
+      if (!c.session && typeof c.expirationDate === 'number')
+        cookie.expirationDate = c.expirationDate;
+      seen.set(key, cookie);
+    }
+  }
+  return Array.from(seen.values());
 }
 
 async function askHost(message) {

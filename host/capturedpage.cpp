@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
 
 namespace zv {
 
@@ -77,7 +78,145 @@ QString attributeText(QString text)
     return text;
 }
 
+// A cookie's name or value goes into a Cookie header: no control characters,
+// no ";" (nor "=" in a name), and for a name no spaces at its ends.
+bool isHeaderSafe(const QByteArray& text, bool name)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == ';' || (name && c == '='))
+            return false;
+    }
+    return !name || (!text.startsWith(' ') && !text.endsWith(' '));
+}
+
+bool isDomainName(const QString& domain)
+{
+    if (domain.isEmpty() || domain.size() > 253)
+        return false;
+    for (const QChar c : domain) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<QList<Cookie>> parseCookies(const QJsonValue& value, const QString& where, QString* error)
+{
+    if (!value.isArray()) {
+        *error = QStringLiteral("%1 is not an array").arg(where);
+        return std::nullopt;
+    }
+    const QJsonArray list = value.toArray();
+    if (list.size() > kMaxCookies) {
+        *error = QStringLiteral("%1 holds more than %2 cookies").arg(where).arg(kMaxCookies);
+        return std::nullopt;
+    }
+    QList<Cookie> cookies;
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString field = QStringLiteral("%1[%2]").arg(where).arg(i);
+        if (!list.at(i).isObject()) {
+            *error = QStringLiteral("%1 is not an object").arg(field);
+            return std::nullopt;
+        }
+        const QJsonObject object = list.at(i).toObject();
+        auto text = [&](const char* name, bool required, QString* out) {
+            const QJsonValue member = object.value(QLatin1String(name));
+            if (member.isUndefined() && !required)
+                return true;
+            if (!member.isString()) {
+                *error = QStringLiteral("%1.\"%2\" is not a string").arg(field, QLatin1String(name));
+                return false;
+            }
+            *out = member.toString();
+            return true;
+        };
+        auto flag = [&](const char* name, bool* out) {
+            const QJsonValue member = object.value(QLatin1String(name));
+            if (member.isUndefined())
+                return true;
+            if (!member.isBool()) {
+                *error = QStringLiteral("%1.\"%2\" is not a boolean").arg(field, QLatin1String(name));
+                return false;
+            }
+            *out = member.toBool();
+            return true;
+        };
+        QString name, cookieValue, domain, path = QStringLiteral("/");
+        Cookie cookie;
+        if (!text("name", true, &name) || !text("value", true, &cookieValue) || !text("domain", true, &domain)
+            || !text("path", false, &path) || !flag("hostOnly", &cookie.hostOnly) || !flag("secure", &cookie.secure))
+            return std::nullopt;
+        cookie.name = name.toUtf8();
+        cookie.value = cookieValue.toUtf8();
+        if (cookie.name.size() + cookie.value.size() > kMaxCookieSize) {
+            *error = QStringLiteral("%1 is longer than %2 bytes").arg(field).arg(kMaxCookieSize);
+            return std::nullopt;
+        }
+        if (cookie.name.isEmpty() || !isHeaderSafe(cookie.name, true) || !isHeaderSafe(cookie.value, false)) {
+            *error = QStringLiteral("%1 has a name or value a Cookie header cannot carry").arg(field);
+            return std::nullopt;
+        }
+        while (domain.startsWith(u'.'))
+            domain.remove(0, 1);
+        if (!isDomainName(domain)) {
+            *error = QStringLiteral("%1.\"domain\" is not a host name").arg(field);
+            return std::nullopt;
+        }
+        cookie.domain = domain.toLower();
+        if (!path.startsWith(u'/') || path.size() > 1024
+            || std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x20 || c == u';'; })) {
+            *error = QStringLiteral("%1.\"path\" is not a path").arg(field);
+            return std::nullopt;
+        }
+        cookie.path = path;
+        const QJsonValue expires = object.value(QLatin1String("expirationDate"));
+        if (!expires.isUndefined()) {
+            const double seconds = expires.toDouble(-1);
+            if (!expires.isDouble() || seconds < 0 || seconds > 1e13) {
+                *error = QStringLiteral("%1.\"expirationDate\" is not a time").arg(field);
+                return std::nullopt;
+            }
+            cookie.expires = std::max<qint64>(1, qint64(seconds));
+        }
+        total += cookie.name.size() + cookie.value.size() + cookie.domain.size() + cookie.path.size();
+        if (total > kMaxCookieBytes) {
+            *error = QStringLiteral("%1 holds more than %2 bytes of cookies").arg(where).arg(kMaxCookieBytes);
+            return std::nullopt;
+        }
+        cookies.append(std::move(cookie));
+    }
+    return cookies;
+}
+
+QByteArray cookiesJson(const QList<Cookie>& cookies)
+{
+    QJsonArray list;
+    for (const Cookie& cookie : cookies) {
+        QJsonObject object{{QStringLiteral("name"), QString::fromUtf8(cookie.name)},
+                           {QStringLiteral("value"), QString::fromUtf8(cookie.value)},
+                           {QStringLiteral("domain"), cookie.domain},
+                           {QStringLiteral("hostOnly"), cookie.hostOnly},
+                           {QStringLiteral("path"), cookie.path},
+                           {QStringLiteral("secure"), cookie.secure}};
+        if (cookie.expires != 0)
+            object.insert(QStringLiteral("expirationDate"), double(cookie.expires));
+        list.append(object);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+QByteArray withoutCookies(const QByteArray& json)
+{
+    QJsonObject message = QJsonDocument::fromJson(json).object();
+    QJsonObject browser = message.value(QLatin1String("browser")).toObject();
+    browser.remove(QLatin1String("cookies"));
+    message.insert(QLatin1String("browser"), browser);
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
 
 PageParse parseCapturedPage(const QByteArray& json)
 {
@@ -154,6 +293,14 @@ PageParse parseCapturedPage(const QByteArray& json)
         if (!isMovieMarkup(movie.toString()))
             return fail(QStringLiteral("\"page\".\"movies\"[%1] is not the markup of an OBJECT or EMBED element").arg(i));
         page.movies.append(movie.toString());
+    }
+
+    const QJsonValue cookies = browser->value(QLatin1String("cookies"));
+    if (!cookies.isUndefined()) {
+        std::optional<QList<Cookie>> list = parseCookies(cookies, QStringLiteral("\"browser\".\"cookies\""), &error);
+        if (!list)
+            return fail(error);
+        page.cookies = std::move(*list);
     }
 
     PageParse result;

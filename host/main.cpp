@@ -1,7 +1,8 @@
 // zorvane-host: the native messaging host of the Zorvane browser extension.
 // Started by the browser, it reads one page from the extension, checks it,
 // opens the Zorvane window on it in a process of its own (zorvane-host-window,
-// beside it) and answers once the list is filled. With --register or --unregister it installs or removes its host
+// beside it; the browser's cookies reach it through a pipe) and answers once
+// the list is filled. With --register or --unregister it installs or removes its host
 // manifests for the current user.
 #include "capturedpage.h"
 #include "detachedprocess.h"
@@ -51,18 +52,43 @@ bool placeFd(int fd, int target)
     return ::dup2(fd, target) == target;
 }
 
+// A pipe whose read end holds all of data (the writing end closed): the
+// read end, or -1. The pipe is made large enough first, so nothing waits.
+int filledPipe(const QByteArray& data)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    bool ok = true;
+    if (!data.isEmpty()) {
+        if (data.size() > 65536)
+            ::fcntl(ends[1], F_SETPIPE_SZ, int(data.size()));
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        ok = ::write(ends[1], data.constData(), size_t(data.size())) == data.size();
+    }
+    ::close(ends[1]);
+    if (!ok) {
+        ::close(ends[0]);
+        return -1;
+    }
+    return ends[0];
+}
+
 // Runs in the detached process: replaces it with the window program, the
-// message on its stdin and the answer pipe as its fd 3. Returns only when
-// that fails.
-int execWindow(const QString& windowProgram, const QByteArray& message, int answerFd)
+// message on its stdin, the answer pipe as its fd 3 and the browser's
+// cookies in a pipe as its fd 4 (never in a file, the command line or the
+// environment). Returns only when that fails.
+int execWindow(const QString& windowProgram, const QByteArray& message, const QByteArray& cookies, int answerFd)
 {
     const int page = ::memfd_create("zorvane-page", MFD_CLOEXEC);
     if (page < 0 || ::write(page, message.constData(), size_t(message.size())) != message.size()
         || ::lseek(page, 0, SEEK_SET) != 0)
         return 127;
-    // Neither may land on the other's number.
-    const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 4);
-    if (answer < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3))
+    const int cookiePipe = filledPipe(cookies);
+    // None may land on another's number.
+    const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 5);
+    const int cookieFd = cookiePipe < 0 ? -1 : ::fcntl(cookiePipe, F_DUPFD_CLOEXEC, 5);
+    if (answer < 0 || cookieFd < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3) || !placeFd(cookieFd, 4))
         return 127;
     // The full path as its name: the library finds its folder (and the
     // favorites store there) from it, whatever the working folder.
@@ -120,11 +146,14 @@ int serveBrowser()
         return zv::writeMessage(answerFd, failure(parsed.error)) ? 0 : 1;
 
     const QString windowProgram = QFileInfo(programPath()).path() + QStringLiteral("/zorvane-host-window");
-    const QByteArray& body = *message.body;
+    // The cookies go apart from the page, which the window's input holds.
+    const QList<zv::Cookie>& cookies = parsed.page->cookies;
+    const QByteArray body = cookies.isEmpty() ? *message.body : zv::withoutCookies(*message.body);
+    const QByteArray cookieList = cookies.isEmpty() ? QByteArray() : zv::cookiesJson(cookies);
     const zv::DetachedAnswer answer = zv::runDetached(
-        [&windowProgram, &body, answerFd](int& windowAnswerFd) {
+        [&windowProgram, &body, &cookieList, answerFd](int& windowAnswerFd) {
             ::close(answerFd);
-            return execWindow(windowProgram, body, windowAnswerFd);
+            return execWindow(windowProgram, body, cookieList, windowAnswerFd);
         },
         answerTimeoutMs);
     QByteArray reply;

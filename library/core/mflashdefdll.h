@@ -35,6 +35,9 @@ struct LibraryState {
     std::unique_ptr<ShellWindows> gobjShellWindows;
     std::shared_ptr<BrowserWindow> gobjIEWindow;
     WindowHandle glngForeHwnd = 0;
+    // The cookies the browser holds for the page's movies (in memory only),
+    // taken from the window before the scan lets it go.
+    std::shared_ptr<const CookieSource> gobjPageCookies;
 
     // Favorites state, shared by the main window and its dialogs.
     QString gstrPackName;      // name of the current favorite

@@ -27,7 +27,11 @@ bool DirectDownload::openDL(const QString& address, const QString& directory, co
     // Copies: after the fetch this object may be gone with its owner.
     const QPointer<QObject> owner = m_owner;
     const bool guarded = m_guarded;
-    const SaveResult saved = saveMovie(m_transfer, address, movieTargetPath(directory, fileName));
+    SaveExtras extras;
+    extras.context.referer = refererFor(m_pageAddress, address);
+    if (m_cookies)
+        extras.context.cookies = m_cookies->cookiesFor(address);
+    const SaveResult saved = saveMovie(m_transfer, address, movieTargetPath(directory, fileName), {}, extras);
     if (guarded && owner.isNull())
         return false;
 
@@ -39,6 +43,13 @@ bool DirectDownload::openDL(const QString& address, const QString& directory, co
         mstrDownResult += QStringLiteral("文件") + fileName + QStringLiteral("下载不成功！") + QLatin1Char('\n');
         break;
     case SaveOutcome::Failed:
+        // A refusal is this movie's alone: the run goes on.
+        if (saved.httpStatus == 401 || saved.httpStatus == 403) {
+            mstrDownResult += refusedLine(fileName, saved.httpStatus);
+            break;
+        }
+        mstrDownResult = QStringLiteral("0");
+        break;
     case SaveOutcome::Cancelled:
         mstrDownResult = QStringLiteral("0");
         break;
@@ -73,6 +84,13 @@ DownloadRunEnd DirectDownload::run(const QList<DownloadItem>& items, const QStri
     else
         m_boxes.msgBox(QStringLiteral("下载完毕"), ok, downloadTitle);
     return DownloadRunEnd::Normal;
+}
+
+QString refusedLine(const QString& fileName, int httpStatus)
+{
+    const QString why = httpStatus == 401 ? QStringLiteral("服务器要求登录") : QStringLiteral("服务器拒绝访问");
+    return QStringLiteral("文件") + fileName + QStringLiteral("下载不成功（%1，HTTP %2）！").arg(why).arg(httpStatus)
+        + QLatin1Char('\n');
 }
 
 QString nextStatusBlink(const QString& panel1Text, const QString& mstrStatusText)

@@ -1,8 +1,10 @@
 #pragma once
 #include "core/movierow.h"
+#include "zorvane/platform/cookies.h"
 
 #include <QList>
 #include <QObject>
+#include <memory>
 #include <QPointer>
 #include <QString>
 
@@ -45,11 +47,16 @@ public:
     // file address is fetched only for a local page; for any other (or when
     // no page is set) it fails as an empty answer does, with its own line in
     // the summary, and the run goes on.
+    // Each movie is fetched with this address as Referer (refererFor).
     void setPageAddress(const QString& pageAddress) { m_pageAddress = pageAddress; }
+    // The cookies the browser holds for the page's movies: each fetch sends
+    // those that match the movie's address (none when not set).
+    void setCookies(std::shared_ptr<const CookieSource> cookies) { m_cookies = std::move(cookies); }
 
     // Fetches one movie into directory/fileName. Reports only through
     // mstrDownResult: "0" after a failed fetch or write, or a line
-    // "文件" + fileName + "下载不成功！\n" appended for an empty answer.
+    // "文件" + fileName + "下载不成功！\n" appended for an empty answer, or
+    // the line of a refusal (refusedLine) when the server answered 401 or 403.
     void OpenDL(const QString& address, const QString& directory, const QString& fileName);
 
     // The empty string while all went well; "0" after a transfer error;
@@ -68,7 +75,12 @@ private:
     QPointer<QObject> m_owner;
     bool m_guarded = false;
     QString m_pageAddress;
+    std::shared_ptr<const CookieSource> m_cookies;
 };
+
+// The summary line of a movie the server refused with 401 or 403: the line of
+// a file that did not arrive, saying why.
+QString refusedLine(const QString& fileName, int httpStatus);
 
 // tmStutsBar_Timer: the new text of panel 1 (blinks mstrStatusText).
 QString nextStatusBlink(const QString& panel1Text, const QString& mstrStatusText);

@@ -113,8 +113,9 @@ SaveResult fetchInto(Transfer& transfer, const QString& address, ReplacementFile
     if (extras.sha256)
         hash.emplace();
     MovieSink sink(file.device(), folder, limits, hash ? &*hash : nullptr);
-    const FetchResult fetched = transfer.fetch(address, sink);
+    const FetchResult fetched = transfer.fetch(address, sink, extras.context);
     result.bytes = fetched.bytes;
+    result.httpStatus = fetched.httpStatus;
     switch (fetched.status) {
     case FetchResult::Status::Cancelled:
         result.outcome = SaveOutcome::Cancelled;

@@ -1,4 +1,5 @@
 #pragma once
+#include "zorvane/platform/transfer.h"
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -6,8 +7,6 @@
 #include <vector>
 
 namespace zv {
-
-class Transfer;
 
 // How saving one movie ended.
 enum class SaveOutcome {
@@ -23,6 +22,7 @@ struct SaveResult {
     QString error; // for Failed and Cancelled
     QString path;  // Saved: where the movie now is
     QByteArray sha256; // Saved, when asked for: the body's SHA-256 in lower-case hex
+    int httpStatus = 0; // the final answer's HTTP status, 0 when none came
 };
 
 // What a movie may take. An endless body stops at maxBytes, and no movie
@@ -57,6 +57,9 @@ struct SaveExtras {
     // For saveNewMovie: the names this run took, so that many movies of one
     // name do not try every taken name again (nullptr: start at the name).
     TakenNames* taken = nullptr;
+    // What the fetch sends besides the address: the page as Referer, the
+    // browser's cookies (held in memory only).
+    FetchContext context;
 };
 
 // Target path of a movie: directory + "/" + fileName, without a second "/"

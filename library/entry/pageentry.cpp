@@ -17,7 +17,8 @@ void PageEntry::callZorvaneOnPage(const QString& CurrUrl, const QString& CurrTit
     m_state.gstrCurrUrl = trimSpaces(CurrUrl);
     if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !document)
         return;
-    m_state.gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document));
+    m_state.gobjIEWindow = std::make_shared<PageWindow>(program, CurrUrl, std::move(document), m_cookies);
+    m_state.gobjPageCookies = m_cookies;
     m_window = std::make_unique<frmZorvaneDLL>(m_state, m_ports);
     if (beforeShow)
         beforeShow(*m_window);

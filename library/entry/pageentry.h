@@ -6,6 +6,7 @@
 
 namespace zv {
 
+class CookieSource;
 class Document;
 class frmZorvaneDLL;
 struct LibraryState;
@@ -28,10 +29,15 @@ public:
 
     frmZorvaneDLL* mainWindow() const { return m_window.get(); }
 
+    // The cookies the browser holds for the page's movies, which the window's
+    // downloads send (none when not set).
+    void setCookies(std::shared_ptr<const CookieSource> cookies) { m_cookies = std::move(cookies); }
+
 private:
     LibraryState& m_state;
     WindowPorts m_ports;
     std::unique_ptr<frmZorvaneDLL> m_window;
+    std::shared_ptr<const CookieSource> m_cookies;
 };
 
 } // namespace zv

@@ -58,6 +58,9 @@ QString Zorvane::callZorvane(const QVariant& CurrUrlArg, const QVariant& CurrTit
     if (!matched)
         m_state.gobjIEWindow.reset(); // the walk ran to its end
 
+    // The page's cookies, kept for the downloads: the scan lets the window go.
+    m_state.gobjPageCookies = m_state.gobjIEWindow ? m_state.gobjIEWindow->cookies() : nullptr;
+
     // 5.-6.
     m_state.gstrCurrUrl = trimSpaces(CurrUrl);
     if (m_state.gstrCurrUrl.isEmpty() || m_state.gblnWindowOpen || !m_state.gobjIEWindow)

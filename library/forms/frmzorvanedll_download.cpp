@@ -44,6 +44,7 @@ void frmZorvaneDLL::cmdDownLoad_Click()
                 m_downloadView = std::make_unique<DownloadAdapter>(*this);
             m_download = std::make_unique<DirectDownload>(m_ports.transfer, m_ports.messages, *m_downloadView, this);
             m_download->setPageAddress(m_state.gstrCurrUrl);
+            m_download->setCookies(m_state.gobjPageCookies);
             const DownloadRunEnd end = m_download->run(checked.batch->items, m_state.gstrSavePath);
             if (end == DownloadRunEnd::OwnerGone || self.isNull())
                 return; // the window is gone: touch nothing

@@ -1,5 +1,6 @@
 #include "browser/dbusshellwindows.h"
 #include "browser/livedocument.h"
+#include "browser/profilecookies.h"
 #include "browser/browserbus.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
@@ -83,6 +84,12 @@ std::shared_ptr<Document> DbusBrowserWindow::document() const
     if (!page)
         throw RuntimeError(QStringLiteral("The browser window %1 has been closed.").arg(m_path));
     return LiveDocument::take(page);
+}
+
+std::shared_ptr<const CookieSource> DbusBrowserWindow::cookies() const
+{
+    QWebEnginePage* page = isLocal() ? localPage(m_serial) : nullptr;
+    return page ? profileCookieSource(page->profile()) : nullptr;
 }
 
 DbusShellWindows::DbusShellWindows(const QDBusConnection& connection, int timeoutMs)

@@ -20,6 +20,9 @@ public:
     WindowHandle hwnd() const override;
     QString locationUrl() const override;
     std::shared_ptr<Document> document() const override;
+    // Inside the window's own process: its profile's cookies; from another
+    // process none.
+    std::shared_ptr<const CookieSource> cookies() const override;
 
     qint64 pid() const { return m_pid; }
     int serial() const { return m_serial; }

@@ -1,4 +1,5 @@
 #include "transfer/curltransfer.h"
+#include "transfer/cookiematch.h"
 #include "transfer/bodydecoder.h"
 #include "transfer/transferlimits.h"
 
@@ -283,14 +284,18 @@ FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink, const F
     const QByteArray referer = context.referer.toUtf8();
     if (!referer.isEmpty())
         curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());
-    // The handle keeps its cookie engine from one fetch to the next: empty it,
-    // then give it this fetch's cookies, which it sends where they match.
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    for (const Cookie& cookie : context.cookies) {
-        const QByteArray line = cookieLine(cookie);
-        if (!line.isEmpty())
-            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
-    }
+    // The handle keeps its cookie engine from one request to the next: before
+    // each (redirects included) it is emptied and given the cookies that
+    // match that address by the web's rules. libcurl alone would send a
+    // secure cookie over plain http to a loopback address.
+    auto useCookiesFor = [&](const QUrl& address) {
+        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+        for (const Cookie& cookie : matchingCookies(context.cookies, address.toString(QUrl::FullyEncoded))) {
+            const QByteArray line = cookieLine(cookie);
+            if (!line.isEmpty())
+                curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
+        }
+    };
 
     // Redirects are followed here, so that one from https to http is refused.
     CURLcode code = CURLE_OK;
@@ -298,6 +303,7 @@ FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink, const F
     for (int hop = 0;; ++hop) {
         const QByteArray target = url.toString(QUrl::FullyEncoded).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, target.constData());
+        useCookiesFor(url);
         errorText[0] = '\0';
         code = curl_easy_perform(curl);
         if (fetch.failure == Failure::Status && fetch.redirect())

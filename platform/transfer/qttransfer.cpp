@@ -110,73 +110,30 @@ void QtTransfer::cancel()
     m_reply->abort();
 }
 
-FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const FetchContext& context)
-{
-    if (m_reply)
-        return failed(QStringLiteral("another transfer is in progress"));
-
-    // QUrl keeps the scheme in lower case, so "FILE:" and "HTTP:" work as well.
-    const QUrl url(address.trimmed());
-    if (!url.isValid() || !(isHttp(url) || url.scheme() == QLatin1String("file")))
-        return failed(QStringLiteral("unsupported address: %1").arg(address));
-
-    const bool http = isHttp(url);
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(maxRedirects);
-    // Asking for the encodings ourselves turns off QtNetwork's own decoding,
-    // which cannot tell a stream cut in the middle from a whole one.
-    if (http)
-        request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    if (http && !context.referer.isEmpty())
-        request.setRawHeader("Referer", context.referer.toUtf8());
-    // A jar of this fetch's cookies alone: QtNetwork asks it again for each
-    // redirect, so a cookie reaches only the addresses it matches.
-    QNetworkCookieJar* jar = jarOf(context.cookies);
-    m_manager->setCookieJar(jar);
-    // QtNetwork carries the first request's Cookie header into its redirects,
-    // whatever their host: with cookies, each redirect is looked at here.
-    if (!context.cookies.isEmpty())
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-
-    QNetworkReply* reply = m_manager->get(request);
-    reply->setReadBufferSize(readBufferSize);
-    m_reply = reply;
-    m_cancelled = false;
-
-    QPointer<QtTransfer> self(this);
-    QEventLoop loop;
-    m_loop = &loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    stall.setInterval(m_stallTimeout);
-    QTimer lowSpeedTick;
-    lowSpeedTick.setInterval(std::max<qint64>(10, m_lowSpeedWindow.count() / 8));
-    transfer::LowSpeedWatch lowSpeed(m_lowSpeedBytes, m_lowSpeedWindow.count());
-    QElapsedTimer lowSpeedClock;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setInterval(m_deadline);
-
-    FetchResult result;
-    Failure failure = Failure::None;
-    QByteArray encoding;
-    QString redirectRefused;
-    std::optional<BodyDecoder> decoder;
-    qint64 wireBytes = 0;
-    const qint64 maxBody = m_maxBodyBytes;
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
+// What one request's answer comes to while it is read: its status, the body
+// decoded into the sink as it arrives, and why it failed.
+struct AnswerReading {
+    AnswerReading(QNetworkReply* reply, QIODevice& sink, bool http, qint64 maxBody)
+        : reply(reply), sink(sink), http(http), maxBody(maxBody), chunk(chunkSize, Qt::Uninitialized)
+    {
+    }
 
     // Aborting inside one of the reply's own signals confuses QtNetwork.
-    auto abortLater = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
-    auto statusCode = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-    auto statusOk = [&] {
+    void abortLater()
+    {
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    int statusCode() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    bool statusOk() const
+    {
         if (!http)
             return true;
         // Part of the resource is not the resource: no range was asked for.
         const int code = statusCode();
         return code >= 200 && code < 300 && code != 206;
-    };
-    auto deliver = [&](const char* data, qint64 size) {
+    }
+    bool deliver(const char* data, qint64 size)
+    {
         if (maxBody >= 0 && result.bytes + size > maxBody) {
             failure = Failure::TooLarge;
             return false;
@@ -187,8 +144,10 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
         }
         result.bytes += size;
         return true;
-    };
-    auto drain = [&] {
+    }
+    // Takes what has arrived of the body into the sink.
+    void drain()
+    {
         if (failure != Failure::None)
             return;
         if (!statusOk()) {
@@ -211,14 +170,209 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
             if (got <= 0)
                 break;
             wireBytes += got;
-            if (!decoder->feed(chunk.constData(), got, deliver)) {
+            if (!decoder->feed(chunk.constData(), got,
+                               [this](const char* data, qint64 size) { return deliver(data, size); })) {
                 if (failure == Failure::None)
                     failure = Failure::Decoding;
                 abortLater();
                 return;
             }
         }
+    }
+
+    QNetworkReply* reply;
+    QIODevice& sink;
+    const bool http;
+    const qint64 maxBody;
+    QByteArray chunk;
+    FetchResult result;
+    Failure failure = Failure::None;
+    QByteArray encoding;
+    QString redirectRefused;
+    std::optional<QUrl> restartAt; // a redirect the cookies must not follow as is
+    std::optional<BodyDecoder> decoder;
+    qint64 wireBytes = 0;
+};
+
+namespace {
+
+// The request for one address: the encodings asked for, the page as Referer,
+// the cookies in a jar of this fetch's own.
+QNetworkRequest requestFor(const QUrl& url, const FetchContext& context, int redirectsLeft)
+{
+    QNetworkRequest request(url);
+    request.setMaximumRedirectsAllowed(redirectsLeft);
+    if (!isHttp(url))
+        return request;
+    // Asking for the encodings ourselves turns off QtNetwork's own decoding,
+    // which cannot tell a stream cut in the middle from a whole one.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    if (!context.referer.isEmpty())
+        request.setRawHeader("Referer", context.referer.toUtf8());
+    // QtNetwork carries the first request's Cookie header into its redirects,
+    // whatever their host: with cookies, each redirect is looked at first.
+    if (!context.cookies.isEmpty())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    return request;
+}
+
+// The result of a finished answer: Ok, or Failed with the reason in words.
+void describeOutcome(AnswerReading& reading, const transfer::Limits& limits, std::chrono::milliseconds deadline,
+                     bool cancelled)
+{
+    QNetworkReply* reply = reading.reply;
+    FetchResult& result = reading.result;
+    const Failure failure = reading.failure;
+    const int code = reading.statusCode();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    result.status = FetchResult::Status::Failed;
+    if (cancelled) {
+        result.status = FetchResult::Status::Cancelled;
+        result.error = QStringLiteral("cancelled");
+    } else if (failure == Failure::Stalled) {
+        result.error = transfer::stalledText(limits.stallTimeout());
+    } else if (failure == Failure::TooSlow) {
+        result.error = transfer::tooSlowText(limits.lowSpeedBytes(), limits.lowSpeedWindow());
+    } else if (failure == Failure::Deadline) {
+        result.error = transfer::deadlineText(deadline);
+    } else if (failure == Failure::TooLarge) {
+        result.error = transfer::tooLargeText(reading.maxBody);
+    } else if (failure == Failure::RedirectRefused) {
+        result.error = reading.redirectRefused;
+    } else if (failure == Failure::Write) {
+        result.error = QStringLiteral("writing failed: %1").arg(reading.sink.errorString());
+    } else if (failure == Failure::Encoding) {
+        result.error =
+            QStringLiteral("unknown Content-Encoding: %1").arg(QString::fromLatin1(reading.encoding.left(40)));
+    } else if (failure == Failure::Decoding) {
+        result.error = QStringLiteral("the %1 body is damaged")
+                           .arg(QString::fromLatin1(reading.decoder ? reading.decoder->encoding() : reading.encoding));
+    } else if (failure == Failure::Status
+               || (code > 0 && !reading.statusOk() && reply->error() != QNetworkReply::TooManyRedirectsError
+                   && reply->error() != QNetworkReply::InsecureRedirectError)) {
+        result.error = code == 206 ? QStringLiteral("HTTP 206: the server sent only part of it")
+                                   : QStringLiteral("HTTP %1 %2").arg(code).arg(reason).trimmed();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.error = reply->errorString();
+    } else if (reading.http && shortOfAnnouncedLength(reply, reading.wireBytes)) {
+        result.error = QStringLiteral("the connection closed before the end of the answer");
+    } else if (reading.decoder && !reading.decoder->complete()) {
+        result.error = QStringLiteral("the %1 body ends before its end: the answer was cut")
+                           .arg(QString::fromLatin1(reading.decoder->encoding()));
+    } else {
+        result.status = FetchResult::Status::Ok;
+    }
+    if (reading.http)
+        result.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    result.finalUrl = reply->url().toString(QUrl::FullyEncoded);
+    result.httpStatus = reading.http ? code : 0;
+}
+
+} // namespace
+
+FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const FetchContext& context)
+{
+    if (m_reply)
+        return failed(QStringLiteral("another transfer is in progress"));
+
+    // QUrl keeps the scheme in lower case, so "FILE:" and "HTTP:" work as well.
+    QUrl url(address.trimmed());
+    if (!url.isValid() || !(isHttp(url) || url.scheme() == QLatin1String("file")))
+        return failed(QStringLiteral("unsupported address: %1").arg(address));
+
+    // A jar of this fetch's cookies alone, asked again at each redirect.
+    QNetworkCookieJar* jar = jarOf(context.cookies);
+    m_manager->setCookieJar(jar);
+    // A redirect the cookies must not follow as QtNetwork would (to an
+    // address with other cookies) is asked for afresh, within the same
+    // number of redirects.
+    int redirectsLeft = maxRedirects;
+    qint64 bytesBefore = 0;
+    for (;;) {
+        QPointer<QtTransfer> self(this);
+        std::optional<QUrl> restartAt;
+        FetchResult result = fetchOnce(url, sink, context, *jar, redirectsLeft, &restartAt);
+        if (!self)
+            return result;
+        result.bytes += bytesBefore;
+        if (!restartAt)
+            return result;
+        bytesBefore = result.bytes;
+        url = *restartAt;
+    }
+}
+
+FetchResult QtTransfer::fetchOnce(const QUrl& url, QIODevice& sink, const FetchContext& context,
+                                  const QNetworkCookieJar& jar, int& redirectsLeft, std::optional<QUrl>* restartAt)
+{
+    const bool http = isHttp(url);
+    QNetworkReply* reply = m_manager->get(requestFor(url, context, redirectsLeft));
+    reply->setReadBufferSize(readBufferSize);
+    m_reply = reply;
+    m_cancelled = false;
+
+    QPointer<QtTransfer> self(this);
+    AnswerReading reading(reply, sink, http, m_maxBodyBytes);
+    QUrl current = url; // the reply's own address names the target already
+    auto checkRedirect = [&](const QUrl& next) {
+        if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
+            reading.redirectRefused = QStringLiteral("insecure redirect from https to http");
+            reading.failure = Failure::RedirectRefused;
+        } else if (redirectsLeft <= 0) {
+            reading.redirectRefused = QStringLiteral("too many redirects (more than %1)").arg(maxRedirects);
+            reading.failure = Failure::RedirectRefused;
+        } else {
+            --redirectsLeft;
+            if (jar.cookiesForUrl(next) == jar.cookiesForUrl(current)) {
+                current = next;
+                emit reply->redirectAllowed();
+                return;
+            }
+            reading.restartAt = next;
+        }
+        reading.abortLater();
     };
+    if (!context.cookies.isEmpty())
+        QObject::connect(reply, &QNetworkReply::redirected, reply, checkRedirect);
+
+    waitForAnswer(reading);
+    if (!self)
+        return FetchResult{FetchResult::Status::Cancelled, reading.result.bytes,
+                           QStringLiteral("the transfer was closed"), {}, {}};
+    m_loop = nullptr;
+    m_reply = nullptr;
+    reply->disconnect();
+
+    if (reading.restartAt && reading.failure == Failure::None && !m_cancelled) {
+        *restartAt = reading.restartAt;
+        reply->deleteLater();
+        return reading.result;
+    }
+    if (reading.failure == Failure::None && !m_cancelled && reply->error() == QNetworkReply::NoError)
+        reading.drain(); // what arrived together with the end of the answer
+    describeOutcome(reading, *this, m_deadline, m_cancelled);
+    m_cancelled = false;
+    reply->deleteLater();
+    return reading.result;
+}
+
+void QtTransfer::waitForAnswer(AnswerReading& reading)
+{
+    QNetworkReply* reply = reading.reply;
+    QPointer<QtTransfer> self(this);
+    QEventLoop loop;
+    m_loop = &loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(m_stallTimeout);
+    QTimer lowSpeedTick;
+    lowSpeedTick.setInterval(std::max<qint64>(10, m_lowSpeedWindow.count() / 8));
+    transfer::LowSpeedWatch lowSpeed(m_lowSpeedBytes, m_lowSpeedWindow.count());
+    QElapsedTimer lowSpeedClock;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(m_deadline);
+
     auto stopTimers = [&] {
         stall.stop();
         lowSpeedTick.stop();
@@ -227,9 +381,9 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
     // A timer that fires after the answer is complete (a dialog's own loop
     // held this one up) must not turn it into a failure.
     auto failUnlessFinished = [&](Failure why) {
-        if (reply->isFinished() || failure != Failure::None)
+        if (reply->isFinished() || reading.failure != Failure::None)
             return;
-        failure = why;
+        reading.failure = why;
         stopTimers();
         reply->abort();
     };
@@ -237,7 +391,7 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         if (!reply->isFinished())
             stall.start();
-        drain();
+        reading.drain();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &stall, [&] {
         if (!reply->isFinished())
@@ -253,27 +407,9 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
         stopTimers();
         loop.quit();
     });
-    // With cookies, each redirect waits for this look: a cookie may not
-    // follow the request to an address it is not for.
-    QUrl current = url; // the reply's own address names the target already
-    auto checkRedirect = [&, jar](const QUrl& next) {
-        if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
-            redirectRefused = QStringLiteral("insecure redirect from https to http");
-        else if (jar->cookiesForUrl(next) != jar->cookiesForUrl(current))
-            redirectRefused = QStringLiteral("redirect to %1, which the page's cookies are not for").arg(next.toDisplayString());
-        if (!redirectRefused.isEmpty()) {
-            failure = Failure::RedirectRefused;
-            abortLater();
-            return;
-        }
-        current = next;
-        emit reply->redirectAllowed();
-    };
-    if (!context.cookies.isEmpty())
-        QObject::connect(reply, &QNetworkReply::redirected, &loop, checkRedirect);
     QObject::connect(&stall, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Stalled); });
     QObject::connect(&lowSpeedTick, &QTimer::timeout, &loop, [&] {
-        if (lowSpeed.tooSlow(lowSpeedClock.elapsed(), wireBytes))
+        if (lowSpeed.tooSlow(lowSpeedClock.elapsed(), reading.wireBytes))
             failUnlessFinished(Failure::TooSlow);
     });
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Deadline); });
@@ -286,62 +422,11 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const Fet
             deadline.start();
         loop.exec();
     }
-
     if (!self)
-        return FetchResult{FetchResult::Status::Cancelled, result.bytes, QStringLiteral("the transfer was closed"), {}, {}};
-
-    m_loop = nullptr;
-    m_reply = nullptr;
+        return;
     stopTimers();
     reply->disconnect(&loop);
     reply->disconnect(&stall);
-
-    if (failure == Failure::None && !m_cancelled && reply->error() == QNetworkReply::NoError)
-        drain(); // what arrived together with the end of the answer
-
-    const int code = statusCode();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    result.status = FetchResult::Status::Failed;
-    if (m_cancelled) {
-        result.status = FetchResult::Status::Cancelled;
-        result.error = QStringLiteral("cancelled");
-    } else if (failure == Failure::Stalled) {
-        result.error = transfer::stalledText(m_stallTimeout);
-    } else if (failure == Failure::TooSlow) {
-        result.error = transfer::tooSlowText(m_lowSpeedBytes, m_lowSpeedWindow);
-    } else if (failure == Failure::Deadline) {
-        result.error = transfer::deadlineText(m_deadline);
-    } else if (failure == Failure::TooLarge) {
-        result.error = transfer::tooLargeText(maxBody);
-    } else if (failure == Failure::RedirectRefused) {
-        result.error = redirectRefused;
-    } else if (failure == Failure::Write) {
-        result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
-    } else if (failure == Failure::Encoding) {
-        result.error = QStringLiteral("unknown Content-Encoding: %1").arg(QString::fromLatin1(encoding.left(40)));
-    } else if (failure == Failure::Decoding) {
-        result.error = QStringLiteral("the %1 body is damaged").arg(QString::fromLatin1(decoder ? decoder->encoding() : encoding));
-    } else if (failure == Failure::Status
-               || (code > 0 && !statusOk() && reply->error() != QNetworkReply::TooManyRedirectsError
-                   && reply->error() != QNetworkReply::InsecureRedirectError)) {
-        result.error = code == 206 ? QStringLiteral("HTTP 206: the server sent only part of it")
-                                   : QStringLiteral("HTTP %1 %2").arg(code).arg(reason).trimmed();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
-    } else if (http && shortOfAnnouncedLength(reply, wireBytes)) {
-        result.error = QStringLiteral("the connection closed before the end of the answer");
-    } else if (decoder && !decoder->complete()) {
-        result.error = QStringLiteral("the %1 body ends before its end: the answer was cut").arg(QString::fromLatin1(decoder->encoding()));
-    } else {
-        result.status = FetchResult::Status::Ok;
-    }
-    if (http)
-        result.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-    result.finalUrl = reply->url().toString(QUrl::FullyEncoded);
-    result.httpStatus = http ? code : 0;
-    m_cancelled = false;
-    reply->deleteLater();
-    return result;
 }
 
 } // namespace zv

@@ -6,12 +6,17 @@
 #include <QPointer>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QEventLoop;
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
+class QUrl;
 
 namespace zv {
+
+struct AnswerReading;
 
 // The transfer control on QtNetwork. fetch() runs a local event loop until the
 // resource has arrived, so the caller's timers and buttons keep working; the
@@ -47,6 +52,14 @@ signals:
     void progress(qint64 received, qint64 total);
 
 private:
+    // One request and its answer (QtNetwork following the redirects the
+    // cookies allow); restartAt gets a redirect to ask for afresh.
+    FetchResult fetchOnce(const QUrl& url, QIODevice& sink, const FetchContext& context, const QNetworkCookieJar& jar,
+                          int& redirectsLeft, std::optional<QUrl>* restartAt);
+    // Runs the local event loop until the answer has ended or a limit
+    // stopped it, reading the body as it arrives.
+    void waitForAnswer(AnswerReading& reading);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
     QEventLoop* m_loop = nullptr;

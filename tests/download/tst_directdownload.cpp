@@ -1,5 +1,9 @@
 #include "download/directdownload.h"
+#include "download/moviesource.h"
+#include "support/guardedmovie.h"
 #include "support/movieserver.h"
+#include "support/testhttpserver.h"
+#include "transfer/cookiematch.h"
 #include "download/savemovie.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "transfer/qttransfer.h"
@@ -12,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <httplib.h>
 
 using namespace std::chrono_literals;
 using zv::DirectDownload;
@@ -145,6 +150,10 @@ private slots:
     void bodyHash();
     void groupNamesMoviesWhenFinished();
     void groupDroppedLeavesNothing();
+    void guardedMovieNeedsRefererAndCookie_data();
+    void guardedMovieNeedsRefererAndCookie();
+    void refererOfAPage_data();
+    void refererOfAPage();
 
 private:
     QString url(const QString& path) const { return m_server.url(path); }
@@ -795,5 +804,124 @@ void TstDirectDownload::localFilesOnlyForLocalPages()
     }
     QCOMPARE(entries(dir.path()).size(), copied ? 2 : 1);
 }
+
+namespace {
+
+zv::Cookie cookieFor(const QString& domain, const QByteArray& nameValue, const QString& path = QStringLiteral("/"))
+{
+    zv::Cookie cookie;
+    const qsizetype equals = nameValue.indexOf('=');
+    cookie.name = nameValue.left(equals);
+    cookie.value = nameValue.mid(equals + 1);
+    cookie.domain = domain;
+    cookie.path = path;
+    return cookie;
+}
+
+} // namespace
+
+void TstDirectDownload::guardedMovieNeedsRefererAndCookie_data()
+{
+    QTest::addColumn<QString>("page");        // the page's path on the server; empty: no page
+    QTest::addColumn<QString>("cookiePath");  // the browser's cookie's path; empty: no cookie
+    QTest::addColumn<QString>("movie");       // the movie's path
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("saved");
+
+    const QStringList done{doneMessage};
+    QTest::newRow("page and cookie") << "/site/page.html" << "/guarded" << "/guarded/movie.swf" << done << true;
+    QTest::newRow("cookie of the whole site") << "/site/page.html" << "/" << "/guarded/movie.swf" << done << true;
+    QTest::newRow("no cookie") << "/site/page.html" << QString() << "/guarded/movie.swf"
+                               << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                               << false;
+    QTest::newRow("cookie of another path") << "/site/page.html" << "/other" << "/guarded/movie.swf"
+                                            << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                            << false;
+    QTest::newRow("no page, so no Referer") << QString() << "/guarded" << "/guarded/movie.swf"
+                                            << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                            << false;
+    QTest::newRow("another page as Referer") << "/elsewhere.html" << "/guarded" << "/guarded/movie.swf"
+                                             << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                             << false;
+    QTest::newRow("401") << "/site/page.html" << "/guarded" << "/login.swf"
+                         << QStringList{QStringLiteral("文件m.swf下载不成功（服务器要求登录，HTTP 401）！\n")} << false;
+}
+
+// A refusal is the refused movie's line of the summary; the movies after it
+// are still fetched. The guarded movie is the run's first, a free one its
+// second.
+void TstDirectDownload::guardedMovieNeedsRefererAndCookie()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, cookiePath);
+    QFETCH(QString, movie);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, saved);
+
+    zv::test::TestHttpServer server;
+    const QByteArray session = "zvsess=" + zv::test::uniqueCookieValue();
+    zv::test::GuardedMovie guarded(session, MovieServer::moviePayload('G'));
+    guarded.serve(server.server(), "/guarded/movie.swf");
+    server.server().Get("/login.swf", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"members\"");
+        response.set_content("<html>members only</html>", "text/html");
+    });
+    server.server().Get("/free.swf", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(MovieServer::moviePayload('F').toStdString(), "application/x-shockwave-flash");
+    });
+    QVERIFY(server.start());
+    guarded.setReferer(server.url(QStringLiteral("/site/page.html")));
+
+    QTemporaryDir dir;
+    QtTransfer transfer;
+    ScriptedMessageBoxes msg;
+    WindowView view;
+    DirectDownload run(transfer, msg, view);
+    view.setRun(&run);
+    if (!page.isEmpty())
+        run.setPageAddress(server.url(page));
+    if (!cookiePath.isEmpty())
+        run.setCookies(std::make_shared<zv::CookieList>(QList<zv::Cookie>{
+            cookieFor(QStringLiteral("127.0.0.1"), session, cookiePath),
+            cookieFor(QStringLiteral("127.0.0.2"), "other=host")}));
+    const QList<DownloadItem> items{{QStringLiteral("m.swf"), server.url(movie)},
+                                    {QStringLiteral("f.swf"), server.url(QStringLiteral("/free.swf"))}};
+    QCOMPARE(run.run(items, dir.path()), DownloadRunEnd::Normal);
+    QCOMPARE(texts(msg), boxes);
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("m.swf"))), saved);
+    if (saved)
+        QCOMPARE(contents(dir.filePath(QStringLiteral("m.swf"))), MovieServer::moviePayload('G'));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("f.swf"))), MovieServer::moviePayload('F'));
+    // The cookie of another host never travels.
+    QVERIFY(!QByteArray::fromStdString(guarded.seen().lastCookie).contains("other=host"));
+}
+
+void TstDirectDownload::refererOfAPage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("movie");
+    QTest::addColumn<QString>("referer");
+
+    QTest::newRow("http page") << "http://a.test/dir/page.html?x=1" << "http://b.test/m.swf"
+                               << "http://a.test/dir/page.html?x=1";
+    QTest::newRow("fragment and user dropped") << "https://me:pw@a.test/p.html#top" << "https://a.test/m.swf"
+                                               << "https://a.test/p.html";
+    QTest::newRow("https page, http movie") << "https://a.test/p.html" << "http://a.test/m.swf" << QString();
+    QTest::newRow("http page, https movie") << "http://a.test/p.html" << "https://a.test/m.swf"
+                                            << "http://a.test/p.html";
+    QTest::newRow("local page") << "file:///home/me/p.html" << "http://a.test/m.swf" << QString();
+    QTest::newRow("no page") << QString() << "http://a.test/m.swf" << QString();
+    QTest::newRow("spaces around") << "  http://a.test/p.html " << "http://a.test/m.swf" << "http://a.test/p.html";
+}
+
+void TstDirectDownload::refererOfAPage()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, movie);
+    QFETCH(QString, referer);
+    QCOMPARE(zv::refererFor(page, movie), referer);
+}
+
 
 #include "tst_directdownload.moc"

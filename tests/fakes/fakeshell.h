@@ -19,6 +19,7 @@ struct FakeWindowSpec {
     WindowHandle hwnd = 0;
     QString locationUrl;
     std::shared_ptr<Document> document; // the page, for the scan
+    std::shared_ptr<const CookieSource> cookies; // what the browser holds for the page
 };
 
 class FakeBrowserWindow : public BrowserWindow {
@@ -28,6 +29,7 @@ public:
     WindowHandle hwnd() const override { return m_spec.hwnd; }
     QString locationUrl() const override { return m_spec.locationUrl; }
     std::shared_ptr<Document> document() const override { return m_spec.document; }
+    std::shared_ptr<const CookieSource> cookies() const override { return m_spec.cookies; }
 
 private:
     FakeWindowSpec m_spec;

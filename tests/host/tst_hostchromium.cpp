@@ -4,10 +4,12 @@
 // over the DevTools protocol (chromiumcapture.mjs, on puppeteer-core); the
 // host's capture log must list what `zorvane-capture list --live` lists for
 // the same page.
+#include "support/guardedmovie.h"
 #include "support/hostfixture.h"
 #include "support/testhttpserver.h"
 #include "swfgen/swfgen.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +38,8 @@ private slots:
     void withoutTheHostTheCallFails();
     void aPageOverTheHostsLimitFails();
     void aHostThatEndsWithoutAnswerFails();
+    void aCookieGuardedMovieDownloadsOnlyWithTheCookie_data();
+    void aCookieGuardedMovieDownloadsOnlyWithTheCookie();
 
 private:
     // Runs the driver on the pages; its result entries, one per page.
@@ -49,6 +53,10 @@ private:
 
     TestHttpServer m_server;
     QString m_sourceDir;
+    // The movie of the cookie pages: served for the page's Referer and the
+    // session cookie the page sets.
+    const QByteArray m_sessionValue = uniqueCookieValue();
+    GuardedMovie m_guarded{"zvsess=" + m_sessionValue, makeSwf(SwfOptions{})};
 };
 
 namespace {
@@ -224,6 +232,18 @@ void TstHostChromium::initTestCase()
         res.set_content("<!DOCTYPE html><title>Big</title><embed src=\"big.swf?" + padding + "\">",
                         "text/html; charset=utf-8");
     });
+    // The same page, with the session cookie set by its answer or without.
+    const std::string guardedPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Members</title></head>"
+                                    "<body><embed src=\"/guarded/movie.swf\" type=\"application/x-shockwave-flash\">"
+                                    "</body></html>";
+    const std::string session = "zvsess=" + m_sessionValue.toStdString() + "; Path=/guarded; HttpOnly";
+    m_server.server().Get("/members/page.html", [guardedPage, session](const httplib::Request& request,
+                                                                       httplib::Response& res) {
+        if (request.has_param("login"))
+            res.set_header("Set-Cookie", session);
+        res.set_content(guardedPage, "text/html; charset=utf-8");
+    });
+    m_guarded.serve(m_server.server(), "/guarded/movie.swf");
     const QByteArray swf = makeSwf(SwfOptions{});
     m_server.server().Get(R"(/.*\.swf)", [swf](const httplib::Request&, httplib::Response& res) {
         res.set_content(swf.toStdString(), "application/x-shockwave-flash");
@@ -493,6 +513,72 @@ void TstHostChromium::aHostThatEndsWithoutAnswerFails()
     const QString error = results[0].toObject().value("error").toString();
     QVERIFY2(error.startsWith(QStringLiteral("Zorvane's host failed: ")), qPrintable(error));
     QVERIFY(host.logLines().isEmpty());
+}
+
+void TstHostChromium::aCookieGuardedMovieDownloadsOnlyWithTheCookie_data()
+{
+    QTest::addColumn<bool>("login"); // the page sets the session cookie
+    QTest::newRow("the page set its cookie") << true;
+    QTest::newRow("no cookie set") << false;
+}
+
+// A page that sets a session cookie, captured in a real Chromium: the
+// window's direct download of its movie succeeds only with the cookie the
+// browser holds, and the cookie reaches no file of ours nor a command line.
+void TstHostChromium::aCookieGuardedMovieDownloadsOnlyWithTheCookie()
+{
+    QFETCH(bool, login);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(host.useDownloadingWindow());
+    QVERIFY(registerHost(host));
+    const QString page = m_server.url(login ? QStringLiteral("/members/page.html?login=1")
+                                            : QStringLiteral("/members/page.html"));
+    m_guarded.setReferer(page);
+    const int servedBefore = m_guarded.seen().served;
+    const QJsonArray results = runChromium(host, {page});
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results[0].toObject().value("answer").toObject().value("ok").toBool(),
+             qPrintable(results[0].toObject().value("error").toString()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(host.twinResult()), 60000);
+    QFile result(host.twinResult());
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QString boxes = QString::fromUtf8(result.readAll());
+    const QStringList saved = QDir(host.moviesFolder()).entryList(QDir::Files);
+    if (login) {
+        QCOMPARE(boxes, QStringLiteral("下载完毕"));
+        QCOMPARE(saved.size(), 1);
+        QFile movie(QDir(host.moviesFolder()).filePath(saved.first()));
+        QVERIFY(movie.open(QIODevice::ReadOnly));
+        QCOMPARE(movie.readAll(), m_guarded.body());
+        QCOMPARE(m_guarded.seen().served, servedBefore + 1);
+    } else {
+        QVERIFY2(boxes.contains(QStringLiteral("下载不成功（服务器拒绝访问，HTTP 403）！")), qPrintable(boxes));
+        QCOMPARE(saved, QStringList());
+        QCOMPARE(m_guarded.seen().served, servedBefore);
+    }
+
+    // Outside the browser's own profile, no file holds the cookie's value;
+    // neither do the window's command line and environment.
+    const QString profile = QDir(host.home() + QStringLiteral("/.config/chromium")).canonicalPath();
+    QDirIterator it(host.folder(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).canonicalFilePath().startsWith(profile + u'/'))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY2(!file.readAll().contains(m_sessionValue), qPrintable(path));
+    }
+    for (const qint64 pid : host.windowProcesses()) {
+        for (const char* what : {"cmdline", "environ"}) {
+            QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(!file.readAll().contains(m_sessionValue));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstHostChromium)

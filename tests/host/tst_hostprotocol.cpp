@@ -1,7 +1,9 @@
 // The host as the browser runs it: one framed message on stdin, one framed
 // answer on stdout and nothing else there; a page that passes opens a window
 // in a detached process, which appends the capture to the log.
+#include "support/guardedmovie.h"
 #include "support/hostfixture.h"
+#include "support/testhttpserver.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +11,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QDirIterator>
 #include <QtTest>
+#include <httplib.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zv::test;
+using zv::test::GuardedMovie;
+using zv::test::TestHttpServer;
 
 namespace {
 
@@ -76,6 +82,41 @@ QByteArray messageOfSize(qsizetype size)
     return json(page(kPage, QStringLiteral("t"), {movie.arg(QString(size - empty.size(), u'x'))}));
 }
 
+// A cookie as the extension sends it (cookies.getAll's fields).
+QJsonObject cookie(const QString& name, const QString& value, const QString& domain = QStringLiteral("127.0.0.1"),
+                   const QString& path = QStringLiteral("/"))
+{
+    return {{"name", name}, {"value", value}, {"domain", domain}, {"hostOnly", true}, {"path", path},
+            {"secure", false}};
+}
+
+QJsonArray cookies(int count, int valueSize)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(cookie(QStringLiteral("c%1").arg(i), QString(valueSize, u'v')));
+    return list;
+}
+
+// The files under folder (not following links) whose bytes hold text.
+QStringList filesHolding(const QString& folder, const QByteArray& text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            found << file.fileName();
+    }
+    return found;
+}
+
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TstHostProtocol : public QObject {
@@ -89,6 +130,7 @@ private slots:
     void logThatIsNoRegularFile();
     void windowOutlivesTheHost();
     void windowThatCannotStart();
+    void cookiesGoToTheWindowAlone();
 };
 
 void TstHostProtocol::refused_data()
@@ -171,6 +213,41 @@ void TstHostProtocol::refused_data()
     for (const QString& address : badAddresses)
         QTest::newRow(qPrintable(QStringLiteral("address %1").arg(address)))
             << framed(json(page(address, "t", kOneMovie))) << "\"browser\".\"url\" is not an http, https or file address";
+    // The browser's cookies: checked and bounded, and no error quotes a value.
+    const QString secret = QStringLiteral("zvsecretvalue");
+    auto withCookies = [&](const QJsonValue& list) { return framed(json(withBrowser(base, "cookies", list))); };
+    QTest::newRow("cookies an object") << withCookies(QJsonObject()) << "\"browser\".\"cookies\" is not an array";
+    QTest::newRow("a cookie a string") << withCookies(QJsonArray{"a=" + secret})
+                                       << "\"browser\".\"cookies\"[0] is not an object";
+    QTest::newRow("cookie without name") << withCookies(QJsonArray{with(cookie("n", secret), "name", QJsonValue::Undefined)})
+                                         << "\"browser\".\"cookies\"[0].\"name\" is not a string";
+    QTest::newRow("cookie with an empty name") << withCookies(QJsonArray{cookie("", secret)})
+                                               << "\"browser\".\"cookies\"[0] has a name or value a Cookie header cannot carry";
+    QTest::newRow("value with a line break")
+        << withCookies(QJsonArray{cookie("a", "x"), cookie("n", secret + "\r\nX-Evil: 1")})
+        << "\"browser\".\"cookies\"[1] has a name or value a Cookie header cannot carry";
+    QTest::newRow("value with a semicolon") << withCookies(QJsonArray{cookie("n", secret + "; other=1")})
+                                            << "\"browser\".\"cookies\"[0] has a name or value a Cookie header cannot carry";
+    QTest::newRow("name with =") << withCookies(QJsonArray{cookie("n=m", secret)})
+                                 << "\"browser\".\"cookies\"[0] has a name or value a Cookie header cannot carry";
+    QTest::newRow("domain with a slash") << withCookies(QJsonArray{cookie("n", secret, "evil.test/x")})
+                                         << "\"browser\".\"cookies\"[0].\"domain\" is not a host name";
+    QTest::newRow("empty domain") << withCookies(QJsonArray{cookie("n", secret, "")})
+                                  << "\"browser\".\"cookies\"[0].\"domain\" is not a host name";
+    QTest::newRow("relative path") << withCookies(QJsonArray{cookie("n", secret, "127.0.0.1", "movies")})
+                                   << "\"browser\".\"cookies\"[0].\"path\" is not a path";
+    QTest::newRow("hostOnly a string") << withCookies(QJsonArray{with(cookie("n", secret), "hostOnly", "true")})
+                                       << "\"browser\".\"cookies\"[0].\"hostOnly\" is not a boolean";
+    QTest::newRow("expiry before the epoch")
+        << withCookies(QJsonArray{with(cookie("n", secret), "expirationDate", -5)})
+        << "\"browser\".\"cookies\"[0].\"expirationDate\" is not a time";
+    QTest::newRow("one cookie over 4096 bytes") << withCookies(QJsonArray{cookie("n", QString(4096, u'v'))})
+                                                << "\"browser\".\"cookies\"[0] is longer than 4096 bytes";
+    QTest::newRow("301 cookies") << withCookies(cookies(301, 1))
+                                 << "\"browser\".\"cookies\" holds more than 300 cookies";
+    QTest::newRow("over 256 KiB of cookies") << withCookies(cookies(70, 4000))
+                                             << "\"browser\".\"cookies\" holds more than 262144 bytes of cookies";
+
     QTest::newRow("address without server") << framed(json(page("http:///page.html", "t", kOneMovie)))
                                             << "\"browser\".\"url\" names no server";
 }
@@ -191,6 +268,7 @@ void TstHostProtocol::refused()
     const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
     QCOMPARE(answer.value("ok"), QJsonValue(false));
     QVERIFY2(answer.value("error").toString().startsWith(error), qPrintable(answer.value("error").toString()));
+    QVERIFY(!output.contains("zvsecretvalue"));
     QVERIFY(host.logLines().isEmpty());
     QVERIFY(host.windowProcesses().isEmpty());
 }
@@ -368,6 +446,64 @@ void TstHostProtocol::windowThatCannotStart()
     QCOMPARE(answer.value("error").toString(), QStringLiteral("the Zorvane window could not start"));
     QVERIFY(host.logLines().isEmpty());
     QVERIFY(host.windowProcesses().isEmpty());
+}
+
+// The browser's cookies reach the window's downloads and nothing else: not
+// the capture log, no file, not the window's command line or environment,
+// not its page input; the page's own part cannot add one.
+void TstHostProtocol::cookiesGoToTheWindowAlone()
+{
+    const QByteArray browserValue = zv::test::uniqueCookieValue();
+    const QByteArray pageValue = zv::test::uniqueCookieValue();
+    TestHttpServer server;
+    GuardedMovie byBrowser("zvsess=" + browserValue, "FWS-browser");
+    GuardedMovie byPage("zvpage=" + pageValue, "FWS-page");
+    byBrowser.serve(server.server(), "/guarded/movie.swf");
+    byPage.serve(server.server(), "/guarded/page.swf");
+    QVERIFY(server.start());
+    const QString pageUrl = server.url(QStringLiteral("/site/page.html"));
+    byBrowser.setReferer(pageUrl);
+    byPage.setReferer(pageUrl);
+
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(host.useDownloadingWindow());
+    QJsonObject message = page(pageUrl, "guarded", {QStringLiteral("<embed src=\"/guarded/movie.swf\">"),
+                                                    QStringLiteral("<embed src=\"/guarded/page.swf\">")});
+    message = withBrowser(message, "cookies",
+                          QJsonArray{cookie("zvsess", QString::fromLatin1(browserValue), "127.0.0.1", "/guarded"),
+                                     cookie("other", "host", "127.0.0.2")});
+    message = withPage(message, "cookies", QJsonArray{cookie("zvpage", QString::fromLatin1(pageValue))});
+    const QByteArray output = host.exchange(framed(json(message)));
+    QVERIFY2(output.contains("\"ok\":true"), output.constData());
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(host.twinResult()), 60000);
+    QFile result(host.twinResult());
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QString boxes = QString::fromUtf8(result.readAll());
+    // The movie of the browser's cookie is saved; the one only the page's
+    // part had a cookie for is refused, and says so.
+    const QStringList saved = QDir(host.moviesFolder()).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QFile movie(QDir(host.moviesFolder()).filePath(saved.first()));
+    QVERIFY(movie.open(QIODevice::ReadOnly));
+    QCOMPARE(movie.readAll(), QByteArray("FWS-browser"));
+    QVERIFY2(boxes.contains(QStringLiteral("下载不成功（服务器拒绝访问，HTTP 403）！")), qPrintable(boxes));
+    QCOMPARE(byBrowser.seen().served, 1);
+    QCOMPARE(byPage.seen().served, 0);
+    QVERIFY(!QByteArray::fromStdString(byPage.seen().lastCookie).contains(pageValue));
+    QVERIFY(!QByteArray::fromStdString(byBrowser.seen().lastCookie).contains("other=host"));
+
+    for (const QByteArray& value : {browserValue, pageValue}) {
+        QCOMPARE(filesHolding(host.folder(), value), QStringList());
+        const QList<qint64> windows = host.windowProcesses();
+        QCOMPARE(windows.size(), 1);
+        QVERIFY(!procFile(windows.first(), "cmdline").contains(value));
+        QVERIFY(!procFile(windows.first(), "environ").contains(value));
+    }
+    // The page input is read and gone.
+    QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(host.windowProcesses().first())),
+             QStringLiteral("/dev/null"));
 }
 
 QTEST_GUILESS_MAIN(TstHostProtocol)

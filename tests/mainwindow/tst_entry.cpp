@@ -8,6 +8,7 @@
 #include "support/modalhelper.h"
 #include "registry/registryhive.h"
 #include "settings/registrysettings.h"
+#include "transfer/cookiematch.h"
 #include "transfer/qttransfer.h"
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +37,8 @@ private slots:
     void aNewEntryLeavesTheOpenWindowAlone();
     void closingTheWindowAllowsTheNextCall();
     void automationErrorReachesTheCaller();
+    void theForegroundWindowsCookiesAreKept_data();
+    void theForegroundWindowsCookiesAreKept();
 
 private:
     WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
@@ -244,6 +247,38 @@ void TstEntry::automationErrorReachesTheCaller()
     Zorvane entry(*m_state, ports(), m_browser);
     QVERIFY_THROWS_EXCEPTION(RuntimeError, entry.callZorvane(kPage));
     QVERIFY(m_messages.shown.isEmpty());
+}
+
+void TstEntry::theForegroundWindowsCookiesAreKept_data()
+{
+    QTest::addColumn<QString>("windowUrl");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the window shows the page") << kPage << true;
+    // The entry lets the window go when it shows another page: no cookies.
+    QTest::newRow("the window shows another page") << QStringLiteral("http://example.test/other.html") << false;
+}
+
+// The cookies of the browser window the entry opens on are kept for the
+// window's downloads (the scan lets the browser window go); those of another
+// window are not taken.
+void TstEntry::theForegroundWindowsCookiesAreKept()
+{
+    QFETCH(QString, windowUrl);
+    QFETCH(bool, kept);
+    auto own = std::make_shared<CookieList>(QList<Cookie>{});
+    auto other = std::make_shared<CookieList>(QList<Cookie>{});
+    FakeWindowSpec background(kBrowser, 41, kPage);
+    background.cookies = other;
+    FakeWindowSpec foreground(kBrowser, 42, windowUrl);
+    foreground.cookies = own;
+    m_browser.windows = {background, foreground};
+    m_desktop.foreground = 42;
+    m_messages.answerNext(mb::No);
+    Zorvane entry(*m_state, ports(), m_browser);
+    bool shown = false;
+    callAndClose(entry, kPage, &shown);
+    QCOMPARE(shown, kept);
+    QCOMPARE(m_state->gobjPageCookies.get(), kept ? static_cast<const CookieSource*>(own.get()) : nullptr);
 }
 
 QTEST_MAIN(TstEntry)

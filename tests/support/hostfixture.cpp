@@ -29,6 +29,33 @@ HostFixture::~HostFixture()
     killWindows();
 }
 
+bool HostFixture::useDownloadingWindow()
+{
+#ifdef ZV_WINDOW_TWIN
+    const QString window = m_dir.filePath(QStringLiteral("bin/zorvane-host-window"));
+    QFile::remove(window);
+    if (!QFile::copy(QStringLiteral(ZV_WINDOW_TWIN), window) || !QDir().mkpath(moviesFolder()))
+        return false;
+    // The favorites store: one record, "name","folder".
+    QFile store(m_dir.filePath(QStringLiteral("bin/Path.txt")));
+    if (!store.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return store.write("\"twin\",\"" + moviesFolder().toUtf8() + "\"\r\n") > 0;
+#else
+    return false;
+#endif
+}
+
+QString HostFixture::moviesFolder() const
+{
+    return m_dir.filePath(QStringLiteral("movies"));
+}
+
+QString HostFixture::twinResult() const
+{
+    return m_dir.filePath(QStringLiteral("twin-result.txt"));
+}
+
 QString HostFixture::program() const
 {
     return m_dir.filePath(QStringLiteral("bin/zorvane-host"));
@@ -51,6 +78,7 @@ QProcessEnvironment HostFixture::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("ZORVANE_HOST_LOG"), logPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZV_TWIN_RESULT"), twinResult());
     return env;
 }
 

@@ -29,6 +29,16 @@ public:
     // (environment() when empty); the bytes it wrote to stdout.
     QByteArray exchange(const QByteArray& input, int* exitCode = nullptr,
                         const QProcessEnvironment& env = QProcessEnvironment()) const;
+    // Puts the window program that plays the person's part after the list
+    // (tests/host/capturewindowtwin.cpp) in place of the real one, and one
+    // favorite, the folder movies/ of the fixture, in its store. The twin
+    // writes the download's summary boxes to twinResult().
+    bool useDownloadingWindow();
+    QString moviesFolder() const;
+    QString twinResult() const;
+    // The fixture's whole folder: programs, HOME, settings and log.
+    QString folder() const { return m_dir.path(); }
+
     // The capture log's lines, parsed.
     QList<QJsonObject> logLines() const;
     // Process ids running the copied window program.

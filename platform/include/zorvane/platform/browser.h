@@ -1,4 +1,5 @@
 #pragma once
+#include "zorvane/platform/cookies.h"
 #include "zorvane/platform/desktop.h"
 #include <QList>
 #include <QString>
@@ -17,6 +18,9 @@ public:
     virtual WindowHandle hwnd() const = 0;
     virtual QString locationUrl() const = 0;
     virtual std::shared_ptr<Document> document() const = 0;
+    // The cookies the browser holds for the window's page, for the downloads
+    // of its movies; nullptr when the window cannot give them.
+    virtual std::shared_ptr<const CookieSource> cookies() const { return nullptr; }
 };
 
 // The shell's collection of open browser and folder windows.

@@ -1,0 +1,202 @@
+// Which cookies a fetch sends: the cookie rules of the web (host-only or
+// domain, path, secure, expiry), at the first address and after a redirect,
+// for both transfers against a real server, and the rule itself for the
+// addresses no local server can take (subdomains, https).
+#include "support/testhttpserver.h"
+#include "transfer/cookiematch.h"
+#include "transfer/curltransfer.h"
+#include "transfer/qttransfer.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QUrlQuery>
+#include <QtTest>
+#include <httplib.h>
+
+#include <optional>
+
+using zv::Cookie;
+using zv::FetchContext;
+using zv::FetchResult;
+
+namespace {
+
+Cookie makeCookie(const QString& domain, bool hostOnly, const QString& path, bool secure = false, qint64 expires = 0)
+{
+    Cookie cookie;
+    cookie.name = "zv";
+    cookie.value = "1";
+    cookie.domain = domain;
+    cookie.hostOnly = hostOnly;
+    cookie.path = path;
+    cookie.secure = secure;
+    cookie.expires = expires;
+    return cookie;
+}
+
+const qint64 kPast = 1000;                                                  // 1970
+const qint64 kFuture = QDateTime::currentSecsSinceEpoch() + 365 * 24 * 3600; // a year on
+
+} // namespace
+
+Q_DECLARE_METATYPE(Cookie)
+
+class TstCookieMatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data();
+    void initTestCase();
+    void sentByTheTransfer_data();
+    void sentByTheTransfer();
+    void rule_data();
+    void rule();
+
+private:
+    zv::test::TestHttpServer m_server;
+};
+
+void TstCookieMatch::initTestCase_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::newRow("qt") << false;
+    QTest::newRow("curl") << true;
+}
+
+void TstCookieMatch::initTestCase()
+{
+    // /redirect?to=ADDRESS answers 302 to it; anything else echoes the
+    // request's Cookie and Referer headers.
+    m_server.server().Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", request.get_param_value("to"));
+    });
+    m_server.server().Get(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("cookie=" + request.get_header_value("Cookie") + "\nreferer="
+                                 + request.get_header_value("Referer"),
+                             "text/plain");
+    });
+    QVERIFY(m_server.start());
+}
+
+void TstCookieMatch::sentByTheTransfer_data()
+{
+    QTest::addColumn<Cookie>("cookie");
+    QTest::addColumn<QString>("host"); // the address's host; the path follows
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("redirectHost"); // empty: no redirect; else the path goes to this host after a 302
+    QTest::addColumn<bool>("sent");
+
+    const QString ip = QStringLiteral("127.0.0.1");
+    const QString name = QStringLiteral("localhost");
+    QTest::newRow("host-only, its host") << makeCookie(ip, true, "/") << ip << "/m.swf" << QString() << true;
+    QTest::newRow("host-only, another host") << makeCookie(name, true, "/") << ip << "/m.swf" << QString() << false;
+    QTest::newRow("domain cookie, its own host") << makeCookie(name, false, "/") << name << "/m.swf" << QString()
+                                                 << true;
+    QTest::newRow("domain cookie, another host") << makeCookie(name, false, "/") << ip << "/m.swf" << QString()
+                                                 << false;
+    QTest::newRow("path, below it") << makeCookie(ip, true, "/a") << ip << "/a/m.swf" << QString() << true;
+    QTest::newRow("path, itself") << makeCookie(ip, true, "/a") << ip << "/a" << QString() << true;
+    QTest::newRow("path, a longer name") << makeCookie(ip, true, "/a") << ip << "/ab/m.swf" << QString() << false;
+    QTest::newRow("path, elsewhere") << makeCookie(ip, true, "/a/") << ip << "/b/m.swf" << QString() << false;
+    QTest::newRow("secure over http") << makeCookie(ip, true, "/", true) << ip << "/m.swf" << QString() << false;
+    QTest::newRow("expired") << makeCookie(ip, true, "/", false, kPast) << ip << "/m.swf" << QString() << false;
+    QTest::newRow("expires later") << makeCookie(ip, true, "/", false, kFuture) << ip << "/m.swf" << QString()
+                                   << true;
+    // Redirects: the cookie follows the rules at each address.
+    QTest::newRow("redirect to another host") << makeCookie(ip, true, "/") << ip << "/m.swf" << name << false;
+    QTest::newRow("redirect from another host to its own")
+        << makeCookie(name, true, "/") << ip << "/m.swf" << name << true;
+    QTest::newRow("redirect into its path") << makeCookie(ip, true, "/a") << ip << "/a/m.swf" << ip << true;
+}
+
+void TstCookieMatch::sentByTheTransfer()
+{
+    QFETCH_GLOBAL(bool, curl);
+    QFETCH(Cookie, cookie);
+    QFETCH(QString, host);
+    QFETCH(QString, path);
+    QFETCH(QString, redirectHost);
+    QFETCH(bool, sent);
+
+    auto at = [this](const QString& hostName, const QString& where) {
+        return QStringLiteral("http://%1:%2%3").arg(hostName).arg(m_server.port()).arg(where);
+    };
+    QString address = at(host, path);
+    if (!redirectHost.isEmpty()) {
+        // Asked at the first host outside the cookie's path, answered at the
+        // second inside it.
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("to"), at(redirectHost, path));
+        address = at(host, QStringLiteral("/redirect?") + query.toString(QUrl::FullyEncoded));
+    }
+    FetchContext context;
+    context.referer = QStringLiteral("http://page.test/dir/page.html");
+    context.cookies = {cookie};
+
+    std::optional<zv::QtTransfer> qt;
+    std::optional<zv::CurlTransfer> curlTransfer;
+    zv::Transfer* transfer = nullptr;
+    if (curl)
+        transfer = &curlTransfer.emplace();
+    else
+        transfer = &qt.emplace();
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const FetchResult result = transfer->fetch(address, sink, context);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.httpStatus, 200);
+    const QList<QByteArray> lines = sink.data().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].contains("zv=1"), sent);
+    QCOMPARE(lines[1], QByteArray("referer=http://page.test/dir/page.html"));
+    // The rule agrees with what travelled, at the address the fetch ended at.
+    const QString finalAddress = at(redirectHost.isEmpty() ? host : redirectHost, path);
+    QCOMPARE(zv::cookieMatches(cookie, QUrl(finalAddress), QDateTime::currentSecsSinceEpoch()), sent);
+}
+
+void TstCookieMatch::rule_data()
+{
+    QTest::addColumn<Cookie>("cookie");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("domain cookie, a subdomain") << makeCookie("example.test", false, "/")
+                                                << "http://www.example.test/m.swf" << true;
+    QTest::newRow("domain cookie, a deeper subdomain") << makeCookie("example.test", false, "/")
+                                                       << "http://a.b.example.test/m.swf" << true;
+    QTest::newRow("domain cookie, a name that only ends alike") << makeCookie("example.test", false, "/")
+                                                                << "http://badexample.test/m.swf" << false;
+    QTest::newRow("domain cookie, the parent") << makeCookie("www.example.test", false, "/")
+                                               << "http://example.test/m.swf" << false;
+    QTest::newRow("host-only, a subdomain") << makeCookie("example.test", true, "/") << "http://www.example.test/m.swf"
+                                            << false;
+    QTest::newRow("leading dot ignored") << makeCookie(".example.test", false, "/") << "http://example.test/m.swf"
+                                         << true;
+    QTest::newRow("case of the host") << makeCookie("example.test", true, "/") << "http://EXAMPLE.test/m.swf" << true;
+    QTest::newRow("an IP address has no subdomains") << makeCookie("0.0.1", false, "/") << "http://127.0.0.1/m.swf"
+                                                     << false;
+    QTest::newRow("secure over https") << makeCookie("example.test", true, "/", true) << "https://example.test/m.swf"
+                                       << true;
+    QTest::newRow("a file address") << makeCookie("", true, "/") << "file:///tmp/m.swf" << false;
+    QTest::newRow("ftp") << makeCookie("example.test", true, "/") << "ftp://example.test/m.swf" << false;
+    QTest::newRow("port does not matter") << makeCookie("example.test", true, "/") << "http://example.test:8080/m.swf"
+                                          << true;
+    QTest::newRow("path with a trailing slash, its folder") << makeCookie("example.test", true, "/a/")
+                                                            << "http://example.test/a/m.swf" << true;
+    QTest::newRow("path with a trailing slash, the folder without it") << makeCookie("example.test", true, "/a/")
+                                                                       << "http://example.test/a" << false;
+    QTest::newRow("empty request path is /") << makeCookie("example.test", true, "/") << "http://example.test" << true;
+}
+
+void TstCookieMatch::rule()
+{
+    QFETCH(Cookie, cookie);
+    QFETCH(QString, url);
+    QFETCH(bool, matches);
+    QCOMPARE(zv::cookieMatches(cookie, QUrl(url), QDateTime::currentSecsSinceEpoch()), matches);
+    // A list gives the cookie for the address exactly when the rule does.
+    QCOMPARE(zv::CookieList({cookie}).cookiesFor(url).size(), matches ? 1 : 0);
+}
+
+QTEST_MAIN(TstCookieMatch)
+#include "tst_cookiematch.moc"
