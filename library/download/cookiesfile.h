@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace zv {
@@ -33,5 +34,11 @@ std::optional<QList<Cookie>> parseCookiesText(const QByteArray& text, qint64 now
 // name the file.
 std::optional<QList<Cookie>> readCookiesFile(const QString& path, qint64 now, QString& error,
                                              const CookiesFileLimits& limits = {});
+
+// The value of a Cookie header for url: the cookies that match its host
+// (the domain itself, and its subdomains unless host-only), its path and its
+// scheme (secure ones over https only), unexpired at now, those of longer
+// paths first, as "name=value; name=value". Empty when none matches.
+QByteArray cookieHeaderFor(const QUrl& url, const QList<Cookie>& cookies, qint64 now);
 
 } // namespace zv

@@ -160,6 +160,35 @@ private slots:
             QVERIFY2(error.contains(path), qPrintable(error));
         }
     }
+
+    void cookieHeader_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("host-only on its host") << "http://example.com/games/a.swf" << QByteArray("path=1; host=1");
+        QTest::newRow("host-only not on a subdomain") << "http://www.example.com/a.swf" << QByteArray("sub=1");
+        QTest::newRow("subdomain cookie on the domain") << "http://example.org/x" << QByteArray("sub=1");
+        QTest::newRow("no other host") << "http://evil.com/a.swf" << QByteArray();
+        QTest::newRow("no suffix without a dot") << "http://badexample.org/" << QByteArray();
+        QTest::newRow("path prefix is not a path") << "http://example.com/gamesx/a" << QByteArray("host=1");
+        QTest::newRow("secure over https") << "https://example.com/games/a" << QByteArray("secure=1; path=1; host=1");
+        QTest::newRow("not a web address") << "ftp://example.com/games/a" << QByteArray();
+    }
+    void cookieHeader()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, header);
+        QString error;
+        const std::optional<QList<Cookie>> cookies = parseCookiesText(
+            "example.com\tFALSE\t/\tFALSE\t0\thost\t1\n"
+            ".example.org\tTRUE\t/\tFALSE\t0\tsub\t1\n"
+            "www.example.com\tFALSE\t/\tFALSE\t0\tsub\t1\n"
+            "example.com\tFALSE\t/games\tFALSE\t0\tpath\t1\n"
+            "example.com\tFALSE\t/games/\tTRUE\t0\tsecure\t1\n",
+            now, error);
+        QVERIFY2(cookies, qPrintable(error));
+        QCOMPARE(cookieHeaderFor(QUrl(url), *cookies, now), header);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCookiesFile)
