@@ -88,10 +88,9 @@ public:
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
         m_transfer.setMaxBodyBytes(qMax<qint64>(1, maxBytes));
-        const FetchResult result = m_transfer.fetch(url.toString(QUrl::FullyEncoded), sink); // MERGE-PENDING context
-        (void)context;
+        const FetchResult result = m_transfer.fetch(url.toString(QUrl::FullyEncoded), sink, context);
         fetched.ok = result.ok();
-        fetched.status = result.ok() ? 200 : 0; // MERGE-PENDING httpStatus
+        fetched.status = result.httpStatus;
         if (fetched.ok && fetched.status == 0)
             fetched.status = 200; // an answer without a status line of its own
         fetched.type = result.contentType.toLatin1();
