@@ -148,9 +148,8 @@ void TstCaptureReferer::guardedMovie()
         QCOMPARE(readFile(target.filePath(files.first())), kMovie);
     } else {
         QVERIFY2(run.err.contains("403"), run.err.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(target.path()).entryList(QDir::Files).filter(QStringLiteral(".swf")).isEmpty()
-                                     || aria2,
-                                 2000);
+        if (!aria2)
+            QVERIFY(files.isEmpty()); // the refusal's body is not saved as the movie
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "captureclock.h"
 #include "capturearia2.h"
+#include "capturecontext.h"
 #include "capturelist.h"
 #include "capturemanifest.h"
 #include "captureoutput.h"
@@ -164,6 +165,7 @@ private:
         const int groupMovies = std::clamp(256 / std::max(1, workers), 4, 64);
         static constexpr qint64 groupBytes = qint64(64) << 20;
         NewMovieGroup group(m_options.dir, &m_taken);
+        ContextTransfer transfer(*m_transfer, contextFor(doc));
         std::vector<Waiting> waiting;
         try {
             for (const MovieRow& row : rows) {
@@ -172,7 +174,7 @@ private:
                 const bool take = report.error.isEmpty() && claim(report, group, waiting);
                 waiting.push_back({std::move(report), take ? fetching : -1});
                 if (take)
-                    waiting.back().index = fetchOne(waiting.back().report, group);
+                    waiting.back().index = fetchOne(transfer, waiting.back().report, group);
                 if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
                     finishGroup(group, waiting);
             }
@@ -197,7 +199,7 @@ private:
     }
 
     // Fetches the movie into the group; the index of its result there.
-    int fetchOne(MovieReport& report, NewMovieGroup& group)
+    int fetchOne(Transfer& transfer, MovieReport& report, NewMovieGroup& group)
     {
         m_movieReceived = 0;
         // The hash is taken as the body is written, and only for those who
@@ -206,7 +208,7 @@ private:
         extras.sha256 = m_options.json || m_manifest;
         // Never over an existing file: the movie takes the first free name,
         // and the report says which.
-        return group.add(*m_transfer, report.address, report.name, {}, extras);
+        return group.add(transfer, report.address, report.name, {}, extras);
     }
 
     // With a manifest, each address is saved once in a run, and not again
