@@ -147,6 +147,11 @@ QString relativePathFor(const QUrl& url)
     return relative;
 }
 
+QString addressKey(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
 bool isSafeRelativePath(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || holdsControlCharacters(path))

@@ -24,6 +24,10 @@ inline constexpr char indexFileName[] = "zorvane-archive.jsonl";
 // may be written outside the folder.
 QString relativePathFor(const QUrl& url);
 
+// How an address is written in the index ("url", "movie", "loadedBy"): fully
+// percent-encoded, without its fragment. Look addresses up by this form.
+QString addressKey(const QUrl& url);
+
 // Whether a relative path read from an index stays inside the archive: no
 // leading "/", no empty, "." or ".." segment, no control characters.
 bool isSafeRelativePath(const QString& path);

@@ -1,9 +1,24 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QIODevice;
 
 namespace zv {
+
+struct Cookie {                 // one cookie the browser holds, kept in memory only
+    QByteArray name, value;
+    QString domain;             // without a leading dot
+    bool hostOnly = true;       // false: also sent to subdomains of domain
+    QString path = "/";
+    bool secure = false;        // only over https
+    qint64 expires = 0;         // seconds since the epoch, 0 for a session cookie
+};
+struct FetchContext {
+    QString referer;            // sent as Referer when not empty
+    QList<Cookie> cookies;      // each sent only where it matches the address (redirects included)
+};
 
 struct FetchResult {
     enum class Status { Ok, Failed, Cancelled };
