@@ -78,6 +78,8 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
                                   const QString&) override
     {
+        if (!m_player)
+            return;
         const QString prefix = QStringLiteral("zv-request ") + m_player->m_token + u' ';
         if (level == InfoMessageLevel && message.startsWith(prefix) && message.size() <= kMaxRequestMessage) {
             m_player->onRequest(message.mid(prefix.size()).toUtf8());
@@ -87,7 +89,7 @@ protected:
     }
 
 private:
-    RoutedPlayer* m_player;
+    QPointer<RoutedPlayer> m_player;
 };
 
 RoutedPlayer::RoutedPlayer(PlayerResources& resources, QWidget* parent)
@@ -122,9 +124,9 @@ RoutedPlayer::RoutedPlayer(PlayerResources& resources, QWidget* parent)
 
 RoutedPlayer::~RoutedPlayer()
 {
-    // The page goes with the view; a view without a parent is the player's.
-    if (m_view && !m_view->parent())
-        delete m_view.data();
+    // The view, and its page with it, go with the player: a page left behind
+    // would go on asking a player that is gone.
+    delete m_view.data();
 }
 
 QWidget* RoutedPlayer::widget() const

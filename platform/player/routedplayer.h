@@ -34,8 +34,8 @@ public:
     explicit RoutedPlayer(PlayerResources& resources, QWidget* parent = nullptr);
     ~RoutedPlayer() override;
 
-    // The web view, made with the player; it belongs to parent (or to the
-    // caller when there is none).
+    // The web view, made with the player as a child of parent; it goes with
+    // the player (or before it, with its parent).
     QWidget* widget() const;
 
     // Loads movie from the start, with flashvars (a query string, "a=1&b=2")

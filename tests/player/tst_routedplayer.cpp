@@ -97,6 +97,9 @@ private slots:
     void answersEveryRequest();
     void missingMovieFails();
     void pageReachesNoServerNorFile();
+    void fetchAsThePageSeesIt_data();
+    void fetchAsThePageSeesIt();
+    void playerGoesWhileMovieAsks();
 
 private:
     test::TestHttpServer m_server;
@@ -270,6 +273,103 @@ void TstRoutedPlayer::pageReachesNoServerNorFile()
     QCOMPARE(read(view->page(), QUrl::fromLocalFile(QDir(m_dir.path()).filePath(QStringLiteral("vars.txt"))).toString()),
              QStringLiteral("failed"));
     QCOMPARE(int(m_served), servedBefore);
+}
+
+void TstRoutedPlayer::fetchAsThePageSeesIt_data()
+{
+    // What Ruffle's fetch gets: the request as Ruffle makes it (a call of
+    // the page's fetch), and how the answer reads in the page.
+    QTest::addColumn<QString>("call");      // script: a fetch() call on the address U
+    QTest::addColumn<QString>("method");    // what the resources are asked
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");        // the resources' answer
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("seen");      // status|text|Content-Type|url, or "rejected"
+
+    const QString u = QStringLiteral("http://movies.example/games/x.php?a=1");
+    QTest::newRow("GET 200") << "fetch(U)" << "GET" << QByteArray() << 200 << QByteArray("a=1&b=2")
+                             << QByteArray("text/plain") << QStringLiteral("200|a=1&b=2|text/plain|") + u;
+    QTest::newRow("POST with a body") << "fetch(U, {method: 'POST', body: 'name=zv&x=%20'})" << "POST"
+                                      << QByteArray("name=zv&x=%20") << 200 << QByteArray("ok") << QByteArray()
+                                      << QStringLiteral("200|ok||") + u;
+    QTest::newRow("POST as a Request") << "fetch(new Request(U, {method: 'POST', body: new Uint8Array([0, 1, 255])}))"
+                                       << "POST" << QByteArray("\x00\x01\xff", 3) << 200 << QByteArray("ok")
+                                       << QByteArray() << QStringLiteral("200|ok||") + u;
+    QTest::newRow("recorded 404 with its body") << "fetch(U)" << "GET" << QByteArray() << 404 << QByteArray("gone")
+                                                << QByteArray("text/html") << QStringLiteral("404|gone|text/html|") + u;
+    QTest::newRow("204: no body") << "fetch(U)" << "GET" << QByteArray() << 204 << QByteArray("ignored") << QByteArray()
+                                  << QStringLiteral("204|||") + u;
+    QTest::newRow("no answer") << "fetch(U)" << "GET" << QByteArray() << 0 << QByteArray() << QByteArray()
+                               << "rejected";
+    QTest::newRow("status no response has") << "fetch(U)" << "GET" << QByteArray() << 999 << QByteArray("x")
+                                            << QByteArray() << "rejected";
+    QTest::newRow("bad content type") << "fetch(U)" << "GET" << QByteArray() << 200 << QByteArray("x")
+                                      << QByteArray("text/plain\r\nSet-Cookie: a=b") << "rejected";
+}
+
+void TstRoutedPlayer::fetchAsThePageSeesIt()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, type);
+    QFETCH(QString, seen);
+    const QString movie = QStringLiteral("http://movies.example/games/movie.swf");
+    const QString u = QStringLiteral("http://movies.example/games/x.php?a=1");
+    TableResources resources;
+    resources.set(movie, 200, flashvarsMovie(), "application/x-shockwave-flash");
+    resources.set(u, status, answer, type);
+    RoutedPlayer player(resources, m_host.get());
+    player.widget()->show();
+    player.play(QUrl(movie));
+    QTRY_VERIFY_WITH_TIMEOUT(player.firstFrameDrawn(), 40000);
+    auto* page = qobject_cast<QWebEngineView*>(player.widget())->page();
+    const QString script = QStringLiteral(
+        "(function (U) { window.zvTestSeen = ''; %1.then(function (r) { return r.text().then(function (t) {"
+        " window.zvTestSeen = r.status + '|' + t + '|' + (r.headers.get('Content-Type') || '') + '|' + r.url; }); })"
+        ".catch(function () { window.zvTestSeen = 'rejected'; }); })(%2)")
+                               .arg(call, QStringLiteral("'") + u + QStringLiteral("'"));
+    page->runJavaScript(script);
+    QString got;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        bool done = false;
+        page->runJavaScript(QStringLiteral("window.zvTestSeen"), [&](const QVariant& v) {
+            got = v.toString();
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 5000);
+        return !got.isEmpty();
+    }()), 20000);
+    QCOMPARE(got, seen);
+    const PlayerRequest& asked = resources.asked.last();
+    QCOMPARE(asked.url.toString(), u);
+    QCOMPARE(asked.method, method);
+    QCOMPARE(asked.body, body);
+    QCOMPARE(asked.movieUrl.toString(), movie);
+}
+
+void TstRoutedPlayer::playerGoesWhileMovieAsks()
+{
+    // The movie reads its variables again every second, and the answers
+    // come late: the player goes between a request and its answer, and
+    // neither its page nor the late answer may reach it afterwards.
+    const QString movie = QStringLiteral("http://movies.example/games/movie.swf");
+    TableResources resources;
+    resources.later = true;
+    resources.set(movie, 200, readingMovie(QStringLiteral("vars.txt")), "application/x-shockwave-flash");
+    resources.set(QStringLiteral("http://movies.example/games/vars.txt"), 200, kVariables, "text/plain");
+    auto player = std::make_unique<RoutedPlayer>(resources, m_host.get());
+    player->widget()->show();
+    player->play(QUrl(movie));
+    QTRY_VERIFY_WITH_TIMEOUT(player->firstFrameDrawn(), 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(resources.asked.size() >= 3, 10000);
+    player.reset();
+    QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
+    QTest::qWait(1500); // late answers and the page's last messages arrive here
+    QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
 }
 
 int main(int argc, char** argv)
