@@ -18,6 +18,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 using namespace zv;
 
 namespace {
@@ -94,6 +96,7 @@ private slots:
     void endlessChainEndsWithPlayTime();
     void tooManyRequests();
     void noCookieInOutput();
+    void oneFetchPerAddress();
 
 private:
     test::ProgramRun archive(const QStringList& args, const QString& dir, int timeoutMs = 180000);
@@ -112,6 +115,7 @@ private:
     QTemporaryDir m_kindsDir;
     test::ProgramRun m_kindsRun;
     QByteArray m_changing = "first version";
+    std::atomic<int> m_sameHits{0};
     QMutex m_mutex;
 };
 
@@ -195,6 +199,19 @@ void TstCaptureArchive::initTestCase()
         response.set_content(m_changing.constData(), size_t(m_changing.size()), "text/plain");
     });
     servePage(QStringLiteral("changing"), QStringLiteral("/open/changing.swf"));
+
+    // One address asked three times, once by POST.
+    SwfOptions repeating;
+    for (const LoadKind kind : {LoadKind::LoadVariables, LoadKind::Xml, LoadKind::LoadVarsPost})
+        repeating.loads.append(RuntimeLoad{kind, QStringLiteral("/open/same.txt")});
+    serve("/open/repeating.swf", makeSwf(repeating), "application/x-shockwave-flash", false);
+    const auto same = [this](const httplib::Request&, httplib::Response& response) {
+        ++m_sameHits;
+        response.set_content("same=1", "text/plain");
+    };
+    m_server.server().Get("/open/same.txt", same);
+    m_server.server().Post("/open/same.txt", same);
+    servePage(QStringLiteral("repeating"), QStringLiteral("/open/repeating.swf"));
 
     // Hostile: a redirect to a path with "..".
     SwfOptions redirecting;
@@ -531,6 +548,29 @@ void TstCaptureArchive::noCookieInOutput()
     QVERIFY(!m_kindsRun.err.contains(kCookieValue));
     for (const QString& file : filesBelow(m_kindsDir.path()))
         QVERIFY2(!readFile(m_kindsDir.filePath(file)).contains(kCookieValue), qPrintable(file));
+}
+
+// A movie that asks for one address three times (once by POST): one fetch,
+// one file, one line in the index, and each request answered.
+void TstCaptureArchive::oneFetchPerAddress()
+{
+    QTemporaryDir dir;
+    m_sameHits = 0;
+    const test::ProgramRun run = archive({QStringLiteral("--json"), page(QStringLiteral("repeating"))}, dir.path());
+    QVERIFY2(run.code == 0, run.err.constData());
+    QCOMPARE(m_sameHits.load(), 1);
+    const QString url = m_server.url(QStringLiteral("/open/same.txt"));
+    const QList<QByteArray> lines = readFile(dir.filePath(QLatin1String(archive::indexFileName))).split('\n');
+    int recorded = 0;
+    for (const QByteArray& line : lines)
+        recorded += QJsonDocument::fromJson(line).object().value(QStringLiteral("url")).toString() == url ? 1 : 0;
+    QCOMPARE(recorded, 1);
+    QCOMPARE(readFile(dir.filePath(archive::relativePathFor(QUrl(url)))), QByteArray("same=1"));
+    const QList<QJsonObject> out = jsonLines(run.out);
+    QCOMPARE(out.size(), 1);
+    const QJsonObject stats = out.first().value(QStringLiteral("archive")).toObject();
+    QCOMPARE(stats.value(QStringLiteral("requests")).toInt(), 4); // the movie and the address three times
+    QCOMPARE(stats.value(QStringLiteral("fetched")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstCaptureArchive)

@@ -363,6 +363,8 @@ void TstSwfGen::avm1LoadsOnFirstFrame_data()
     QTest::newRow("MovieClipLoader") << int(LoadKind::MovieClipLoader) << QByteArray::fromHex("52")
                                      << "MovieClipLoader" << "loadClip";
     QTest::newRow("Sound") << int(LoadKind::Sound) << QByteArray::fromHex("52") << "Sound" << "loadSound";
+    QTest::newRow("LoadVars by POST") << int(LoadKind::LoadVarsPost) << QByteArray::fromHex("52") << "LoadVars"
+                                      << "sendAndLoad";
 }
 
 void TstSwfGen::avm1LoadsOnFirstFrame()

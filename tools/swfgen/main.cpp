@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         {QStringLiteral("rect"), QStringLiteral("Rectangle colour."), QStringLiteral("RRGGBB"), QStringLiteral("FF0000")},
         {QStringLiteral("load"),
          QStringLiteral("A file the movie loads on its first frame (repeatable). KIND: loadMovie, loadVariables, xml, "
-                        "loadVars, movieClipLoader, sound (ActionScript 2), loader, urlLoader (ActionScript 3)."),
+                        "loadVars, loadVarsPost, movieClipLoader, sound (ActionScript 2), loader, urlLoader (ActionScript 3)."),
          QStringLiteral("KIND=URL")},
     });
     p.addPositionalArgument(QStringLiteral("OUT.swf"), QStringLiteral("File to write."));
@@ -80,6 +80,7 @@ int main(int argc, char** argv)
         {QStringLiteral("loadMovie"), zv::LoadKind::LoadMovie},   {QStringLiteral("loadVariables"), zv::LoadKind::LoadVariables},
         {QStringLiteral("xml"), zv::LoadKind::Xml},               {QStringLiteral("loadVars"), zv::LoadKind::LoadVars},
         {QStringLiteral("movieClipLoader"), zv::LoadKind::MovieClipLoader}, {QStringLiteral("sound"), zv::LoadKind::Sound},
+        {QStringLiteral("loadVarsPost"), zv::LoadKind::LoadVarsPost},
         {QStringLiteral("loader"), zv::LoadKind::Loader},         {QStringLiteral("urlLoader"), zv::LoadKind::UrlLoader}};
     for (const QString& load : p.values(QStringLiteral("load"))) {
         const qsizetype equals = load.indexOf(u'=');

@@ -237,6 +237,15 @@ void avm1Load(Actions& a, const RuntimeLoad& load, int number)
                         },
                         2);
         return;
+    case LoadKind::LoadVarsPost:
+        callOnNewObject(a, holder, QStringLiteral("LoadVars"), QStringLiteral("sendAndLoad"),
+                        [&](Actions& x) {
+                            x.pushStrings({QStringLiteral("POST"), holder});
+                            x.op(kGetVariable);
+                            x.pushStrings({url});
+                        },
+                        3);
+        return;
     case LoadKind::Loader:
     case LoadKind::UrlLoader:
         return; // ActionScript 3's

@@ -6,7 +6,7 @@
 
 namespace zv {
 
-// A file a movie loads at run time, and the call it uses. The first six are
+// A file a movie loads at run time, and the call it uses. The first seven are
 // ActionScript 2; Loader and UrlLoader are ActionScript 3 and make the movie
 // an AVM2 one (version 9 at least), which then has none of the ActionScript 2
 // scripts (its other loads, readVariablesFrom, shownWhen, reportTo).
@@ -17,6 +17,7 @@ enum class LoadKind {
     LoadVars,        // new LoadVars().load(url)
     MovieClipLoader, // new MovieClipLoader().loadClip(url, level)
     Sound,           // new Sound().loadSound(url, false)
+    LoadVarsPost,    // v = new LoadVars(); v.sendAndLoad(url, v, "POST")
     Loader,          // new flash.display.Loader().load(new URLRequest(url))
     UrlLoader,       // new flash.net.URLLoader().load(new URLRequest(url))
 };
