@@ -189,6 +189,8 @@ void TstCaptureArchive::initTestCase()
     serve("/open/missing-load.swf", makeSwf(missingLoad), "application/x-shockwave-flash", false);
     servePage(QStringLiteral("missing-load"), QStringLiteral("/open/missing-load.swf"));
     servePage(QStringLiteral("missing-movie"), QStringLiteral("/open/no-such-movie.swf"));
+    serve("/open/not-a-movie.swf", "<html>this is no movie</html>", "application/x-shockwave-flash", false);
+    servePage(QStringLiteral("not-a-movie"), QStringLiteral("/open/not-a-movie.swf"));
 
     // A movie whose file changes between two runs.
     SwfOptions changing;
@@ -366,6 +368,8 @@ void TstCaptureArchive::exitStatus_data()
     QTest::newRow("a load answered 404") << QStringList{} << "missing-load" << 0 << "" << "/nothing-here.txt" << 404;
     QTest::newRow("the movie answered 404") << QStringList{} << "missing-movie" << 1 << "404"
                                             << "/open/no-such-movie.swf" << 404;
+    QTest::newRow("saved, but no movie") << QStringList{} << "not-a-movie" << 0 << "could not play"
+                                         << "/open/not-a-movie.swf" << 200;
     QTest::newRow("no cookie: the movie refused") << QStringList{} << "xml" << 1 << "403"
                                                   << "/guarded/xml/movie.swf" << 403;
     QTest::newRow("given referer") << QStringList{"--load-cookies", cookies, "--referer", "http://referer.example/given"}

@@ -151,7 +151,11 @@ public:
         m_sinceActivity.start();
         m_player = new RoutedPlayer(*this);
         QObject::connect(m_player, &RoutedPlayer::failedToPlay, this, [this](const QString& why) {
-            if (m_movieError.isEmpty())
+            // A movie saved whole is archived as the server gave it, played or
+            // not; one that never arrived fails.
+            if (!m_rootFile.isEmpty())
+                m_run.output.notice(QStringLiteral("%1: saved, but the player could not play it: %2").arg(m_rootKey, why));
+            else if (m_movieError.isEmpty())
                 m_movieError = why;
             finish(QStringLiteral("failed"));
         });
