@@ -128,7 +128,9 @@ std::optional<PlayTarget> fileTarget(const QString& file, QString* error)
         *error = QStringLiteral("%1: no such file").arg(file);
         return std::nullopt;
     }
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    // The file the person named, links resolved: its own folder is the one
+    // read below (a link to a saved movie plays it from where it lies).
+    const QString path = info.canonicalFilePath();
     const QSize headerSize = stageSize(headOf(path));
     // An archive above: the file is one of its resources.
     QDir dir = QFileInfo(path).dir();

@@ -18,8 +18,9 @@ namespace zv {
 namespace {
 
 constexpr int kPollMs = 30;
-// A request message holds at most a POST body of 1 MB in base64 and an address.
-constexpr qsizetype kMaxRequestMessage = 2 * 1024 * 1024;
+// A request message holds at most a POST body of 256 KB in base64 and an
+// address; a longer one is answered as failed.
+constexpr qsizetype kMaxRequestMessage = 1024 * 1024;
 constexpr qsizetype kMaxAddress = 64 * 1024;
 
 void trace(const QString& what)
@@ -81,8 +82,14 @@ protected:
         if (!m_player)
             return;
         const QString prefix = QStringLiteral("zv-request ") + m_player->m_token + u' ';
-        if (level == InfoMessageLevel && message.startsWith(prefix) && message.size() <= kMaxRequestMessage) {
-            m_player->onRequest(message.mid(prefix.size()).toUtf8());
+        if (level == InfoMessageLevel && message.startsWith(prefix)) {
+            // "ID JSON": the number first, so that a request whose rest is
+            // unreadable still gets its (failed) answer.
+            const qsizetype space = message.indexOf(u' ', prefix.size());
+            bool ok = false;
+            const int id = space < 0 ? 0 : QStringView(message).sliced(prefix.size(), space - prefix.size()).toInt(&ok);
+            if (ok && id > 0)
+                m_player->onRequest(id, message.size() <= kMaxRequestMessage ? message.mid(space + 1).toUtf8() : QByteArray());
             return;
         }
         trace(QStringLiteral("page: ") + message);
@@ -179,12 +186,9 @@ void RoutedPlayer::deliver()
     m_poll.start();
 }
 
-void RoutedPlayer::onRequest(const QByteArray& json)
+void RoutedPlayer::onRequest(int id, const QByteArray& json)
 {
     const QJsonObject o = QJsonDocument::fromJson(json).object();
-    const int id = o.value(QLatin1String("id")).toInt();
-    if (id <= 0)
-        return;
     PlayerRequest request;
     request.method = o.value(QLatin1String("method")).toString().left(16);
     const QString address = o.value(QLatin1String("url")).toString();

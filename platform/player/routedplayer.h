@@ -62,7 +62,7 @@ private:
     friend class RoutedPage;
     void onPageLoaded(bool ok);
     void deliver();
-    void onRequest(const QByteArray& json);
+    void onRequest(int id, const QByteArray& json);
     void poll();
     void fail(const QString& why);
 

@@ -100,6 +100,7 @@ private slots:
     void fetchAsThePageSeesIt_data();
     void fetchAsThePageSeesIt();
     void playerGoesWhileMovieAsks();
+    void oversizedRequests();
 
 private:
     test::TestHttpServer m_server;
@@ -370,6 +371,47 @@ void TstRoutedPlayer::playerGoesWhileMovieAsks()
     QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
     QTest::qWait(1500); // late answers and the page's last messages arrive here
     QVERIFY(m_host->findChildren<QWebEngineView*>().isEmpty());
+}
+
+void TstRoutedPlayer::oversizedRequests()
+{
+    // An address too long to pass fails at once, without reaching the
+    // resources; a POST body is passed on cut to its first 256 KB.
+    const QString movie = QStringLiteral("http://movies.example/games/movie.swf");
+    const QString u = QStringLiteral("http://movies.example/games/x.php");
+    TableResources resources;
+    resources.set(movie, 200, flashvarsMovie(), "application/x-shockwave-flash");
+    resources.set(u, 200, "ok", "text/plain");
+    RoutedPlayer player(resources, m_host.get());
+    player.widget()->show();
+    player.play(QUrl(movie));
+    QTRY_VERIFY_WITH_TIMEOUT(player.firstFrameDrawn(), 40000);
+    auto* page = qobject_cast<QWebEngineView*>(player.widget())->page();
+    auto seen = [page](const QString& call) {
+        page->runJavaScript(QStringLiteral("window.zvTestSeen = ''; %1.then(function (r) { window.zvTestSeen = 'status '"
+                                           " + r.status; }).catch(function () { window.zvTestSeen = 'rejected'; });")
+                                .arg(call));
+        QString got;
+        QTest::qWaitFor(
+            [&] {
+                bool done = false;
+                page->runJavaScript(QStringLiteral("window.zvTestSeen"), [&](const QVariant& v) {
+                    got = v.toString();
+                    done = true;
+                });
+                QTest::qWaitFor([&] { return done; }, 5000);
+                return !got.isEmpty();
+            },
+            20000);
+        return got;
+    };
+    const int before = resources.asked.size();
+    QCOMPARE(seen(QStringLiteral("fetch('%1?' + 'a'.repeat(70000))").arg(u)), QStringLiteral("rejected"));
+    QCOMPARE(resources.asked.size(), before);
+    QCOMPARE(seen(QStringLiteral("fetch('%1', {method: 'POST', body: 'b'.repeat(300000)})").arg(u)),
+             QStringLiteral("status 200"));
+    QCOMPARE(resources.asked.last().url.toString(), u);
+    QCOMPARE(resources.asked.last().body, QByteArray(262144, 'b'));
 }
 
 int main(int argc, char** argv)

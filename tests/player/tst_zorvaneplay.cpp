@@ -138,6 +138,7 @@ private slots:
     void archiveTargetFromIndex();
     void fileTargetWalk_data();
     void fileTargetWalk();
+    void linkedFileTarget();
     void answersStayInsideArchive_data();
     void answersStayInsideArchive();
     void stageSizeOfHeader_data();
@@ -376,6 +377,32 @@ void TstZorvanePlay::fileTargetWalk()
         QCOMPARE(t->folder, QFileInfo(file).absolutePath());
         QVERIFY(!t->index);
     }
+}
+
+void TstZorvanePlay::linkedFileTarget()
+{
+    // A link to a saved movie (as a file manager may show one) plays the
+    // movie from its own folder: that folder is read, not the link's.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString real = top.filePath(QStringLiteral("real/movie.swf"));
+    QVERIFY(writeFile(real, movieLoading({})));
+    QVERIFY(QDir().mkpath(top.filePath(QStringLiteral("links"))));
+    const QString link = top.filePath(QStringLiteral("links/link.swf"));
+    QVERIFY(QFile::link(real, link));
+    QString error;
+    const std::optional<play::PlayTarget> t = play::fileTarget(link, &error);
+    QVERIFY2(t, qPrintable(error));
+    QCOMPARE(t->movie, QUrl::fromLocalFile(QFileInfo(real).canonicalFilePath()));
+    QCOMPARE(t->folder, QFileInfo(top.filePath(QStringLiteral("real"))).canonicalFilePath());
+    play::FolderResources resources(t->folder);
+    PlayerRequest request;
+    request.url = t->movie;
+    std::optional<PlayerAnswer> answer;
+    resources.answer(request, [&](PlayerAnswer a) { answer = a; });
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, movieLoading({}));
 }
 
 void TstZorvanePlay::answersStayInsideArchive_data()
