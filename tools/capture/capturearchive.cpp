@@ -67,16 +67,19 @@ bool isWebAddress(const QUrl& url)
 }
 
 // Fetches one address at a time on a thread of its own (libcurl waits on the
-// calling thread), and hands each result back on the archiver's thread.
+// calling thread), and hands each result back on the archiver's thread. The
+// workers of a movie share one count of the body bytes under way and taken,
+// so that together they stop at the bytes a movie may fetch.
 class FetchWorker : public QObject {
 public:
-    FetchWorker()
+    explicit FetchWorker(std::shared_ptr<std::atomic<qint64>> movieBytes) : m_movieBytes(std::move(movieBytes))
     {
         m_transfer.setDeadline(std::chrono::seconds(archiveMovieFetchSeconds));
+        m_transfer.setMaxBodyBytes(archiveMaxBytes);
     }
 
     // On the worker's thread.
-    void fetch(const QString& key, const QUrl& url, const FetchContext& context, qint64 maxBytes,
+    void fetch(const QString& key, const QUrl& url, const FetchContext& context,
                const std::function<void(QString, Fetched)>& deliver)
     {
         Fetched fetched;
@@ -87,16 +90,29 @@ public:
         }
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
-        m_transfer.setMaxBodyBytes(qMax<qint64>(1, maxBytes));
+        qint64 counted = 0;
+        bool overBudget = false;
+        m_transfer.setProgress([&](qint64 received, qint64) {
+            const qint64 more = received - counted;
+            counted = received;
+            if (m_movieBytes->fetch_add(more) + more > archiveMaxBytes && !overBudget) {
+                overBudget = true;
+                m_transfer.cancel();
+            }
+        });
         const FetchResult result = m_transfer.fetch(url.toString(QUrl::FullyEncoded), sink, context);
-        fetched.ok = result.ok();
+        m_transfer.setProgress({});
+        fetched.ok = result.ok() && !overBudget;
         fetched.status = result.httpStatus;
         if (fetched.ok && fetched.status == 0)
             fetched.status = 200; // an answer without a status line of its own
         fetched.type = result.contentType.toLatin1();
-        fetched.error = result.error;
+        fetched.error = overBudget ? QStringLiteral("past the %1 MiB a movie may fetch; not saved").arg(archiveMaxBytes >> 20)
+                                   : result.error;
         if (fetched.ok)
             fetched.body = sink.buffer();
+        else
+            m_movieBytes->fetch_sub(counted); // what was not taken does not count
         deliver(key, fetched);
     }
 
@@ -109,8 +125,12 @@ public:
 
 private:
     CurlTransfer m_transfer;
+    std::shared_ptr<std::atomic<qint64>> m_movieBytes;
     std::atomic<bool> m_stopping{false};
 };
+
+// How many addresses of one movie are fetched at once.
+constexpr int fetchersPerMovie = 3;
 
 // The state of a whole run, shared by the movies: the folder, the index, and
 // the addresses already recorded (each is saved and recorded once).
@@ -123,16 +143,22 @@ struct ArchiveRunState {
 
 // One movie: plays it in a routed player and answers every request it makes
 // by fetching it, saving and recording each address once. Lives on the GUI
-// thread; fetches on a worker thread.
+// thread; fetches on worker threads.
 class MovieArchiver : public QObject, public PlayerResources {
 public:
     MovieArchiver(ArchiveRunState& run, MovieJob job) : m_run(run), m_job(std::move(job))
     {
         m_rootKey = movieKey(m_job.movie);
-        m_worker = new FetchWorker;
-        m_worker->moveToThread(&m_thread);
-        QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread.start();
+        auto movieBytes = std::make_shared<std::atomic<qint64>>(0);
+        for (int i = 0; i < fetchersPerMovie; ++i) {
+            auto* worker = new FetchWorker(movieBytes);
+            auto thread = std::make_unique<QThread>();
+            worker->moveToThread(thread.get());
+            QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+            thread->start();
+            m_workers.push_back(worker);
+            m_threads.push_back(std::move(thread));
+        }
         m_tick.setInterval(200);
         QObject::connect(&m_tick, &QTimer::timeout, this, [this] { check(); });
     }
@@ -211,12 +237,12 @@ public:
                 },
                 Qt::QueuedConnection);
         };
-        FetchWorker* worker = m_worker;
+        // Each worker in turn: a slow address holds up the ones after it on its worker only.
+        FetchWorker* worker = m_workers.at(size_t(m_nextWorker++ % m_workers.size()));
         const QUrl url = request.url;
         const FetchContext context = m_job.context;
-        const qint64 budget = archiveMaxBytes - m_bytes;
         QMetaObject::invokeMethod(
-            m_worker, [worker, key, url, context, budget, deliver] { worker->fetch(key, url, context, budget, deliver); },
+            worker, [worker, key, url, context, deliver] { worker->fetch(key, url, context, deliver); },
             Qt::QueuedConnection);
     }
 
@@ -345,11 +371,15 @@ private:
 
     void stopFetching()
     {
-        if (!m_thread.isRunning())
+        if (m_stopped)
             return;
-        m_worker->stop();
-        m_thread.quit();
-        m_thread.wait();
+        m_stopped = true;
+        for (FetchWorker* worker : m_workers)
+            worker->stop();
+        for (const auto& thread : m_threads)
+            thread->quit();
+        for (const auto& thread : m_threads)
+            thread->wait();
     }
 
     void finish(const QString& stoppedBy)
@@ -422,8 +452,10 @@ private:
     ArchiveRunState& m_run;
     MovieJob m_job;
     QString m_rootKey;
-    QThread m_thread;
-    FetchWorker* m_worker = nullptr;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::vector<FetchWorker*> m_workers; // each deleted on its thread as that ends
+    size_t m_nextWorker = 0;
+    bool m_stopped = false;
     RoutedPlayer* m_player = nullptr;
     QTimer m_tick;
     QElapsedTimer m_runClock;
