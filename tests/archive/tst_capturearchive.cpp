@@ -189,6 +189,15 @@ void TstCaptureArchive::initTestCase()
     serve("/open/missing-load.swf", makeSwf(missingLoad), "application/x-shockwave-flash", false);
     servePage(QStringLiteral("missing-load"), QStringLiteral("/open/missing-load.swf"));
     servePage(QStringLiteral("missing-movie"), QStringLiteral("/open/no-such-movie.swf"));
+    SwfOptions oddlyNamed;
+    oddlyNamed.loads = {RuntimeLoad{LoadKind::Xml, QStringLiteral("data file \u00e9.xml?a=1&b=%2F")}};
+    m_server.server().Get(R"(/open/odd (.*)\.swf)", [bytes = makeSwf(oddlyNamed)](const httplib::Request&, httplib::Response& response) {
+        response.set_content(bytes.constData(), size_t(bytes.size()), "application/x-shockwave-flash");
+    });
+    m_server.server().Get(R"(/open/data file (.*)\.xml)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<odd/>", "text/xml");
+    });
+    servePage(QStringLiteral("odd-names"), QStringLiteral("/open/odd name%20\u00e9.swf"));
     serve("/open/not-a-movie.swf", "<html>this is no movie</html>", "application/x-shockwave-flash", false);
     servePage(QStringLiteral("not-a-movie"), QStringLiteral("/open/not-a-movie.swf"));
 
@@ -368,6 +377,8 @@ void TstCaptureArchive::exitStatus_data()
     QTest::newRow("a load answered 404") << QStringList{} << "missing-load" << 0 << "" << "/nothing-here.txt" << 404;
     QTest::newRow("the movie answered 404") << QStringList{} << "missing-movie" << 1 << "404"
                                             << "/open/no-such-movie.swf" << 404;
+    QTest::newRow("addresses with spaces, accents and escapes") << QStringList{} << "odd-names" << 0 << ""
+        << "/open/data%20file%20%C3%A9.xml?a=1&b=%2F" << 200;
     QTest::newRow("saved, but no movie") << QStringList{} << "not-a-movie" << 0 << "could not play"
                                          << "/open/not-a-movie.swf" << 200;
     QTest::newRow("no cookie: the movie refused") << QStringList{} << "xml" << 1 << "403"

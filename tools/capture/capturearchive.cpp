@@ -210,6 +210,10 @@ public:
             return;
         }
         const QString key = movieKey(request.url);
+        // The player asks for the movie itself first, in the form its page
+        // wrote the address, which may differ from the page's in its escapes.
+        if (m_requests == 1 && key != m_rootKey)
+            m_rootKey = key;
         if (const auto cached = m_answers.constFind(key); cached != m_answers.constEnd()) {
             done(*cached);
             return;
