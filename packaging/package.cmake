@@ -35,7 +35,7 @@ install(FILES ${zv_stage}/mozilla/org.zorvane.host.json
 
 # Commands in the PATH, linked to the program folder: the programs find
 # their files through their real path.
-set(zv_commands zorvane-capture zorvane-aria2 regsvr zorvane-hive)
+set(zv_commands zorvane-capture zorvane-aria2 regsvr zorvane-hive zorvane-play)
 file(MAKE_DIRECTORY ${zv_stage}/bin)
 file(RELATIVE_PATH zv_from_bin ${ZV_PACKAGE_PREFIX}/${CMAKE_INSTALL_BINDIR} ${ZV_PACKAGE_PREFIX}/${ZV_INSTALL_DIR})
 set(zv_links)
@@ -56,7 +56,7 @@ add_custom_command(OUTPUT ${zv_stage}/changelog.gz
 add_custom_target(zorvane-package-files ALL DEPENDS ${zv_manpages} ${zv_stage}/changelog.gz)
 install(FILES ${zv_links} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${zv_manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT system EXCLUDE_FROM_ALL)
-install(FILES zorvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+install(FILES zorvane.svg zorvane-play.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES copyright ${zv_stage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvane
         COMPONENT system EXCLUDE_FROM_ALL)
@@ -92,7 +92,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "saves the Flash movies embedded in web pa
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zorvane lists every Flash movie (.swf) of the page you are looking at, with
 a proposed file name, previews the highlighted one with the Ruffle player,
 keeps named target folders (favorites) and saves the ticked movies directly
-over HTTP or hands them to a download manager (aria2).
+over HTTP or hands them to a download manager (aria2). Its command line
+archives a page's movies with every file they load, and zorvane-play plays
+a saved movie or archive offline.
 
 It is reached from the page context menu of its own browser, or from
 Chromium and Firefox through the Zorvane extension, installed here for

@@ -37,11 +37,11 @@ bool isInsideFolder(const QString& path, const QString& folder)
     return path.startsWith(prefix) && path.size() > prefix.size();
 }
 
-bool playerMayRequest(const QUrl& url, const QString& playerFolder, const PlayerGrant* grant)
+bool playerMayRequest(const QUrl& url, const QString& playerFolder, const PlayerGrant* grant, bool network)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https")
-        return true;
+        return network;
     // Made by the page itself from bytes it already holds.
     if (scheme == u"data" || scheme == u"blob")
         return true;
@@ -110,7 +110,7 @@ void PlayerRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
         if (ok && it != m_grants.constEnd())
             grant = &*it;
     }
-    if (fromPlayerPage && playerMayRequest(info.requestUrl(), m_playerFolder, grant))
+    if (fromPlayerPage && playerMayRequest(info.requestUrl(), m_playerFolder, grant, m_network))
         return;
     ++m_refusals;
     traceRefusal(info.requestUrl(), firstParty);

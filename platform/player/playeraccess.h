@@ -24,8 +24,9 @@ struct PlayerGrant {
 };
 
 // The rule itself. playerFolder is the canonical folder of Ruffle's files;
-// grant is null for a page without a movie.
-bool playerMayRequest(const QUrl& url, const QString& playerFolder, const PlayerGrant* grant);
+// grant is null for a page without a movie. Without network, http and https
+// are refused too (the pages whose requests the program answers itself).
+bool playerMayRequest(const QUrl& url, const QString& playerFolder, const PlayerGrant* grant, bool network = true);
 
 // The canonical path of a file address, or empty when it names no existing
 // file (or is not a plain local file address).
@@ -51,6 +52,9 @@ public:
     void grant(int page, const QString& localFile, bool fromFile);
     void revoke(int page);
 
+    // Off: the pages may not reach http and https either (see playerMayRequest).
+    void setNetworkAllowed(bool allowed) { m_network = allowed; }
+
     // Requests refused so far (for tests and the trace).
     int refusals() const { return m_refusals; }
 
@@ -61,6 +65,7 @@ private:
     QString m_playerFolder; // its folder, canonical
     QHash<int, PlayerGrant> m_grants;
     int m_refusals = 0;
+    bool m_network = true;
 };
 
 } // namespace zv

@@ -90,7 +90,7 @@ const QString kChromiumFragment = QStringLiteral("/etc/chromium.d/zorvane");
 const QString kProgIdClsid = QStringLiteral("Software\\Classes\\ZorvaneDll.Zorvane\\CLSID");
 
 const QStringList commands = {QStringLiteral("zorvane-capture"), QStringLiteral("zorvane-aria2"),
-                              QStringLiteral("regsvr"), QStringLiteral("zorvane-hive")};
+                              QStringLiteral("regsvr"), QStringLiteral("zorvane-hive"), QStringLiteral("zorvane-play")};
 
 } // namespace
 
@@ -133,11 +133,13 @@ private slots:
         QTest::addColumn<QString>("path"); // in the program folder, or from the root with "/"
         for (const char* name : {"iexplore", "zorvane", "zorvane.htm", "libzorvanedll.so", "trevic", "zorvane-capture",
                                  "zorvane-capture-live", "zorvane-aria2", "regsvr", "zorvane-hive", "zorvane-host",
-                                 "zorvane-host-window", "ruffle/ruffle.js", "ruffle/zvplayer.html", "ruffle/LICENSE_MIT",
+                                 "zorvane-host-window", "zorvane-play", "ruffle/ruffle.js", "ruffle/zvplayer.html", "ruffle/LICENSE_MIT",
                                  "ruffle/LICENSE_APACHE"})
             QTest::newRow(name) << QString::fromLatin1(name);
         for (const char* path : {"/usr/share/applications/zorvane.desktop", "/usr/share/applications/zorvane-browser.desktop",
-                                 "/usr/share/icons/hicolor/scalable/apps/zorvane.svg", "/usr/share/doc/zorvane/copyright",
+                                 "/usr/share/applications/zorvane-play.desktop",
+                                 "/usr/share/icons/hicolor/scalable/apps/zorvane.svg",
+                                 "/usr/share/icons/hicolor/scalable/apps/zorvane-play.svg", "/usr/share/doc/zorvane/copyright",
                                  "/usr/share/doc/zorvane/changelog.gz"})
             QTest::newRow(path) << QString::fromLatin1(path);
         for (const QString& path : {kChromiumHostManifest, kFirefoxHostManifest, kChromiumFragment,
@@ -293,17 +295,30 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("setup program") << QStringLiteral("zorvane.desktop") << QStringLiteral("zorvane");
-        QTest::newRow("browser") << QStringLiteral("zorvane-browser.desktop") << QStringLiteral("iexplore %U");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("mimeTypes"); // empty: not checked
+        QTest::newRow("setup program") << QStringLiteral("zorvane.desktop") << QStringLiteral("zorvane")
+                                       << QStringLiteral("zorvane") << QString();
+        QTest::newRow("browser") << QStringLiteral("zorvane-browser.desktop") << QStringLiteral("iexplore %U")
+                                 << QStringLiteral("zorvane") << QString();
+        // A saved movie opens in the offline player from a file manager.
+        QTest::newRow("offline player") << QStringLiteral("zorvane-play.desktop") << QStringLiteral("zorvane-play %f")
+                                        << QStringLiteral("zorvane-play")
+                                        << QStringLiteral("application/x-shockwave-flash;application/vnd.adobe.flash.movie;");
     }
 
     void desktopEntriesStartTheInstalledPrograms()
     {
         QFETCH(QString, entry);
         QFETCH(QString, exec);
+        QFETCH(QString, icon);
+        QFETCH(QString, mimeTypes);
         const QString text = QString::fromUtf8(fileBytes(root() + QStringLiteral("/usr/share/applications/") + entry));
         QVERIFY2(text.contains(QStringLiteral("\nExec=%1/%2\n").arg(m_installed, exec)), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("\nIcon=zorvane\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nIcon=%1\n").arg(icon)), qPrintable(text));
+        QVERIFY(QFileInfo(inRoot(root(), QStringLiteral("/usr/share/icons/hicolor/scalable/apps/%1.svg").arg(icon))).isFile());
+        if (!mimeTypes.isEmpty())
+            QVERIFY2(text.contains(QStringLiteral("\nMimeType=%1\n").arg(mimeTypes)), qPrintable(text));
     }
 
     // The system-wide manifests say what the host writes for a user.

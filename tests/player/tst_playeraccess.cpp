@@ -63,6 +63,8 @@ private slots:
     void initTestCase();
     void rule_data();
     void rule();
+    void ruleWithoutNetwork_data();
+    void ruleWithoutNetwork();
     void movieReadsOnlyWhatItMay_data();
     void movieReadsOnlyWhatItMay();
     void pageScriptCannotSidestep();
@@ -163,6 +165,32 @@ void TstPlayerAccess::rule()
         : QUrl(QUrl::fromLocalFile(m_files.dir.path()).toString() + u'/' + request);
     QCOMPARE(playerMayRequest(url, m_files.canonical(QStringLiteral("ruffle")), movie == u"none" ? nullptr : &grant),
              allowed);
+}
+
+// The pages whose requests the program answers get no network and no
+// file but the player's own, whatever movie they hold.
+void TstPlayerAccess::ruleWithoutNetwork_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("player's own file") << "ruffle/ruffle.js" << true;
+    QTest::newRow("http") << "http://127.0.0.1:1/x" << false;
+    QTest::newRow("https") << "https://example.org/x" << false;
+    QTest::newRow("HTTP upper-case") << "HTTP://example.org/x" << false;
+    QTest::newRow("ws") << "ws://127.0.0.1:1/x" << false;
+    QTest::newRow("a file") << "movies/vars.txt" << false;
+    QTest::newRow("data") << "data:text/plain,x" << true;
+}
+
+void TstPlayerAccess::ruleWithoutNetwork()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, allowed);
+    const QUrl url = request.contains(u':')
+        ? QUrl(request)
+        : QUrl(QUrl::fromLocalFile(m_files.dir.path()).toString() + u'/' + request);
+    QCOMPARE(playerMayRequest(url, m_files.canonical(QStringLiteral("ruffle")), nullptr, false), allowed);
 }
 
 void TstPlayerAccess::movieReadsOnlyWhatItMay_data()

@@ -67,6 +67,10 @@ private slots:
     void tagsFormCompleteMovie();
     void outOfRangeOptionsAreClamped();
     void scriptedMovieReadsAndReports();
+    void avm1LoadsOnFirstFrame_data();
+    void avm1LoadsOnFirstFrame();
+    void avm2LoadsInOneScript_data();
+    void avm2LoadsInOneScript();
     void readSwfInfoRejectsBadInput_data();
     void readSwfInfoRejectsBadInput();
     void commandLineWritesMovie();
@@ -295,6 +299,168 @@ void TstSwfGen::scriptedMovieReadsAndReports()
         QVERIFY(t.code != 12);
 }
 
+namespace {
+
+// The action records of a DoAction body: code and body, until ActionEndFlag.
+QList<QPair<int, QByteArray>> actionRecords(const QByteArray& actions, bool* ok)
+{
+    QList<QPair<int, QByteArray>> records;
+    *ok = false;
+    qsizetype at = 0;
+    while (at < actions.size()) {
+        const int code = quint8(actions.at(at++));
+        if (code == 0) {
+            *ok = at == actions.size();
+            return records;
+        }
+        QByteArray body;
+        if (code >= 0x80) {
+            if (at + 2 > actions.size())
+                return records;
+            const int length = quint8(actions.at(at)) | (quint8(actions.at(at + 1)) << 8);
+            at += 2;
+            if (at + length > actions.size())
+                return records;
+            body = actions.mid(at, length);
+            at += length;
+        }
+        records.append({code, body});
+    }
+    return records;
+}
+
+QList<Tag> movieTags(const SwfOptions& o, int* version = nullptr)
+{
+    const auto info = readSwfInfo(makeSwf(o));
+    if (!info)
+        return {};
+    if (version)
+        *version = info->version;
+    bool ok = false;
+    QList<Tag> tags = readTags(info->body, frameHeaderEnd(info->body), &ok);
+    return ok ? tags : QList<Tag>{};
+}
+
+QByteArray pushedString(const QString& s)
+{
+    return QByteArray(1, '\0') + s.toUtf8() + '\0';
+}
+
+} // namespace
+
+// Each ActionScript 2 load kind is one call on the first frame, with the
+// address pushed as it was given; the later frames load nothing.
+void TstSwfGen::avm1LoadsOnFirstFrame_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("call");     // the action that makes the request
+    QTest::addColumn<QString>("className");  // the object it is called on ("" for none)
+    QTest::addColumn<QString>("method");
+    QTest::newRow("loadMovie") << int(LoadKind::LoadMovie) << QByteArray::fromHex("9a010000") << "" << "";
+    QTest::newRow("loadVariables") << int(LoadKind::LoadVariables) << QByteArray::fromHex("9a0100c0") << "" << "";
+    QTest::newRow("XML") << int(LoadKind::Xml) << QByteArray::fromHex("52") << "XML" << "load";
+    QTest::newRow("LoadVars") << int(LoadKind::LoadVars) << QByteArray::fromHex("52") << "LoadVars" << "load";
+    QTest::newRow("MovieClipLoader") << int(LoadKind::MovieClipLoader) << QByteArray::fromHex("52")
+                                     << "MovieClipLoader" << "loadClip";
+    QTest::newRow("Sound") << int(LoadKind::Sound) << QByteArray::fromHex("52") << "Sound" << "loadSound";
+    QTest::newRow("LoadVars by POST") << int(LoadKind::LoadVarsPost) << QByteArray::fromHex("52") << "LoadVars"
+                                      << "sendAndLoad";
+}
+
+void TstSwfGen::avm1LoadsOnFirstFrame()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, call);
+    QFETCH(QString, className);
+    QFETCH(QString, method);
+    SwfOptions o;
+    o.frames = 2;
+    const QString url = QStringLiteral("http://127.0.0.1:1/dir/file?x=1");
+    o.loads = {RuntimeLoad{LoadKind(kind), url}};
+    const QList<Tag> tags = movieTags(o);
+    QList<QByteArray> scripts;
+    for (const Tag& t : tags) {
+        QVERIFY2(t.code != 82, "an ActionScript 2 movie has no ABC");
+        if (t.code == 12)
+            scripts << t.body;
+    }
+    QCOMPARE(scripts.size(), 2);
+    bool ok = false;
+    const QList<QPair<int, QByteArray>> first = actionRecords(scripts[0], &ok);
+    QVERIFY(ok);
+    // The address is pushed, then (for an object) the class is made, and the
+    // call comes last but for the Pop of its result.
+    qsizetype urlAt = -1, classAt = -1, callAt = -1;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        const QByteArray whole = QByteArray(1, char(first[i].first)) + char(first[i].second.size() & 0xFF)
+            + char(first[i].second.size() >> 8) + first[i].second;
+        if (first[i].first == 0x96 && first[i].second.contains(pushedString(url)))
+            urlAt = i;
+        if (!className.isEmpty() && first[i].first == 0x96 && first[i].second == pushedString(className))
+            classAt = i;
+        if ((call.size() == 1 && first[i].first == quint8(call[0])) || whole == call)
+            callAt = i;
+    }
+    QVERIFY(urlAt >= 0);
+    QVERIFY(callAt > urlAt);
+    if (!className.isEmpty()) {
+        QVERIFY(classAt >= 0 && classAt < urlAt);
+        QCOMPARE(first[classAt + 1].first, 0x40); // NewObject
+        QCOMPARE(first[callAt - 1].second, pushedString(method));
+        QCOMPARE(first[callAt + 1].first, 0x17); // Pop
+    }
+    QVERIFY(!scripts[1].contains(url.toUtf8())); // loaded once, on the first frame
+}
+
+// The ActionScript 3 kinds make an AVM2 movie: FileAttributes says so, and one
+// DoABC on the first frame, run at once, names each loader class and address.
+void TstSwfGen::avm2LoadsInOneScript_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("Loader") << int(LoadKind::Loader) << "flash.display" << "Loader";
+    QTest::newRow("URLLoader") << int(LoadKind::UrlLoader) << "flash.net" << "URLLoader";
+}
+
+void TstSwfGen::avm2LoadsInOneScript()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, package);
+    QFETCH(QString, className);
+    SwfOptions o;
+    o.version = 6; // raised: ActionScript 3 needs 9
+    o.readVariablesFrom = QStringLiteral("ignored.txt");
+    o.loads = {RuntimeLoad{LoadKind(kind), QStringLiteral("child.swf")},
+               RuntimeLoad{LoadKind(kind), QStringLiteral("http://127.0.0.1:1/second.bin")}};
+    int version = 0;
+    const QList<Tag> tags = movieTags(o, &version);
+    QVERIFY(!tags.isEmpty());
+    QCOMPARE(version, 9);
+    QCOMPARE(tags[0].code, 69);
+    QCOMPARE(quint8(tags[0].body[0]) & 0x08, 0x08);
+    QList<QByteArray> abcs;
+    for (const Tag& t : tags) {
+        QVERIFY2(t.code != 12, "an ActionScript 3 movie has no ActionScript 2");
+        if (t.code == 82)
+            abcs << t.body;
+    }
+    QCOMPARE(abcs.size(), 1);
+    const QByteArray& body = abcs[0];
+    QCOMPARE(body.left(4), QByteArray(4, '\0')); // not lazy: the script runs as the movie starts
+    const qsizetype abcAt = body.indexOf('\0', 4) + 1;
+    QCOMPARE(body.mid(abcAt, 4), QByteArray::fromHex("10002e00")); // ABC 46.16
+    for (const QString& s : {package, className, QStringLiteral("flash.net"), QStringLiteral("URLRequest"),
+                             QStringLiteral("load"), QStringLiteral("child.swf"),
+                             QStringLiteral("http://127.0.0.1:1/second.bin")}) {
+        const QByteArray utf8 = s.toUtf8();
+        QVERIFY2(body.contains(char(utf8.size()) + utf8), qPrintable(s)); // a u30 length, then the text
+    }
+    // Two loads: two constructions of the loader and two calls of load().
+    QCOMPARE(body.count(QByteArray::fromHex("4f")) >= 2, true);
+    QVERIFY(body.endsWith(QByteArray::fromHex("470000"))); // returnvoid, no exceptions, no traits
+}
+
 void TstSwfGen::outOfRangeOptionsAreClamped()
 {
     SwfOptions o;
@@ -341,7 +507,8 @@ void TstSwfGen::commandLineWritesMovie()
             {QStringLiteral("--cws"), QStringLiteral("--width"), QStringLiteral("320"),
              QStringLiteral("--height"), QStringLiteral("200"), QStringLiteral("--fps"),
              QStringLiteral("30"), QStringLiteral("--bg"), QStringLiteral("000080"),
-             QStringLiteral("--rect"), QStringLiteral("#00FF00"), out});
+             QStringLiteral("--rect"), QStringLiteral("#00FF00"), QStringLiteral("--load"),
+             QStringLiteral("xml=data/a.xml?x=1"), QStringLiteral("--load"), QStringLiteral("loadMovie=child.swf"), out});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
     QFile f(out);
@@ -354,6 +521,8 @@ void TstSwfGen::commandLineWritesMovie()
     o.fps = 30;
     o.background = 0x000080;
     o.rectColor = 0x00FF00;
+    o.loads = {RuntimeLoad{LoadKind::Xml, QStringLiteral("data/a.xml?x=1")},
+               RuntimeLoad{LoadKind::LoadMovie, QStringLiteral("child.swf")}};
     QCOMPARE(bytes, makeSwf(o));
 }
 
@@ -365,6 +534,10 @@ void TstSwfGen::commandLineRejectsBadOptions_data()
     QTest::newRow("zero width") << QStringList{QStringLiteral("--width"), QStringLiteral("0"), QStringLiteral("x.swf")};
     QTest::newRow("fps text") << QStringList{QStringLiteral("--fps"), QStringLiteral("fast"), QStringLiteral("x.swf")};
     QTest::newRow("two outputs") << QStringList{QStringLiteral("a.swf"), QStringLiteral("b.swf")};
+    QTest::newRow("unknown load kind") << QStringList{QStringLiteral("--load"), QStringLiteral("fetch=a.txt"),
+                                                      QStringLiteral("x.swf")};
+    QTest::newRow("load without url") << QStringList{QStringLiteral("--load"), QStringLiteral("xml="),
+                                                     QStringLiteral("x.swf")};
 }
 
 void TstSwfGen::commandLineRejectsBadOptions()

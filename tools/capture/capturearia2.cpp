@@ -48,10 +48,12 @@ aria2::Aria2Rpc::Outcome Aria2Delivery::probe()
 
 void Aria2Delivery::add(Aria2Movie& movie)
 {
-    const QJsonObject options{{QStringLiteral("dir"), m_dir},
-                              {QStringLiteral("out"), movie.name},
-                              {QStringLiteral("allow-overwrite"), QStringLiteral("false")},
-                              {QStringLiteral("auto-file-renaming"), QStringLiteral("true")}};
+    QJsonObject options{{QStringLiteral("dir"), m_dir},
+                        {QStringLiteral("out"), movie.name},
+                        {QStringLiteral("allow-overwrite"), QStringLiteral("false")},
+                        {QStringLiteral("auto-file-renaming"), QStringLiteral("true")}};
+    if (!movie.headers.isEmpty())
+        options.insert(QStringLiteral("header"), QJsonArray::fromStringList(movie.headers));
     const aria2::Aria2Rpc::Outcome added =
         m_rpc.callAndWait(QStringLiteral("aria2.addUri"), QJsonArray{QJsonArray{movie.address}, options});
     if (!added.result || !added.result->isString()) {

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 
@@ -15,6 +16,9 @@ namespace zv {
 struct Aria2Movie {
     QString address;
     QString name;
+    // Request headers aria2 sends for it ("Referer: ...", "Cookie: ..."),
+    // handed over in the RPC call, never on a command line.
+    QStringList headers;
     // Filled in by deliver():
     QString gid;
     QString status; // aria2's: "complete", "error", "removed"; empty when never added

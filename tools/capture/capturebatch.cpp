@@ -2,11 +2,13 @@
 
 #include "captureclock.h"
 #include "capturearia2.h"
+#include "capturecontext.h"
 #include "capturelist.h"
 #include "capturemanifest.h"
 #include "captureoutput.h"
 #include "pagelist.h"
 
+#include "download/cookiesfile.h"
 #include "download/downloadcheck.h"
 #include "download/moviesource.h"
 #include "download/savemovie.h"
@@ -16,6 +18,7 @@
 #include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
 #include <new>
@@ -48,8 +51,9 @@ QString outcomeText(const SaveResult& saved)
 class PageWorker {
 public:
     PageWorker(const CaptureOptions& options, CaptureOutput& output, Manifest* manifest, HandedNames& handed,
-               TakenNames& taken)
-        : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed), m_taken(taken)
+               TakenNames& taken, const QList<Cookie>& cookies)
+        : m_options(options), m_output(output), m_manifest(manifest), m_handed(handed), m_taken(taken),
+          m_cookies(cookies)
     {
         // The worker's transfers (libcurl) run on its thread without an event
         // loop and keep their connections from one page and movie to the
@@ -118,6 +122,16 @@ private:
     }
 
 private:
+    // What every movie of the page is fetched with: the page (or --referer)
+    // as Referer, and the cookies of the run.
+    FetchContext contextFor(const Document& doc) const
+    {
+        FetchContext context;
+        context.referer = m_options.referer.isEmpty() ? doc.location() : m_options.referer;
+        context.cookies = m_cookies;
+        return context;
+    }
+
     // Why a movie of the page is not taken at all; empty when it is.
     QString refusal(const QString& name, const QString& address, const Document& doc) const
     {
@@ -151,6 +165,7 @@ private:
         const int groupMovies = std::clamp(256 / std::max(1, workers), 4, 64);
         static constexpr qint64 groupBytes = qint64(64) << 20;
         NewMovieGroup group(m_options.dir, &m_taken);
+        ContextTransfer transfer(*m_transfer, contextFor(doc));
         std::vector<Waiting> waiting;
         try {
             for (const MovieRow& row : rows) {
@@ -159,7 +174,7 @@ private:
                 const bool take = report.error.isEmpty() && claim(report, group, waiting);
                 waiting.push_back({std::move(report), take ? fetching : -1});
                 if (take)
-                    waiting.back().index = fetchOne(waiting.back().report, group);
+                    waiting.back().index = fetchOne(transfer, waiting.back().report, group);
                 if (group.size() >= groupMovies || group.heldBytes() >= groupBytes)
                     finishGroup(group, waiting);
             }
@@ -184,7 +199,7 @@ private:
     }
 
     // Fetches the movie into the group; the index of its result there.
-    int fetchOne(MovieReport& report, NewMovieGroup& group)
+    int fetchOne(Transfer& transfer, MovieReport& report, NewMovieGroup& group)
     {
         m_movieReceived = 0;
         // The hash is taken as the body is written, and only for those who
@@ -193,7 +208,7 @@ private:
         extras.sha256 = m_options.json || m_manifest;
         // Never over an existing file: the movie takes the first free name,
         // and the report says which.
-        return group.add(*m_transfer, report.address, report.name, {}, extras);
+        return group.add(transfer, report.address, report.name, {}, extras);
     }
 
     // With a manifest, each address is saved once in a run, and not again
@@ -242,8 +257,21 @@ private:
             report.error = QStringLiteral("saved, but not recorded: ") + error;
     }
 
+    // Referer and Cookie for aria2, the cookies those that match the movie's address.
+    static QStringList aria2Headers(const FetchContext& context, const QUrl& address)
+    {
+        QStringList headers;
+        if (!context.referer.isEmpty())
+            headers << QStringLiteral("Referer: ") + context.referer;
+        const QByteArray cookie = cookieHeaderFor(address, context.cookies, QDateTime::currentSecsSinceEpoch());
+        if (!cookie.isEmpty())
+            headers << QStringLiteral("Cookie: ") + QString::fromUtf8(cookie);
+        return headers;
+    }
+
     void handOver(const QString& page, const Document& doc, const QList<MovieRow>& rows)
     {
+        const FetchContext context = contextFor(doc);
         QList<Aria2Movie> movies;
         for (const MovieRow& row : rows) {
             const QString name = row.name.trimmed();
@@ -252,6 +280,7 @@ private:
                 Aria2Movie movie;
                 movie.address = row.url;
                 movie.name = m_handed.claim(name);
+                movie.headers = aria2Headers(context, QUrl(row.url));
                 movies.append(movie);
                 continue;
             }
@@ -277,6 +306,7 @@ private:
     Manifest* m_manifest;
     HandedNames& m_handed;
     TakenNames& m_taken;
+    const QList<Cookie>& m_cookies;
     const CaptureClock m_clock;
     std::unique_ptr<CurlTransfer> m_pageTransfer;
     std::unique_ptr<Transfer> m_transfer;
@@ -328,6 +358,17 @@ int runCapture(const CaptureOptions& options)
             printCaptureError(error);
             return ExitBadPage;
         }
+    }
+    QList<Cookie> cookies;
+    if (options.cookiesFile) {
+        QString error;
+        std::optional<QList<Cookie>> read =
+            readCookiesFile(*options.cookiesFile, QDateTime::currentSecsSinceEpoch(), error);
+        if (!read) {
+            printCaptureError(error);
+            return ExitBadPage;
+        }
+        cookies = std::move(*read);
     }
     std::unique_ptr<Manifest> manifest;
     if (options.resume) {
@@ -381,7 +422,7 @@ int runCapture(const CaptureOptions& options)
     HandedNames handed;
     TakenNames taken;
     auto work = [&] {
-        PageWorker worker(options, output, manifest.get(), handed, taken);
+        PageWorker worker(options, output, manifest.get(), handed, taken, cookies);
         while (const std::optional<QString> page = takePage())
             worker.run(*page);
     };

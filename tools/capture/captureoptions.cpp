@@ -13,6 +13,9 @@ const char* const captureUsage =
     "       zorvane-capture download [--live] [--json] [--resume] [--jobs N] --from FILE DIR\n"
     "       zorvane-capture download [--aria2 URL [--aria2-secret-file FILE | --aria2-secret TOKEN]]\n"
     "                                [--json] [--jobs N] (PAGE | --from FILE) DIR\n"
+    "       zorvane-capture archive [--play-seconds N] [--load-cookies FILE] [--referer URL] [--json]\n"
+    "                               [--jobs N] (PAGE | --from FILE) DIR\n"
+    "download and archive also take --load-cookies FILE and --referer URL.\n"
     "PAGE is an http(s) address, a file address or a path. FILE holds one page per\n"
     "line (\"-\": standard input); blank lines and lines starting with # are passed\n"
     "over. --jobs N reads up to N pages at once (default: the processor count); a\n"
@@ -33,22 +36,46 @@ const char* const captureUsage =
     "and its name, and waits for aria2 to finish it. The secret is the first found\n"
     "of --aria2-secret (readable by every user in the process list),\n"
     "--aria2-secret-file (one line) and the variable ZORVANE_ARIA2_SECRET.\n"
-    "Exit status: 0 when every page was read and every movie saved, 1 when any\n"
-    "failed, 2 for bad arguments (and for the one page of the one-page form that\n"
-    "cannot be read).\n";
+    "--referer URL is sent as Referer with every movie (and, in archive, every\n"
+    "file a movie loads) instead of the page's address. --load-cookies FILE reads\n"
+    "cookies in the Netscape cookies.txt format (as curl and wget read it; at most\n"
+    "4 MiB) and sends each only where its domain, path and secure flag match,\n"
+    "redirects included; with --aria2 they go to aria2 as Referer and Cookie\n"
+    "header options over its RPC interface, never on a command line. A movie\n"
+    "refused with 401 or 403 fails with that status.\n"
+    "archive plays each movie of the page offscreen in Zorvane's player for up to\n"
+    "--play-seconds N (default 10, at most 600; it stops earlier once the movie\n"
+    "made no request for 3 s) and fetches every request it makes (a POST is\n"
+    "fetched as a GET), recursively for the movies it loads, at most 1000\n"
+    "requests and 256 MiB per movie, up to --jobs movies at once (default 2).\n"
+    "Each address is saved once, under\n"
+    "DIR/HOST[:PORT]/PATH as wget --force-directories saves it (the query kept,\n"
+    "index.html for a path ending in \"/\"); an identical file there is kept and a\n"
+    "different one replaced and reported. DIR/zorvane-archive.jsonl gets a line\n"
+    "per movie and per address. An error answer is recorded with its status, not\n"
+    "saved. It prints the path of each movie saved (--json: a line per movie with\n"
+    "its requests, bytes and seconds).\n"
+    "Exit status: 0 when every page was read and every movie saved (archive:\n"
+    "every movie and every file that answered 200), 1 when any failed, 2 for bad\n"
+    "arguments (and for the one page of the one-page form of list and download\n"
+    "that cannot be read).\n";
 
 namespace {
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
-const QStringList valueOptions{QStringLiteral("--from"), QStringLiteral("--jobs"), QStringLiteral("--aria2"),
-                               QStringLiteral("--aria2-secret"), QStringLiteral("--aria2-secret-file")};
+const QStringList valueOptions{QStringLiteral("--from"),          QStringLiteral("--jobs"),
+                               QStringLiteral("--aria2"),         QStringLiteral("--aria2-secret"),
+                               QStringLiteral("--aria2-secret-file"), QStringLiteral("--referer"),
+                               QStringLiteral("--load-cookies"),  QStringLiteral("--play-seconds")};
 
 } // namespace
 
 std::optional<CaptureOptions> parseCaptureOptions(CaptureCommand command, const QStringList& args)
 {
-    const bool download = command == CaptureCommand::Download;
-    const QString name = download ? QStringLiteral("download") : QStringLiteral("list");
+    const bool archive = command == CaptureCommand::Archive;
+    // Both save into DIR.
+    const bool download = command == CaptureCommand::Download || archive;
+    const QString name = archive ? QStringLiteral("archive") : download ? QStringLiteral("download") : QStringLiteral("list");
     auto fail = [&name](const QString& message) -> std::optional<CaptureOptions> {
         printCaptureError(QStringLiteral("%1: %2").arg(name, message));
         return std::nullopt;
@@ -57,7 +84,7 @@ std::optional<CaptureOptions> parseCaptureOptions(CaptureCommand command, const 
     CaptureOptions options;
     options.command = command;
     QStringList words;
-    std::optional<QString> jobs, aria2, secret, secretFile;
+    std::optional<QString> jobs, aria2, secret, secretFile, referer, playSeconds;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args.at(i);
         if (!arg.startsWith(u"--") || arg.size() <= 2) {
@@ -84,17 +111,23 @@ std::optional<CaptureOptions> parseCaptureOptions(CaptureCommand command, const 
                 aria2 = *value;
             else if (arg == u"--aria2-secret")
                 secret = *value;
-            else
+            else if (arg == u"--aria2-secret-file")
                 secretFile = *value;
+            else if (arg == u"--referer")
+                referer = *value;
+            else if (arg == u"--load-cookies")
+                options.cookiesFile = *value;
+            else
+                playSeconds = *value;
             continue;
         }
         if (value)
             return fail(QStringLiteral("%1 takes no value").arg(arg));
-        if (arg == u"--live")
+        if (arg == u"--live" && !archive)
             options.live = true;
         else if (arg == u"--json")
             options.json = true;
-        else if (arg == u"--resume" && download)
+        else if (arg == u"--resume" && download && !archive)
             options.resume = true;
         else
             return fail(QStringLiteral("unknown option %1").arg(arg));
@@ -102,7 +135,7 @@ std::optional<CaptureOptions> parseCaptureOptions(CaptureCommand command, const 
 
     const int wordCount = (download ? 2 : 1) - (options.collection() ? 1 : 0);
     if (words.size() != wordCount) {
-        printCaptureError(download ? QStringLiteral("usage: zorvane-capture download [options] (PAGE | --from FILE) DIR")
+        printCaptureError(download ? QStringLiteral("usage: zorvane-capture %1 [options] (PAGE | --from FILE) DIR").arg(name)
                                    : QStringLiteral("usage: zorvane-capture list [options] (PAGE | --from FILE)"));
         return std::nullopt;
     }
@@ -119,6 +152,29 @@ std::optional<CaptureOptions> parseCaptureOptions(CaptureCommand command, const 
         if (!ok || options.jobs < 1 || options.jobs > maxCaptureJobs)
             return fail(QStringLiteral("--jobs wants a number from 1 to %1, not \"%2\"").arg(maxCaptureJobs).arg(*jobs));
     }
+    if ((referer || options.cookiesFile) && !download)
+        return fail(QStringLiteral("--referer and --load-cookies are for download and archive"));
+    if (referer) {
+        const QUrl url(*referer, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+            return fail(QStringLiteral("--referer wants an http(s) address, not \"%1\"").arg(*referer));
+        options.referer = url.toString(QUrl::FullyEncoded | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
+    if (options.cookiesFile && options.cookiesFile->isEmpty())
+        return fail(QStringLiteral("--load-cookies wants a file"));
+    if (playSeconds) {
+        if (!archive)
+            return fail(QStringLiteral("--play-seconds is for archive"));
+        bool ok = false;
+        options.playSeconds = playSeconds->toInt(&ok);
+        if (!ok || options.playSeconds < 1 || options.playSeconds > maxPlaySeconds)
+            return fail(QStringLiteral("--play-seconds wants a number from 1 to %1, not \"%2\"")
+                            .arg(maxPlaySeconds)
+                            .arg(*playSeconds));
+    }
+    if (archive && aria2)
+        return fail(QStringLiteral("--aria2 is for download"));
     if ((secret || secretFile) && !aria2)
         return fail(QStringLiteral("the secret options go with --aria2"));
     if (aria2) {

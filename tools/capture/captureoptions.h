@@ -6,7 +6,7 @@
 
 namespace zv {
 
-enum class CaptureCommand { List, Download };
+enum class CaptureCommand { List, Download, Archive };
 
 // What one run of zorvane-capture list or download is asked to do.
 struct CaptureOptions {
@@ -20,14 +20,19 @@ struct CaptureOptions {
     int jobs = 0;        // --jobs N: pages read at once; 0 for the processor count
     QUrl aria2;          // --aria2 URL: hand the movies to this aria2; empty: save them here
     QString aria2Secret;
+    QString referer;                    // --referer URL: sent instead of the page's address
+    std::optional<QString> cookiesFile; // --load-cookies FILE: Netscape cookies.txt
+    int playSeconds = 10;               // archive --play-seconds N: the most each movie plays
 
     bool collection() const { return from.has_value(); }
 };
 
 // The most pages read at once.
 inline constexpr int maxCaptureJobs = 64;
+// The most seconds a movie plays while it is archived.
+inline constexpr int maxPlaySeconds = 600;
 
-// The words after "list" or "download". std::nullopt, after a one-line error
+// The words after "list", "download" or "archive". std::nullopt, after a one-line error
 // on stderr, for an unknown option, an option without its value, a value that
 // does not fit, or a word count other than the command takes. Checks only the
 // words: whether DIR is a directory is for the run.

@@ -54,6 +54,8 @@ QByteArray CaptureOutput::movieJson(const MovieReport& report)
         object.insert(QStringLiteral("skipped"), true);
     if (report.aria2)
         object.insert(QStringLiteral("aria2"), *report.aria2);
+    if (report.archive)
+        object.insert(QStringLiteral("archive"), *report.archive);
     if (!report.error.isEmpty())
         object.insert(QStringLiteral("error"), report.error);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -125,17 +127,24 @@ void CaptureOutput::received(qint64 bytes)
     drawProgress(false);
 }
 
+void CaptureOutput::notice(const QString& message)
+{
+    const QMutexLocker lock(&m_mutex);
+    writeErr(message);
+    drawProgress(true);
+}
+
 void CaptureOutput::finish()
 {
     const QMutexLocker lock(&m_mutex);
     clearProgress();
     if (!m_options.collection()) {
         // The one-page form says only what went wrong, as it always has.
-        if (m_options.command == CaptureCommand::Download && m_counts.moviesFailed > 0)
+        if (m_options.command != CaptureCommand::List && m_counts.moviesFailed > 0)
             printCaptureError(QStringLiteral("%1 of %2 movies not saved").arg(m_counts.moviesFailed).arg(m_counts.movies));
         return;
     }
-    printCaptureError(summaryText(m_counts, m_options.command == CaptureCommand::Download,
+    printCaptureError(summaryText(m_counts, m_options.command != CaptureCommand::List,
                                   double(m_runClock.elapsed()) / 1000.0));
 }
 
@@ -185,7 +194,7 @@ void CaptureOutput::drawProgress(bool force)
         return;
     m_drawClock.start();
     // One column short of the width, so the line never wraps.
-    const QString text = progressText(m_counts, m_options.command == CaptureCommand::Download,
+    const QString text = progressText(m_counts, m_options.command != CaptureCommand::List,
                                       double(m_runClock.elapsed()) / 1000.0, terminalColumns() - 1);
     const QByteArray line = "\r\033[K" + text.toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

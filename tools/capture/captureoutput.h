@@ -26,6 +26,7 @@ struct MovieReport {
     QString error;      // empty when the movie is saved
     bool skipped = false; // already saved whole by an earlier run
     std::optional<QJsonObject> aria2; // aria2's gid and status
+    std::optional<QJsonObject> archive; // archive: the movie's requests, bytes and seconds
 };
 
 // Everything a run writes, from any of its threads: the rows or saved paths
@@ -50,6 +51,8 @@ public:
     void movie(const MovieReport& report);
     // Movie bytes arrived (counted for the progress line).
     void received(qint64 bytes);
+    // A line on stderr that is no failure (a file replaced).
+    void notice(const QString& message);
 
     // Clears the progress line; for a collection, writes the summary line.
     void finish();

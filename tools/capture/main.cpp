@@ -1,3 +1,4 @@
+#include "capturearchive.h"
 #include "capturebatch.h"
 #include "capturelist.h"
 #include "captureoptions.h"
@@ -28,6 +29,11 @@ int main(int argc, char** argv)
     bool live = false;
     for (int i = 1; i < argc; ++i)
         live = live || qstrcmp(argv[i], "--live") == 0;
+    // archive plays movies in the player, which runs in the page engine, offscreen.
+    const bool archive = argc > 1 && qstrcmp(argv[1], "archive") == 0;
+    if (archive && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    live = live || archive;
     if (live && !zv::liveEngineInProcess()) {
         const QString error = zv::handOverToLiveProgram(argv);
         zv::printCaptureError(error);
@@ -55,6 +61,10 @@ int main(int argc, char** argv)
         const std::optional<zv::CaptureOptions> options = zv::parseCaptureOptions(
             command == u"list" ? zv::CaptureCommand::List : zv::CaptureCommand::Download, args);
         return options ? zv::runCapture(*options) : int(zv::ExitBadPage);
+    }
+    if (command == u"archive") {
+        const std::optional<zv::CaptureOptions> options = zv::parseCaptureOptions(zv::CaptureCommand::Archive, args);
+        return options ? zv::runArchive(*options) : int(zv::ExitBadPage);
     }
     zv::printCaptureError(QStringLiteral("unknown command %1").arg(command));
     std::fputs(zv::captureUsage, stderr);

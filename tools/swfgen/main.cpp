@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv)
         {QStringLiteral("version"), QStringLiteral("SWF version (6-40)."), QStringLiteral("V"), QStringLiteral("10")},
         {QStringLiteral("bg"), QStringLiteral("Background colour."), QStringLiteral("RRGGBB"), QStringLiteral("FFFFFF")},
         {QStringLiteral("rect"), QStringLiteral("Rectangle colour."), QStringLiteral("RRGGBB"), QStringLiteral("FF0000")},
+        {QStringLiteral("load"),
+         QStringLiteral("A file the movie loads on its first frame (repeatable). KIND: loadMovie, loadVariables, xml, "
+                        "loadVars, loadVarsPost, movieClipLoader, sound (ActionScript 2), loader, urlLoader (ActionScript 3)."),
+         QStringLiteral("KIND=URL")},
     });
     p.addPositionalArgument(QStringLiteral("OUT.swf"), QStringLiteral("File to write."));
     p.process(app);
@@ -70,6 +75,22 @@ int main(int argc, char** argv)
         || !parseColour(p.value(QStringLiteral("rect")), &o.rectColor)) {
         err << "zv-swfgen: an option value is out of range or malformed (see --help)\n";
         return 2;
+    }
+    const QList<QPair<QString, zv::LoadKind>> kinds{
+        {QStringLiteral("loadMovie"), zv::LoadKind::LoadMovie},   {QStringLiteral("loadVariables"), zv::LoadKind::LoadVariables},
+        {QStringLiteral("xml"), zv::LoadKind::Xml},               {QStringLiteral("loadVars"), zv::LoadKind::LoadVars},
+        {QStringLiteral("movieClipLoader"), zv::LoadKind::MovieClipLoader}, {QStringLiteral("sound"), zv::LoadKind::Sound},
+        {QStringLiteral("loadVarsPost"), zv::LoadKind::LoadVarsPost},
+        {QStringLiteral("loader"), zv::LoadKind::Loader},         {QStringLiteral("urlLoader"), zv::LoadKind::UrlLoader}};
+    for (const QString& load : p.values(QStringLiteral("load"))) {
+        const qsizetype equals = load.indexOf(u'=');
+        const QString kind = load.left(equals);
+        const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+        if (equals <= 0 || equals + 1 == load.size() || found == kinds.end()) {
+            err << "zv-swfgen: --load wants KIND=URL with a KIND of --help, not \"" << load << "\"\n";
+            return 2;
+        }
+        o.loads.append(zv::RuntimeLoad{found->second, load.mid(equals + 1)});
     }
     QFile f(args.first());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

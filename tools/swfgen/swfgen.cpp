@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <QStringList>
 
 namespace zv {
 namespace {
@@ -19,6 +21,7 @@ enum TagCode : quint16 {
     DoAction = 12,
     PlaceObject2 = 26,
     FileAttributes = 69,
+    DoABC = 82,
 };
 
 void writeTag(swf::BitWriter& out, quint16 code, const QByteArray& body)
@@ -134,7 +137,22 @@ public:
             items += char((bits >> (8 * i)) & 0xFF);
         record(0x96, items);
     }
+    void pushInt(qint32 value)
+    {
+        QByteArray items(1, char(7)); // 32-bit integer, little-endian
+        for (int i = 0; i < 4; ++i)
+            items += char((quint32(value) >> (8 * i)) & 0xFF);
+        record(0x96, items);
+    }
+    void pushBool(bool value)
+    {
+        QByteArray items(1, char(5));
+        items += char(value ? 1 : 0);
+        record(0x96, items);
+    }
     void op(quint8 code) { m_code += char(code); }
+    // getURL2 without flags: with a "_levelN" target, loadMovieNum.
+    void loadMovieNum() { record(0x9A, QByteArray(1, char(0x00))); }
     // loadVariables(url, target), url and target on the stack.
     void loadVariables() { record(0x9A, QByteArray(1, char(0xC0))); }
     QByteArray tag() const { return m_code + char(0); } // ActionEndFlag
@@ -154,7 +172,220 @@ constexpr quint8 kGetVariable = 0x1C;
 constexpr quint8 kSetProperty = 0x23;
 constexpr quint8 kStringAdd = 0x21;
 constexpr quint8 kEquals2 = 0x49;
+constexpr quint8 kSetVariable = 0x1D;
+constexpr quint8 kNewObject = 0x40;
+constexpr quint8 kCallMethod = 0x52;
+constexpr quint8 kPop = 0x17;
 constexpr float kVisibleProperty = 7.0f;
+
+// The levels child movies are loaded into start here, one per load.
+constexpr int kFirstChildLevel = 10;
+
+// _root.NAME = new CLASS(); NAME.METHOD(args...): the object is kept in a
+// variable so that it lives while its load runs.
+void callOnNewObject(Actions& a, const QString& name, const QString& className, const QString& method,
+                     const std::function<void(Actions&)>& pushArgsReversed, int argCount)
+{
+    a.pushStrings({name});
+    a.pushInt(0);
+    a.pushStrings({className});
+    a.op(kNewObject);
+    a.op(kSetVariable);
+    pushArgsReversed(a);
+    a.pushInt(argCount);
+    a.pushStrings({name});
+    a.op(kGetVariable);
+    a.pushStrings({method});
+    a.op(kCallMethod);
+    a.op(kPop);
+}
+
+void avm1Load(Actions& a, const RuntimeLoad& load, int number)
+{
+    const QString holder = QStringLiteral("zvLoad%1").arg(number);
+    const QString url = load.url;
+    switch (load.kind) {
+    case LoadKind::LoadMovie:
+        a.pushStrings({url, QStringLiteral("_level%1").arg(kFirstChildLevel + number)});
+        a.loadMovieNum();
+        return;
+    case LoadKind::LoadVariables:
+        a.pushStrings({url, QStringLiteral("_root")});
+        a.loadVariables();
+        return;
+    case LoadKind::Xml:
+        callOnNewObject(a, holder, QStringLiteral("XML"), QStringLiteral("load"),
+                        [&](Actions& x) { x.pushStrings({url}); }, 1);
+        return;
+    case LoadKind::LoadVars:
+        callOnNewObject(a, holder, QStringLiteral("LoadVars"), QStringLiteral("load"),
+                        [&](Actions& x) { x.pushStrings({url}); }, 1);
+        return;
+    case LoadKind::MovieClipLoader:
+        callOnNewObject(a, holder, QStringLiteral("MovieClipLoader"), QStringLiteral("loadClip"),
+                        [&](Actions& x) {
+                            x.pushInt(kFirstChildLevel + number);
+                            x.pushStrings({url});
+                        },
+                        2);
+        return;
+    case LoadKind::Sound:
+        callOnNewObject(a, holder, QStringLiteral("Sound"), QStringLiteral("loadSound"),
+                        [&](Actions& x) {
+                            x.pushBool(false);
+                            x.pushStrings({url});
+                        },
+                        2);
+        return;
+    case LoadKind::LoadVarsPost:
+        callOnNewObject(a, holder, QStringLiteral("LoadVars"), QStringLiteral("sendAndLoad"),
+                        [&](Actions& x) {
+                            x.pushStrings({QStringLiteral("POST"), holder});
+                            x.op(kGetVariable);
+                            x.pushStrings({url});
+                        },
+                        3);
+        return;
+    case LoadKind::Loader:
+    case LoadKind::UrlLoader:
+        return; // ActionScript 3's
+    }
+}
+
+// ActionScript 3: an ABC file of one script whose initializer, run as the
+// movie starts, makes each loader and calls its load().
+class AbcWriter {
+public:
+    static void u30(QByteArray& out, quint32 value)
+    {
+        do {
+            quint8 byte = value & 0x7F;
+            value >>= 7;
+            if (value)
+                byte |= 0x80;
+            out += char(byte);
+        } while (value);
+    }
+
+    quint32 string(const QString& text)
+    {
+        const qsizetype at = m_strings.indexOf(text);
+        if (at >= 0)
+            return quint32(at + 1);
+        m_strings.append(text);
+        return quint32(m_strings.size());
+    }
+    quint32 packageNamespace(const QString& name)
+    {
+        const quint32 nameIndex = string(name);
+        const qsizetype at = m_namespaces.indexOf(nameIndex);
+        if (at >= 0)
+            return quint32(at + 1);
+        m_namespaces.append(nameIndex);
+        return quint32(m_namespaces.size());
+    }
+    quint32 qname(const QString& package, const QString& name)
+    {
+        const QPair<quint32, quint32> entry{packageNamespace(package), string(name)};
+        const qsizetype at = m_qnames.indexOf(entry);
+        if (at >= 0)
+            return quint32(at + 1);
+        m_qnames.append(entry);
+        return quint32(m_qnames.size());
+    }
+
+    QByteArray abc(const QByteArray& code, int maxStack) const
+    {
+        QByteArray out;
+        out += char(16); // minor 16, major 46
+        out += char(0);
+        out += char(46);
+        out += char(0);
+        u30(out, 0); // ints
+        u30(out, 0); // uints
+        u30(out, 0); // doubles
+        u30(out, quint32(m_strings.size() + 1));
+        for (const QString& s : m_strings) {
+            const QByteArray utf8 = s.toUtf8();
+            u30(out, quint32(utf8.size()));
+            out += utf8;
+        }
+        u30(out, quint32(m_namespaces.size() + 1));
+        for (const quint32 name : m_namespaces) {
+            out += char(0x16); // package namespace
+            u30(out, name);
+        }
+        u30(out, 0); // namespace sets
+        u30(out, quint32(m_qnames.size() + 1));
+        for (const auto& [ns, name] : m_qnames) {
+            out += char(0x07); // QName
+            u30(out, ns);
+            u30(out, name);
+        }
+        u30(out, 1); // methods: the script's initializer
+        u30(out, 0); // no parameters
+        u30(out, 0); // any return type
+        u30(out, 0); // no name
+        out += char(0); // no flags
+        u30(out, 0); // metadata
+        u30(out, 0); // classes
+        u30(out, 1); // scripts
+        u30(out, 0); // its initializer: method 0
+        u30(out, 0); // no traits
+        u30(out, 1); // method bodies
+        u30(out, 0);
+        u30(out, quint32(maxStack));
+        u30(out, 1); // locals: this
+        u30(out, 0); // init scope depth
+        u30(out, 1); // max scope depth
+        u30(out, quint32(code.size()));
+        out += code;
+        u30(out, 0); // exceptions
+        u30(out, 0); // traits
+        return out;
+    }
+
+private:
+    QStringList m_strings;
+    QList<quint32> m_namespaces;
+    QList<QPair<quint32, quint32>> m_qnames;
+};
+
+QByteArray doAbcBody(const QList<RuntimeLoad>& loads)
+{
+    AbcWriter w;
+    QByteArray code;
+    code += char(0xD0); // getlocal0
+    code += char(0x30); // pushscope
+    const quint32 request = w.qname(QStringLiteral("flash.net"), QStringLiteral("URLRequest"));
+    const quint32 loadMethod = w.qname(QString(), QStringLiteral("load"));
+    for (const RuntimeLoad& load : loads) {
+        if (!isAvm2Load(load.kind))
+            continue;
+        const quint32 loader = load.kind == LoadKind::Loader
+            ? w.qname(QStringLiteral("flash.display"), QStringLiteral("Loader"))
+            : w.qname(QStringLiteral("flash.net"), QStringLiteral("URLLoader"));
+        code += char(0x5D); // findpropstrict Loader
+        AbcWriter::u30(code, loader);
+        code += char(0x4A); // constructprop Loader, 0 arguments
+        AbcWriter::u30(code, loader);
+        AbcWriter::u30(code, 0);
+        code += char(0x5D); // findpropstrict URLRequest
+        AbcWriter::u30(code, request);
+        code += char(0x2C); // pushstring url
+        AbcWriter::u30(code, w.string(load.url));
+        code += char(0x4A); // constructprop URLRequest, 1 argument
+        AbcWriter::u30(code, request);
+        AbcWriter::u30(code, 1);
+        code += char(0x4F); // callpropvoid load, 1 argument
+        AbcWriter::u30(code, loadMethod);
+        AbcWriter::u30(code, 1);
+    }
+    code += char(0x47); // returnvoid
+    QByteArray body(4, char(0)); // flags: run at once, not lazily
+    body += QByteArray("zvloads", 8); // name, with its terminating zero
+    return body + w.abc(code, 3);
+}
 
 // r._visible = (name == value)
 void showRectWhen(Actions& a, const QString& name, const QString& value)
@@ -182,9 +413,16 @@ QByteArray deflate(const QByteArray& in)
 
 } // namespace
 
+bool isAvm2Load(LoadKind kind)
+{
+    return kind == LoadKind::Loader || kind == LoadKind::UrlLoader;
+}
+
 QByteArray makeSwf(const SwfOptions& o)
 {
-    const int version = std::clamp(o.version, 6, 255);
+    const bool avm2 = std::any_of(o.loads.begin(), o.loads.end(),
+                                  [](const RuntimeLoad& load) { return isAvm2Load(load.kind); });
+    const int version = std::clamp(o.version, avm2 ? 9 : 6, 255);
     const qint32 w = std::clamp(o.width, 1, 8000) * kTwips;
     const qint32 h = std::clamp(o.height, 1, 8000) * kTwips;
     const double fps = std::isfinite(o.fps) ? std::clamp(o.fps, 0.0, 255.0) : 24.0;
@@ -204,14 +442,17 @@ QByteArray makeSwf(const SwfOptions& o)
 
     if (version >= 8) {
         swf::BitWriter fa;
-        fa.writeU32(0); // AVM1, no network or metadata flags
+        fa.writeU32(avm2 ? 0x08 : 0); // ActionScript 3 or not; no network or metadata flags
         writeTag(body, FileAttributes, fa.data());
     }
+    if (avm2)
+        writeTag(body, DoABC, doAbcBody(o.loads));
     swf::BitWriter bg;
     writeRgb(bg, o.background);
     writeTag(body, SetBackgroundColor, bg.data());
     writeTag(body, DefineShape, defineRectShape(1, rw, rh, o.rectColor));
-    const bool scripted = !o.readVariablesFrom.isEmpty() || !o.shownWhen.isEmpty() || !o.reportTo.isEmpty();
+    const bool scripted =
+        !avm2 && (!o.readVariablesFrom.isEmpty() || !o.shownWhen.isEmpty() || !o.reportTo.isEmpty() || !o.loads.isEmpty());
     const qsizetype equals = o.shownWhen.indexOf(u'=');
     const QString shownName = equals < 0 ? o.shownWhen : o.shownWhen.left(equals);
     const QString shownValue = equals < 0 ? QString() : o.shownWhen.mid(equals + 1);
@@ -223,6 +464,10 @@ QByteArray makeSwf(const SwfOptions& o)
             if (f == 0 && !o.readVariablesFrom.isEmpty()) {
                 a.pushStrings({o.readVariablesFrom, QStringLiteral("_root")});
                 a.loadVariables();
+            }
+            if (f == 0) {
+                for (int i = 0; i < o.loads.size(); ++i)
+                    avm1Load(a, o.loads.at(i), i);
             }
             if (!shownName.isEmpty())
                 showRectWhen(a, shownName, shownValue);
