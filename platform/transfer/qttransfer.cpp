@@ -287,3 +287,7 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
 }
 
 } // namespace zv
+
+// Its meta-object compiled here, not with the platform library's others: a
+// program that uses this transfer then links none of their libraries.
+#include "moc_qttransfer.cpp"
