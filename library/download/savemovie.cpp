@@ -41,6 +41,8 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
+        if (m_failed)
+            return -1;
         if (m_written + size > m_limits.maxBytes) {
             setErrorString(QStringLiteral("the movie is larger than %1 MiB").arg(mebibytes(m_limits.maxBytes)));
             return -1;
@@ -49,31 +51,59 @@ protected:
         // a statvfs per piece would cost more than it tells.
         if (m_written + size >= m_nextSpaceCheck && !enoughSpace(size))
             return -1;
-        const qint64 done = m_file.write(data, size);
-        if (done != size) {
-            setErrorString(m_file.errorString());
-            return -1;
-        }
         if (m_hash)
             m_hash->add(data, size);
         m_written += size;
-        startWriteback();
+        // The transfer hands the body over in small pieces (16 KiB from
+        // libcurl): they go to the file gathered, a write a few hundred KiB,
+        // where one each would cost a system call and a file update each.
+        if (m_gathered.isEmpty() && size >= gatherBytes)
+            return writeThrough(data, size) ? size : -1;
+        m_gathered.append(data, size);
+        if (m_gathered.size() >= gatherBytes && !flushGathered())
+            return -1;
         return size;
+    }
+
+public:
+    // Writes what is gathered; false, with the error, when the file refused it.
+    bool flushGathered()
+    {
+        if (m_failed)
+            return false;
+        if (m_gathered.isEmpty())
+            return true;
+        const bool done = writeThrough(m_gathered.constData(), m_gathered.size());
+        m_gathered.resize(0);
+        return done;
     }
 
 private:
     static constexpr qint64 spaceCheckStep = 1024 * 1024;
     static constexpr qint64 writebackStep = 8 * 1024 * 1024;
+    static constexpr qint64 gatherBytes = 256 * 1024;
+
+    bool writeThrough(const char* data, qint64 size)
+    {
+        if (m_file.write(data, size) != size) {
+            setErrorString(m_file.errorString());
+            m_failed = true;
+            return false;
+        }
+        m_onFile += size;
+        startWriteback();
+        return true;
+    }
 
     // Hands what is written to the disk a few MiB at a time, without waiting
     // for it: the sync before the movie gets its name then waits for the
     // last piece only, not for the whole movie at once.
     void startWriteback()
     {
-        if (m_fd < 0 || m_written - m_writebackFrom < writebackStep)
+        if (m_fd < 0 || m_onFile - m_writebackFrom < writebackStep)
             return;
-        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
-        m_writebackFrom = m_written;
+        ::sync_file_range(m_fd, m_writebackFrom, m_onFile - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_onFile;
     }
 
     bool enoughSpace(qint64 size)
@@ -98,8 +128,11 @@ private:
     QByteArray m_folder;
     MovieLimits m_limits;
     Sha256* m_hash;
-    qint64 m_written = 0;
+    qint64 m_written = 0; // taken from the transfer
+    qint64 m_onFile = 0;  // of which written to the file
     qint64 m_writebackFrom = 0;
+    QByteArray m_gathered;
+    bool m_failed = false;
     qint64 m_nextSpaceCheck = 0;
 };
 
@@ -113,7 +146,11 @@ SaveResult fetchInto(Transfer& transfer, const QString& address, ReplacementFile
     if (extras.sha256)
         hash.emplace();
     MovieSink sink(file.device(), folder, limits, hash ? &*hash : nullptr);
-    const FetchResult fetched = transfer.fetch(address, sink, extras.context);
+    FetchResult fetched = transfer.fetch(address, sink, extras.context);
+    if (fetched.status == FetchResult::Status::Ok && !sink.flushGathered()) {
+        fetched.status = FetchResult::Status::Failed;
+        fetched.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
+    }
     result.bytes = fetched.bytes;
     result.httpStatus = fetched.httpStatus;
     switch (fetched.status) {

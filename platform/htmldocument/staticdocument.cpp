@@ -325,37 +325,48 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     if (!m_output)
         throw RuntimeError(QStringLiteral("the page needs more than %1 MiB of memory to read")
                                .arg(m_memoryLimit / (1024 * 1024)));
+    collectElements();
+}
 
+void StaticDocument::collectElements()
+{
     // document.all: every element in document order. A template's contents
-    // belong to a fragment of their own, not to the document.
+    // belong to a fragment of their own, not to the document. The walk keeps
+    // a place in each open list of children, so what it holds grows with the
+    // depth of the page, not with the number of children of an element.
+    struct Level {
+        const GumboVector* children;
+        unsigned next;
+    };
+    std::vector<Level> open{{&m_output->document->v.document.children, 0}};
     bool baseSeen = false;
-    std::vector<const GumboNode*> stack{m_output->document};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            m_all.push_back(node);
-            m_tags.push_back(quint16(node->v.element.tag));
-            if (node->type == GUMBO_NODE_ELEMENT)
-                children = &node->v.element.children;
-            if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-                if (!baseSeen && node->v.element.tag == GUMBO_TAG_BASE) {
-                    if (const char* href = attributeValue(node, "href")) {
-                        m_baseHref = QString::fromUtf8(href).trimmed();
-                        baseSeen = true;
-                    }
-                } else if (m_metaCharset.isEmpty() && node->v.element.tag == GUMBO_TAG_META) {
-                    m_metaCharset = decoderNameForLabel(metaDeclaration(node), true);
-                }
-            }
+    while (!open.empty()) {
+        Level& level = open.back();
+        if (level.next == level.children->length) {
+            open.pop_back();
+            continue;
         }
-        if (children) {
-            for (unsigned k = children->length; k > 0; --k)
-                stack.push_back(static_cast<const GumboNode*>(children->data[k - 1]));
+        const auto* node = static_cast<const GumboNode*>(level.children->data[level.next++]);
+        if (!isElement(node))
+            continue;
+        m_all.push_back(node);
+        m_tags.push_back(quint16(node->v.element.tag));
+        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)
+            noteDeclaration(node, baseSeen);
+        if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length > 0)
+            open.push_back({&node->v.element.children, 0});
+    }
+}
+
+void StaticDocument::noteDeclaration(const GumboInternalNode* node, bool& baseSeen)
+{
+    if (!baseSeen && node->v.element.tag == GUMBO_TAG_BASE) {
+        if (const char* href = attributeValue(node, "href")) {
+            m_baseHref = QString::fromUtf8(href).trimmed();
+            baseSeen = true;
         }
+    } else if (m_metaCharset.isEmpty() && node->v.element.tag == GUMBO_TAG_META) {
+        m_metaCharset = decoderNameForLabel(metaDeclaration(node), true);
     }
 }
 

@@ -54,6 +54,10 @@ public:
 
 private:
     void parse(const QByteArray& bytes, const QString& decoderName);
+    void collectElements();
+    // Takes the page's first base address and its first meta declaration of
+    // a character set.
+    void noteDeclaration(const GumboInternalNode* htmlElement, bool& baseSeen);
     std::size_t m_memoryLimit;
     const GumboInternalNode* element(int index) const; // throws RuntimeError out of range
     // Serializes the element's inner markup once, into a text of its own that
@@ -66,8 +70,9 @@ private:
     QByteArray m_utf8; // the parser's input: the tree points into it
     std::unique_ptr<GumboMemory> m_memory; // owns the tree m_output points into
     GumboInternalOutput* m_output = nullptr;
-    std::vector<const GumboInternalNode*> m_all;
-    std::vector<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
+    // In blocks (a deque): growing it never holds a copy of the whole.
+    std::deque<const GumboInternalNode*> m_all;
+    std::deque<quint16> m_tags; // each element's tag, kept beside it: the walk reads only these
     struct Inner {
         int chunk = -1; // in m_chunks; -1 not serialized yet
         qsizetype begin = 0;

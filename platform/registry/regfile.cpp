@@ -120,33 +120,153 @@ bool isValidValueName(const QString& name)
     return !hasLineBreakOrNul(name);
 }
 
+namespace {
+
+// The lines of a hive text, each without its line end.
+class LineReader {
+public:
+    explicit LineReader(QStringView all) : m_all(all) {}
+
+    // The next line; false after the last one.
+    bool next(QStringView& line)
+    {
+        if (m_cursor > m_all.size())
+            return false;
+        qsizetype nl = m_all.indexOf(QLatin1Char('\n'), m_cursor);
+        if (nl < 0)
+            nl = m_all.size();
+        line = m_all.mid(m_cursor, nl - m_cursor);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        m_cursor = nl + 1;
+        return true;
+    }
+
+private:
+    QStringView m_all;
+    qsizetype m_cursor = 0;
+};
+
+// A section line, "[HKEY_CURRENT_USER\path]" or "[-...]" for a removal.
+struct SectionHeader {
+    bool removal = false;
+    bool ours = false;   // of HKEY_CURRENT_USER (or HKCU)
+    QString keyPath;     // below the root; empty for the root itself
+};
+
+// std::nullopt when the line does not close its bracket.
+std::optional<SectionHeader> readSectionHeader(QStringView line)
+{
+    if (!line.endsWith(QLatin1Char(']')))
+        return std::nullopt;
+    const QStringView name = line.mid(1, line.size() - 2);
+    SectionHeader section;
+    section.removal = name.startsWith(QLatin1Char('-'));
+    const QStringView keyName = section.removal ? name.mid(1) : name;
+    const qsizetype slash = keyName.indexOf(QLatin1Char('\\'));
+    const QStringView root = slash < 0 ? keyName : keyName.left(slash);
+    section.ours = root.compare(rootName, Qt::CaseInsensitive) == 0
+        || root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
+    if (slash >= 0)
+        section.keyPath = keyName.mid(slash + 1).toString();
+    return section;
+}
+
+// A value line, @=DATA or "name"=DATA, blanks allowed around the "=".
+struct ValueLine {
+    QString name; // empty for the default value (@)
+    QStringView data;
+};
+
+// std::nullopt when the line is neither form.
+std::optional<ValueLine> readValueLine(QStringView line)
+{
+    ValueLine value;
+    qsizetype pos = 0;
+    if (line.startsWith(QLatin1Char('@'))) {
+        pos = 1;
+    } else {
+        auto quoted = readQuoted(line, pos);
+        if (!quoted)
+            return std::nullopt;
+        value.name = *quoted;
+    }
+    while (pos < line.size() && line[pos] == QLatin1Char(' '))
+        ++pos;
+    if (pos >= line.size() || line[pos] != QLatin1Char('='))
+        return std::nullopt;
+    ++pos;
+    while (pos < line.size() && line[pos] == QLatin1Char(' '))
+        ++pos;
+    value.data = line.mid(pos);
+    return value;
+}
+
+// The data of a typed value (dword:, hex:, hex(n):) whole: a hex list may go
+// on over the following lines, each but the last ending in "\". std::nullopt
+// when the text ends before the list does.
+std::optional<QString> readTypedData(QStringView first, LineReader& lines)
+{
+    QString data = first.toString();
+    while (data.endsWith(QLatin1Char('\\'))) {
+        data.chop(1);
+        QStringView more;
+        if (!lines.next(more))
+            return std::nullopt;
+        data += more.trimmed();
+    }
+    return data;
+}
+
+// Stores the value a line gives key (a typed value's data as written, a
+// string decoded); false when the data cannot be understood.
+bool storeValue(Key& key, const QString& name, QStringView dataView, LineReader& lines)
+{
+    if (dataView.startsWith(QLatin1Char('"'))) {
+        qsizetype p = 0;
+        auto value = readQuoted(dataView, p);
+        if (!value || !dataView.mid(p).trimmed().isEmpty())
+            return false;
+        Document::setString(key, name, *value);
+        return true;
+    }
+    const std::optional<QString> data = readTypedData(dataView, lines);
+    const qsizetype colon = data ? data->indexOf(QLatin1Char(':')) : -1;
+    if (colon <= 0)
+        return false;
+    const QString type = data->left(colon).toLower();
+    if (type == QLatin1String("hex(1)")) {
+        auto s = fromHexString(data->mid(colon + 1));
+        if (!s)
+            return false;
+        Document::setString(key, name, *s);
+        return true;
+    }
+    if (type != QLatin1String("dword") && type != QLatin1String("hex") && !type.startsWith(QLatin1String("hex(")))
+        return false;
+    Value* existing = const_cast<Value*>(Document::findValue(key, name));
+    Value v{existing ? existing->name : name, QString(), false, *data};
+    if (existing)
+        *existing = v;
+    else
+        key.values.append(v);
+    return true;
+}
+
+} // namespace
+
 Document Document::parse(const QByteArray& bytes, bool* damagedOut)
 {
     Document doc;
     bool damaged = false;
     const QString text = decodeText(bytes, damaged);
-    const QStringView all(text);
-    qsizetype cursor = 0;
-    // The next line without its line end; false after the last one.
-    auto nextLine = [&](QStringView& line) {
-        if (cursor > all.size())
-            return false;
-        qsizetype nl = all.indexOf(QLatin1Char('\n'), cursor);
-        if (nl < 0)
-            nl = all.size();
-        line = all.mid(cursor, nl - cursor);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        cursor = nl + 1;
-        return true;
-    };
-
+    LineReader lines(text);
     bool seenHeader = false;
     Key* current = nullptr;
     QStringList* foreign = nullptr; // the lines of a section of another root
     bool inSection = false; // a section was opened (possibly damaged or foreign)
     QStringView raw;
-    while (nextLine(raw)) {
+    while (lines.next(raw)) {
         const QStringView line = raw.trimmed();
         if (line.isEmpty())
             continue;
@@ -167,111 +287,35 @@ Document Document::parse(const QByteArray& bytes, bool* damagedOut)
             current = nullptr;
             foreign = nullptr;
             inSection = true;
-            if (!line.endsWith(QLatin1Char(']'))) {
+            const std::optional<SectionHeader> section = readSectionHeader(line);
+            if (!section) {
                 damaged = true;
-                continue;
-            }
-            const QStringView name = line.mid(1, line.size() - 2);
-            const bool removal = name.startsWith(QLatin1Char('-'));
-            const QStringView keyName = removal ? name.mid(1) : name;
-            const qsizetype slash = keyName.indexOf(QLatin1Char('\\'));
-            const QStringView root = slash < 0 ? keyName : keyName.left(slash);
-            if (root.compare(rootName, Qt::CaseInsensitive) != 0 && root.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0) {
+            } else if (!section->ours) {
                 // Another root is not ours, but it is not ours to drop either.
                 doc.m_foreign.push_back(QStringList{raw.toString()});
                 foreign = &doc.m_foreign.back();
-                continue;
+            } else if (!section->removal) { // a removal in an import file: nothing to hold
+                current = doc.ensureKey(section->keyPath);
+                if (!current)
+                    damaged = true;
             }
-            if (removal)
-                continue; // a removal in an import file: nothing to hold
-            current = doc.ensureKey(slash < 0 ? QString() : keyName.mid(slash + 1).toString());
-            if (!current)
-                damaged = true;
             continue;
         }
         if (foreign) {
             foreign->append(raw.toString());
             continue;
         }
-
-        // A value line: @=... or "name"=...
         if (!current) {
             if (!inSection)
                 damaged = true;
             continue;
         }
-        QString name;
-        qsizetype pos = 0;
-        if (line.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else {
-            auto quoted = readQuoted(line, pos);
-            if (!quoted) {
-                damaged = true;
-                continue;
-            }
-            name = *quoted;
-        }
-        while (pos < line.size() && line[pos] == QLatin1Char(' '))
-            ++pos;
-        if (pos >= line.size() || line[pos] != QLatin1Char('=')) {
+        const std::optional<ValueLine> value = readValueLine(line);
+        if (!value)
             damaged = true;
-            continue;
-        }
-        ++pos;
-        while (pos < line.size() && line[pos] == QLatin1Char(' '))
-            ++pos;
-        const QStringView dataView = line.mid(pos);
-        if (dataView == QLatin1String("-"))
-            continue; // a removal in an import file
-        if (dataView.startsWith(QLatin1Char('"'))) {
-            qsizetype p = 0;
-            auto value = readQuoted(dataView, p);
-            if (!value || !dataView.mid(p).trimmed().isEmpty()) {
-                damaged = true;
-                continue;
-            }
-            setString(*current, name, *value);
-            continue;
-        }
-        // Another type (dword:, hex:, hex(n):); hex lists may go on over
-        // following lines ending in "\".
-        QString data = dataView.toString();
-        bool cut = false;
-        while (data.endsWith(QLatin1Char('\\'))) {
-            data.chop(1);
-            QStringView more;
-            if (!nextLine(more)) {
-                cut = true;
-                break;
-            }
-            data += more.trimmed();
-        }
-        const qsizetype colon = data.indexOf(QLatin1Char(':'));
-        if (cut || colon <= 0) {
+        else if (value->data != QLatin1String("-") // a removal in an import file
+                 && !storeValue(*current, value->name, value->data, lines))
             damaged = true;
-            continue;
-        }
-        const QString type = data.left(colon).toLower();
-        if (type == QLatin1String("hex(1)")) {
-            auto s = fromHexString(data.mid(colon + 1));
-            if (!s) {
-                damaged = true;
-                continue;
-            }
-            setString(*current, name, *s);
-            continue;
-        }
-        if (type != QLatin1String("dword") && type != QLatin1String("hex") && !type.startsWith(QLatin1String("hex("))) {
-            damaged = true;
-            continue;
-        }
-        Value* existing = const_cast<Value*>(findValue(*current, name));
-        Value v{existing ? existing->name : name, QString(), false, data};
-        if (existing)
-            *existing = v;
-        else
-            current->values.append(v);
     }
     if (damagedOut)
         *damagedOut = damaged;

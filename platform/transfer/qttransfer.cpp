@@ -430,3 +430,7 @@ void QtTransfer::waitForAnswer(AnswerReading& reading)
 }
 
 } // namespace zv
+
+// Its meta-object compiled here, not with the platform library's others: a
+// program that uses this transfer then links none of their libraries.
+#include "moc_qttransfer.cpp"

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <httplib.h>
 
 using namespace std::chrono_literals;
@@ -143,6 +145,8 @@ private slots:
     void dialogOpenPastTimeOut();
     void movieLimits_data();
     void movieLimits();
+    void writeRefused_data();
+    void writeRefused();
     void numberedNames_data();
     void numberedNames();
     void newMovieNeverReplaces();
@@ -598,6 +602,46 @@ void TstDirectDownload::movieLimits()
         // Nothing of the endless body is left behind; the old file stays.
         QCOMPARE(contents(target), QByteArray("old movie"));
     }
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("m.swf")});
+}
+
+void TstDirectDownload::writeRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("fileLimit"); // the largest file this process may write
+    // 200 KiB: the body is gathered whole before it reaches the file, so the
+    // file refuses it only after the transfer has ended.
+    QTest::newRow("refused after the transfer") << "/movie" << qint64(64 * 1024);
+    QTest::newRow("refused during the transfer") << "/big/4" << qint64(1024 * 1024);
+}
+
+// A file that takes no more (here the process's file size limit, as a full
+// disk would) fails the movie, and the old file stays.
+void TstDirectDownload::writeRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, fileLimit);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("m.swf"));
+    writeFile(target, "old movie");
+    zv::SaveResult saved;
+    {
+        struct rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limited = old;
+        limited.rlim_cur = rlim_t(fileLimit);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QtTransfer transfer;
+        zv::MovieLimits limits;
+        limits.reserveBytes = 0;
+        saved = zv::saveMovie(transfer, url(path), target, limits);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QCOMPARE(saved.outcome, zv::SaveOutcome::Failed);
+    QVERIFY2(saved.error.contains(QLatin1String("writing failed")), qPrintable(saved.error));
+    QCOMPARE(contents(target), QByteArray("old movie"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("m.swf")});
 }
 

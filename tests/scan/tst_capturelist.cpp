@@ -41,6 +41,8 @@ private slots:
     void liveKeepsThePagesOwnErrors();
     void pageLabelledUtf32_data();
     void pageLabelledUtf32();
+    void rowsOfEachPageStayTogether_data();
+    void rowsOfEachPageStayTogether();
 
 private:
     struct Run {
@@ -73,6 +75,8 @@ QByteArray gbkBytes(const QString& text)
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
 }
+
+constexpr int manyRows = 20000;
 
 const QRegularExpression rowName(u"^Flash_\\d{6}_\\d{3,6}_(\\d+)\\.swf$"_s);
 
@@ -144,6 +148,13 @@ void TstCaptureList::initTestCase()
     http.Get("/utf32/ucs4.html", [](const httplib::Request&, httplib::Response& res) {
         const QByteArray body = gbkBytes(u"<html><head><meta charset=\"gbk\"></head><body><embed src=\"片头.swf\"></body></html>"_s);
         res.set_content(body.constData(), size_t(body.size()), "text/html; charset=ucs-4");
+    });
+    // Pages with far more rows than are written at a time.
+    http.Get(R"(/many/(\d+)\.html)", [](const httplib::Request& req, httplib::Response& res) {
+        std::string body = "<html><body>";
+        for (int k = 0; k < manyRows; ++k)
+            body += "<embed src=\"p" + req.matches[1].str() + "-" + std::to_string(k) + ".swf\">";
+        res.set_content(body + "</body></html>", "text/html");
     });
     http.Get("/broken.html", [](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
@@ -469,4 +480,63 @@ void TstCaptureList::pageLabelledUtf32()
 }
 
 QTEST_GUILESS_MAIN(TstCaptureList)
+void TstCaptureList::rowsOfEachPageStayTogether_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("lines") << false;
+    QTest::newRow("json") << true;
+}
+
+// Pages listed side by side write their rows as they find them: each page's
+// rows must still come out together and in the page's order, and a failed
+// page's line must not land inside another page's rows.
+void TstCaptureList::rowsOfEachPageStayTogether()
+{
+    QFETCH(bool, json);
+    constexpr int pages = 6;
+    QStringList addresses;
+    for (int page = 0; page < pages; ++page) {
+        addresses << m_server.url(u"/many/%1.html"_s.arg(page));
+        if (page == 2)
+            addresses << m_server.url(u"/broken.html"_s);
+    }
+    const QString list = m_dir.filePath(u"many.txt"_s);
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(addresses.join(u'\n').toUtf8() + '\n');
+    file.close();
+
+    QStringList args{u"list"_s};
+    if (json)
+        args << u"--json"_s;
+    args << u"--jobs"_s << u"3"_s << u"--from"_s << list;
+    const Run run = capture(args);
+    QCOMPARE(run.exitCode, 1); // the broken page
+    const QRegularExpression movie(u"/many/p(\\d+)-(\\d+)\\.swf"_s);
+    QList<int> blocks; // the page of each run of rows, in output order
+    int expectedRow = 0;
+    int errorLines = 0;
+    for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        if (json && line.contains(u"\"error\""_s)) {
+            QVERIFY2(blocks.isEmpty() || expectedRow == manyRows, "an error line inside a page's rows");
+            ++errorLines;
+            continue;
+        }
+        const QRegularExpressionMatch match = movie.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const int page = match.captured(1).toInt();
+        if (blocks.isEmpty() || blocks.last() != page) {
+            QVERIFY2(blocks.isEmpty() || expectedRow == manyRows, "a page's rows were broken off");
+            QVERIFY2(!blocks.contains(page), "a page's rows came in two runs");
+            blocks << page;
+            expectedRow = 0;
+        }
+        QCOMPARE(match.captured(2).toInt(), expectedRow);
+        ++expectedRow;
+    }
+    QCOMPARE(expectedRow, manyRows);
+    QCOMPARE(blocks.size(), pages);
+    QCOMPARE(errorLines, json ? 1 : 0);
+}
+
 #include "tst_capturelist.moc"

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <new>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -101,17 +102,22 @@ private:
             m_output.pageFailed(page, error);
             return;
         }
-        RowCollector rows;
+        // list: the rows go out as they are found.
+        std::optional<PageRows> listing;
+        if (m_options.command == CaptureCommand::List)
+            listing.emplace(m_output, page);
+        RowCollector rows(listing ? &*listing : nullptr);
         qint32 mlngFlashCount = 0;
         try {
             scanDocument(*doc, rows, m_clock, mlngFlashCount);
         } catch (const RuntimeError& e) {
+            listing.reset();
             m_output.pageFailed(page, QStringLiteral("%1: %2").arg(page, e.message()));
             return;
         }
-        if (m_options.command == CaptureCommand::List) {
-            doc.reset(); // the parsed page is not needed to print its rows
-            m_output.pageListed(page, rows.rows);
+        if (listing) {
+            doc.reset();
+            listing->finish();
             return;
         }
         if (m_aria2)

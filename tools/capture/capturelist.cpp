@@ -1,5 +1,6 @@
 #include "capturelist.h"
 #include "capturelive.h"
+#include "captureoutput.h"
 #include "htmldocument/pageloader.h"
 #include "htmldocument/staticdocument.h"
 #include "zorvane/common/lineescape.h"
@@ -11,6 +12,34 @@ namespace zv {
 QByteArray escapedForLine(const QString& text)
 {
     return escapeControls(text);
+}
+
+void appendForLine(std::string& out, QStringView text)
+{
+    // Nearly every name and address is printable ASCII, which goes as it is,
+    // a character a byte; anything else takes the whole escaping.
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(text.size()));
+    char* to = out.data() + start;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit >= 0x7F) {
+            out.resize(start);
+            const QByteArray escaped = escapeControls(text.toString());
+            out.append(escaped.constData(), std::size_t(escaped.size()));
+            return;
+        }
+        *to++ = char(unit);
+    }
+}
+
+void RowCollector::addRow(const QString& name, const QString& url)
+{
+    ++m_count;
+    if (m_listing)
+        m_listing->add(name, url);
+    else
+        rows.append(MovieRow{name, url, true});
 }
 
 void printCaptureError(const QString& message)

@@ -3,11 +3,14 @@
 #include "scan/pagescan.h"
 #include "zorvane/platform/document.h"
 #include <QStringList>
+#include <QStringView>
 #include <memory>
+#include <string>
 
 namespace zv {
 
 class CurlTransfer;
+class PageRows;
 
 // Exit statuses of the command line.
 enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
@@ -17,25 +20,39 @@ enum CaptureExit : int { ExitOk = 0, ExitFailed = 1, ExitBadPage = 2 };
 // breaks and ESC too) percent-encoded as %XX, everything else as it is. An
 // address never holds those raw, so an address comes out unchanged.
 QByteArray escapedForLine(const QString& text);
+// The same, appended to out.
+void appendForLine(std::string& out, QStringView text);
 
 // One line on stderr: "zorvane-capture: " + message, control characters
 // percent-encoded.
 void printCaptureError(const QString& message);
 
-// The scan's view on the command line: the rows, nothing shown.
+// The scan's view on the command line: the rows, nothing shown. Kept in
+// rows, or given to a page's listing as they are found (none kept).
 class RowCollector : public ScanView {
 public:
+    RowCollector() = default;
+    explicit RowCollector(PageRows* listing) : m_listing(listing) {}
+
     QList<MovieRow> rows;
 
-    void clearRows() override { rows.clear(); }
+    void clearRows() override
+    {
+        rows.clear();
+        m_count = 0;
+    }
     void setPanel1(const QString&) override {}
     void showProgress() override {}
     void setProgressMax(int) override {}
     void setProgress(int) override {}
     void hideProgress() override {}
-    void addRow(const QString& name, const QString& url) override { rows.append(MovieRow{name, url, true}); }
-    int rowCount() const override { return int(rows.size()); }
+    void addRow(const QString& name, const QString& url) override;
+    int rowCount() const override { return m_count; }
     void redraw() override {}
+
+private:
+    PageRows* m_listing = nullptr;
+    int m_count = 0;
 };
 
 // Reads PAGE (an http(s) address, a file address or a path) into a document:

@@ -61,24 +61,73 @@ QByteArray CaptureOutput::movieJson(const MovieReport& report)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void CaptureOutput::pageListed(const QString& page, const QList<MovieRow>& rows)
+PageRows::PageRows(CaptureOutput& output, const QString& page) : m_output(output), m_page(page) {}
+
+PageRows::~PageRows()
 {
-    QByteArray out;
-    for (const MovieRow& row : rows) {
-        if (m_options.json) {
-            const QJsonObject object{{QStringLiteral("page"), page},
-                                     {QStringLiteral("name"), row.name},
-                                     {QStringLiteral("address"), row.url}};
-            out += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-        } else {
-            out += escapedForLine(row.name) + '\t' + escapedForLine(row.url) + '\n';
-        }
+    if (!m_finished)
+        m_output.releaseRows(*this);
+}
+
+void PageRows::add(const QString& name, const QString& address)
+{
+    ++m_rows;
+    if (m_output.m_options.json) {
+        const QJsonObject object{{QStringLiteral("page"), m_page},
+                                 {QStringLiteral("name"), name},
+                                 {QStringLiteral("address"), address}};
+        m_pending += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+        m_pending += '\n';
+    } else {
+        appendForLine(m_pending, name);
+        m_pending += '\t';
+        appendForLine(m_pending, address);
+        m_pending += '\n';
     }
+    // Written in pieces of some 64 KiB: few writes, little held.
+    if (m_pending.size() >= 64 * 1024)
+        m_output.writeRows(*this, false);
+}
+
+void PageRows::finish()
+{
+    m_finished = true;
+    m_output.writeRows(*this, true);
+}
+
+void CaptureOutput::writeRows(PageRows& rows, bool last)
+{
     const QMutexLocker lock(&m_mutex);
+    if (m_rowsWriter == nullptr || m_rowsWriter == &rows) {
+        m_rowsWriter = &rows;
+        writeOut(rows.m_pending.data(), rows.m_pending.size());
+        rows.m_pending.clear();
+    } else if (last) {
+        m_pagesWaiting.push_back(std::move(rows.m_pending));
+        rows.m_pending = std::string();
+    }
+    if (!last)
+        return;
     ++m_counts.pagesDone;
-    m_counts.movies += int(rows.size());
-    writeOut(out);
+    m_counts.movies += int(rows.m_rows);
+    if (m_rowsWriter == &rows) {
+        m_rowsWriter = nullptr;
+        for (const std::string& page : m_pagesWaiting)
+            writeOut(page.data(), page.size());
+        m_pagesWaiting.clear();
+    }
     drawProgress(false);
+}
+
+void CaptureOutput::releaseRows(const PageRows& rows)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_rowsWriter != &rows)
+        return;
+    m_rowsWriter = nullptr;
+    for (const std::string& page : m_pagesWaiting)
+        writeOut(page.data(), page.size());
+    m_pagesWaiting.clear();
 }
 
 void CaptureOutput::pageDownloaded()
@@ -95,7 +144,12 @@ void CaptureOutput::pageFailed(const QString& page, const QString& error)
     ++m_counts.pagesFailed;
     if (m_options.json) {
         const QJsonObject object{{QStringLiteral("page"), page}, {QStringLiteral("error"), error}};
-        writeOut(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        // Not in the middle of another page's rows.
+        if (m_rowsWriter)
+            m_pagesWaiting.push_back(line.toStdString());
+        else
+            writeOut(line);
     }
     writeErr(error);
     drawProgress(true);
@@ -160,13 +214,12 @@ bool CaptureOutput::writeFailed() const
     return m_writeFailed;
 }
 
-void CaptureOutput::writeOut(const QByteArray& bytes)
+void CaptureOutput::writeOut(const char* bytes, std::size_t size)
 {
-    if (bytes.isEmpty())
+    if (size == 0)
         return;
     clearProgress();
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
-        || std::fflush(stdout) != 0)
+    if (std::fwrite(bytes, 1, size, stdout) != size || std::fflush(stdout) != 0)
         m_writeFailed = true;
 }
 

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zv {
 
@@ -29,6 +31,33 @@ struct MovieReport {
     std::optional<QJsonObject> archive; // archive: the movie's requests, bytes and seconds
 };
 
+class CaptureOutput;
+
+// list: one page's rows on stdout as the scan finds them, so that a page of a
+// million movies is never held whole. A page's rows stay together: the first
+// page with rows to write holds stdout until it ends, and a page that ends
+// meanwhile waits, whole, for it. Rows not yet written when the page is
+// dropped without finish() (it failed) are not written.
+class PageRows {
+public:
+    PageRows(CaptureOutput& output, const QString& page);
+    ~PageRows();
+    PageRows(const PageRows&) = delete;
+    PageRows& operator=(const PageRows&) = delete;
+
+    void add(const QString& name, const QString& address);
+    // All rows found: the rest goes out (or waits) and the page is counted.
+    void finish();
+
+private:
+    friend class CaptureOutput;
+    CaptureOutput& m_output;
+    const QString m_page;
+    std::string m_pending; // formatted rows not written yet
+    qint64 m_rows = 0;
+    bool m_finished = false;
+};
+
 // Everything a run writes, from any of its threads: the rows or saved paths
 // (or JSON lines) on stdout, each page's or movie's failure on stderr, and on
 // a terminal the progress line, redrawn in place below them.
@@ -43,8 +72,6 @@ public:
     // The list could not be read on: no more pages come.
     void listFailed(const QString& error);
 
-    // list: the rows of a page, written together.
-    void pageListed(const QString& page, const QList<MovieRow>& rows);
     // download: the page was read and all its movies dealt with.
     void pageDownloaded();
     void pageFailed(const QString& page, const QString& error);
@@ -64,7 +91,14 @@ public:
     static QByteArray movieJson(const MovieReport& report);
 
 private:
-    void writeOut(const QByteArray& bytes);
+    friend class PageRows;
+    // The page's pending rows out when stdout is free or already its own;
+    // else kept (last: kept whole until stdout is free).
+    void writeRows(PageRows& rows, bool last);
+    // The page no longer holds stdout: pages that ended meanwhile go out.
+    void releaseRows(const PageRows& rows);
+    void writeOut(const char* bytes, std::size_t size);
+    void writeOut(const QByteArray& bytes) { writeOut(bytes.constData(), std::size_t(bytes.size())); }
     void writeErr(const QString& message);
     void clearProgress();
     void drawProgress(bool force);
@@ -78,6 +112,8 @@ private:
     bool m_pagesKnown = true;
     bool m_drawn = false;
     bool m_writeFailed = false;
+    const PageRows* m_rowsWriter = nullptr; // the page that holds stdout, if any
+    std::vector<std::string> m_pagesWaiting; // ended pages' rows, for when stdout is free
 };
 
 // The columns of the terminal on stderr (80 when it does not say).
