@@ -3,16 +3,10 @@
 // metrics (the WenQuanYi font the install brings), and no caption covered by
 // another control.
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashaddpackdll.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "support/windowfixture.h"
 #include "x11session.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,15 +85,7 @@ private:
     QWidget* control(const QString& formName, const QString& name);
     void captionRows();
 
-    QTemporaryDir m_dir;
-    LibraryState m_state{m_dir.path()};
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
-    test::ScriptedMessageBoxes m_boxes;
-    test::ScriptedFolderChooser m_folders;
-    test::FixedClock m_clock;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
+    test::WindowFixture m_fixture;
     std::unique_ptr<frmZorvaneDLL> m_main;
     std::unique_ptr<frmflashaddPackDll> m_addPack;
     std::unique_ptr<frmflashRenameDll> m_rename;
@@ -110,12 +96,11 @@ void TstFormGeometry::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QString families = QFontDatabase::families().join(QLatin1Char(','));
     QVERIFY(families.contains(QStringLiteral("WenQuanYi")) || families.contains(QStringLiteral("文泉驿")));
-    m_hive = std::make_unique<RegistryHive>(m_dir.filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_main = std::make_unique<frmZorvaneDLL>(
-        m_state, WindowPorts{*m_settings, m_boxes, m_clock, m_folders, m_desktop, m_transfer});
-    m_addPack = std::make_unique<frmflashaddPackDll>(m_state, m_boxes, m_folders, *m_settings);
-    m_rename = std::make_unique<frmflashRenameDll>(m_state);
+    QVERIFY(m_fixture.isValid());
+    m_main = std::make_unique<frmZorvaneDLL>(m_fixture.state, m_fixture.ports());
+    m_addPack = std::make_unique<frmflashaddPackDll>(m_fixture.state, m_fixture.messages, m_fixture.folders,
+                                                     *m_fixture.settings);
+    m_rename = std::make_unique<frmflashRenameDll>(m_fixture.state);
     for (QWidget* w : {static_cast<QWidget*>(m_main.get()), static_cast<QWidget*>(m_addPack.get()),
                        static_cast<QWidget*>(m_rename.get())}) {
         w->show();

@@ -3,6 +3,7 @@
 // loopback server or opened from a folder.
 #include "player/playeraccess.h"
 #include "player/ruffleplayer.h"
+#include "support/files.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"

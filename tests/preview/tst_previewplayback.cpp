@@ -238,7 +238,9 @@ void TstPreviewPlayback::previewFollowsHighlight()
     QVERIFY(nonePlays());
     m_window->setFocus();
     lsvFlashUrl_KeyUp(*m_adapter, Qt::Key_Space, 0, 0, m_swfPreview);
-    QTest::qWait(400);
+    // The key's handler does all it does before it returns: had it given a
+    // player its movie, that player would be shown and playing now, and its
+    // fetch would follow.
     QVERIFY(nonePlays());
     QVERIFY(!m_list->hasFocus());
     QCOMPARE(hits(last), before);
