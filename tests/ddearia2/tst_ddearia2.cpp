@@ -463,8 +463,8 @@ void TstDdeAria2::wrongSecretAtAnAddress()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    SecretAria2 aria2(QStringLiteral("right"));
-    QVERIFY(aria2.waitListening());
+    Aria2Process aria2(QStringLiteral("right"));
+    QVERIFY(aria2.start());
     QTemporaryDir secrets;
     QFile file(secrets.filePath(QStringLiteral("secret")));
     QVERIFY(file.open(QIODevice::WriteOnly));

@@ -277,6 +277,9 @@ private slots:
         QTest::newRow("cut in name") << good + "\"lon" << goodValues << QStringList{} << true;
         QTest::newRow("cut after equals") << good + "\"x\"=" << goodValues << QStringList{} << true;
         QTest::newRow("lf only") << QByteArray(good).replace("\r\n", "\n") << goodValues << QStringList{} << false;
+        // The older export format's header is read as well.
+        QTest::newRow("REGEDIT4 header") << "REGEDIT4\r\n\r\n" + good.mid(head.size()) << goodValues << QStringList{}
+                                         << false;
         QTest::newRow("line without equals") << head + "[HKEY_CURRENT_USER\\Software\\Good]\r\nnonsense\r\n\"a\"=\"1\"\r\n@=\"d\"\r\n"
                                              << goodValues << QStringList{} << true;
         QTest::newRow("binary garbage") << head + QByteArray("\x00\xFF\xFE garbage\x01\r\n", 14) + good.mid(head.size())
@@ -549,7 +552,8 @@ private slots:
         qsizetype lastCount = 0;
         int reads = 0;
         while (writer.state() != QProcess::NotRunning) {
-            const QByteArray bytes = readFile(hivePath());
+            // Once there, the hive is only ever replaced whole, never removed.
+            const QByteArray bytes = QFileInfo::exists(hivePath()) ? readFile(hivePath()) : QByteArray();
             if (!bytes.isEmpty()) {
                 bool damaged = true;
                 const reg::Document doc = reg::Document::parse(bytes, &damaged);

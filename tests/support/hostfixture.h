@@ -31,11 +31,14 @@ public:
                         const QProcessEnvironment& env = QProcessEnvironment()) const;
     // The capture log's lines, parsed.
     QList<QJsonObject> logLines() const;
-    // Process ids running the copied window program.
+    // Process ids running the copied window program, and the copied host.
     QList<qint64> windowProcesses() const;
+    QList<qint64> hostProcesses() const;
     void killWindows();
 
 private:
+    static QList<qint64> processesRunning(const QString& program);
+
     QTemporaryDir m_dir;
     bool m_valid = false;
 };

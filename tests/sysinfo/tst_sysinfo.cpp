@@ -11,6 +11,7 @@
 #include <csignal>
 
 using namespace zv;
+using zv::test::StartRecordingDesktop;
 
 // The system-information command over the real desktop stand-in: windows
 // published on the session bus, the setup program started as a process.
@@ -153,7 +154,7 @@ void TstSysInfo::missingSetupProgramDoesNothing()
     // Its start was tried and did not go through: no process, so no window
     // can come later.
     QCOMPARE(desktop.starts.size(), 1);
-    QCOMPARE(desktop.starts.first().path, setupProgramPath(folder.path()));
+    QCOMPARE(desktop.starts.first().path, zv::setupProgramPath(folder.path()));
     QVERIFY(!desktop.starts.first().started);
     QCOMPARE(m_desktop->windowsInZOrder().size(), before);
 }
