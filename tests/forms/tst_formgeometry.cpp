@@ -148,6 +148,25 @@ QRect inWindow(const QWidget* w)
     return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
 }
 
+// What of w shows: a label's text as drawn (a label's box may be larger than
+// its text and reach under a neighbour), else the whole control.
+QRect showing(QWidget* w)
+{
+    const QRect rect = inWindow(w);
+    if (!qobject_cast<QLabel*>(w))
+        return rect;
+    const QImage caption = withRedCaption(w);
+    QRect ink;
+    for (int y = 0; y < caption.height(); ++y) {
+        for (int x = 0; x < caption.width(); ++x) {
+            const QRgb p = caption.pixel(x, y);
+            if (qRed(p) - qMax(qGreen(p), qBlue(p)) >= 64)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink.translated(rect.topLeft());
+}
+
 // Controls that sit on the top edge of a frame, as a frame's caption does:
 // the preview's switch on the preview's frame, the favorites' caption on
 // theirs.
@@ -214,7 +233,7 @@ void TstFormGeometry::controlsDoNotOverlap()
         for (QWidget* b : shown) {
             if (a >= b || a->isAncestorOf(b) || b->isAncestorOf(a))
                 continue;
-            if (!inWindow(a).intersects(inWindow(b)))
+            if (!showing(a).intersects(showing(b)))
                 continue;
             if (form == u"frmZorvaneDLL" && onFrameEdge(a->objectName(), b->objectName()))
                 continue;

@@ -266,13 +266,6 @@ void TstPlayerAccess::pageScriptCannotSidestep()
     QVERIFY(!received().contains(kSecretValue));
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPlayerAccess t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPlayerAccess)
 
 #include "tst_playeraccess.moc"

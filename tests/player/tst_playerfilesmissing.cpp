@@ -18,6 +18,20 @@
 
 using namespace zv;
 
+namespace {
+
+// The text the page in view shows; empty when it gives no answer in time.
+QString pageText(QWebEngineView* view)
+{
+    auto answer = std::make_shared<std::optional<QString>>();
+    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                [answer](const QVariant& v) { *answer = v.toString(); });
+    QTest::qWaitFor([&] { return answer->has_value(); }, 5000);
+    return answer->value_or(QString());
+}
+
+} // namespace
+
 class TstPlayerFilesMissing : public QObject {
     Q_OBJECT
 private slots:
@@ -52,18 +66,8 @@ void TstPlayerFilesMissing::playerSaysItsFilesAreMissing()
     QVERIFY(player.view());
 
     // The player's page says what is missing.
-    QString text;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            auto answer = std::make_shared<std::optional<QString>>();
-            player.view()->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                                 [answer](const QVariant& v) { *answer = v.toString(); });
-            if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000))
-                return false;
-            text = answer->value_or(QString());
-            return text.contains(QLatin1String("Flash player files not found"));
-        }(),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageText(player.view()).contains(QLatin1String("Flash player files not found")), 30000);
+    const QString text = pageText(player.view());
     QVERIFY2(text.contains(QLatin1String("ruffle/ruffle.js")), qPrintable(text));
 
     // Playing again changes nothing.
@@ -72,13 +76,6 @@ void TstPlayerFilesMissing::playerSaysItsFilesAreMissing()
     QVERIFY(!player.playing());
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPlayerFilesMissing t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPlayerFilesMissing)
 
 #include "tst_playerfilesmissing.moc"

@@ -859,13 +859,6 @@ void TstRufflePlayer::widgetMadeOnFirstNeed()
     }
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstRufflePlayer t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstRufflePlayer)
 
 #include "tst_ruffleplayer.moc"

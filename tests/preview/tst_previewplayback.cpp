@@ -286,13 +286,6 @@ void TstPreviewPlayback::manyRowsMakeWidgetsOnlyWhenShown()
     QVERIFY(!m_swfPreview[0]->isVisible());
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPreviewPlayback t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPreviewPlayback)
 
 #include "tst_previewplayback.moc"

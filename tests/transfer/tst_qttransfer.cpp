@@ -470,9 +470,12 @@ void TstQtTransfer::secondFetchWhileOneRunsIsRefused()
     QBuffer second;
     second.open(QIODevice::WriteOnly);
     std::optional<FetchResult> nested;
+    bool asked = false;
     transfer.onProgress([&](qint64, qint64) {
-        if (!nested)
-            nested = transfer.fetch(m_server.url(QStringLiteral("/movie")), second);
+        if (asked)
+            return;
+        asked = true;
+        nested = transfer.fetch(m_server.url(QStringLiteral("/movie")), second);
     });
     const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/slow")), first);
     QVERIFY2(result.ok(), qPrintable(result.error));
