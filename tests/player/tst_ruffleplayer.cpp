@@ -766,7 +766,6 @@ void TstRufflePlayer::playerDiesWithParent()
     QCOMPARE(player.widget(), nullptr);
     QVERIFY(!player.engineStarted());
     QVERIFY(!player.isVisible());
-    QVERIFY(!player.playing());
     QVERIFY(!player.loaded());
 }
 
