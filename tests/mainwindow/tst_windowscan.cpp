@@ -54,7 +54,8 @@ void TstWindowScan::cleanup()
 
 void TstWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
-    m_fixture->state.gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
+    m_fixture->state.gobjIEWindow =
+        std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
     m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     int scans = 0;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
