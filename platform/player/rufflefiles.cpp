@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <optional>
 
 namespace zv {
 namespace {
+
+std::optional<QString> folderForTests;
 
 QString candidate(const QString& dir)
 {
@@ -26,8 +29,15 @@ QString ownBinaryFolder()
 
 } // namespace
 
+void setRuffleFolderForTests(const QString& folder)
+{
+    folderForTests = folder;
+}
+
 QString ruffleFolder()
 {
+    if (folderForTests)
+        return *folderForTests;
     if (QCoreApplication::instance()) {
         if (QString f = candidate(QCoreApplication::applicationDirPath()); !f.isEmpty())
             return f;

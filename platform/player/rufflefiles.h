@@ -10,6 +10,11 @@ namespace zv {
 // build tree's copy. Empty when none of them holds ruffle.js.
 QString ruffleFolder();
 
+// From now on ruffleFolder() answers folder instead of looking (empty: the
+// files are nowhere), for the test of what a player shows without them;
+// players that already started their engine keep it.
+void setRuffleFolderForTests(const QString& folder);
+
 // The preview player's host page inside ruffleFolder().
 inline constexpr char rufflePlayerPage[] = "zvplayer.html";
 

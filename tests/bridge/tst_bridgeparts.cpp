@@ -2,6 +2,7 @@
 #include "bridge/frmtrevic.h"
 #include "dde/dbusddeclient.h"
 #include "dde/ddeserver.h"
+#include "support/files.h"
 #include "support/runaside.h"
 #include "support/testmain.h"
 #include "registry/registryhive.h"
@@ -16,14 +17,7 @@
 
 using namespace zv;
 using namespace zv::bridge;
-
-namespace {
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-} // namespace
+using zv::test::writeFile;
 
 class TstBridgeParts : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // menu entries and pages.
 #include "menuextensions.h"
 #include "registry/registryhive.h"
+#include "support/files.h"
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
@@ -26,13 +27,6 @@ inline bool registerRecorder()
     QLibrary library(QStringLiteral(ZV_TEST_RECORDER));
     auto reg = reinterpret_cast<int (*)()>(library.resolve("DllRegisterServer"));
     return reg && reg() == 0;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 inline bool addMenuEntry(Registry& registry, const QString& name, const QString& page)

@@ -2,6 +2,7 @@
 // rule and the player scheme on real files, and real pages (a file page, a
 // page from a loopback server) in the real engine.
 #include "browser/ruffleassets.h"
+#include "support/files.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"

@@ -1,4 +1,5 @@
 #include "zorvane/common/boundedread.h"
+#include "support/files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 using zv::LineReader;
 using zv::ReadEnd;
+using zv::test::writeFile;
 
 Q_DECLARE_METATYPE(ReadEnd)
 
@@ -44,15 +46,6 @@ struct FilledPipe {
         }
     }
 };
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
-}
 
 } // namespace
 
@@ -169,7 +162,8 @@ void TstBoundedRead::fileKinds()
     QFETCH(bool, ok);
     QFETCH(QString, errorHas);
     QTemporaryDir dir;
-    const QString target = writeFile(dir, QStringLiteral("target"), "the content");
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(writeFile(target, "the content"));
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link"))));
@@ -196,7 +190,8 @@ void TstBoundedRead::fileKinds()
 void TstBoundedRead::openForAppendRefusesALink()
 {
     QTemporaryDir dir;
-    const QString victim = writeFile(dir, QStringLiteral("victim"), "keep me\n");
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "keep me\n"));
     const QString planted = dir.filePath(QStringLiteral("planted"));
     QVERIFY(QFile::link(victim, planted));
     zv::OpenRegular how;
@@ -242,7 +237,9 @@ void TstBoundedRead::lines()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     // A file, since the inputs are larger than a pipe holds.
-    Fd fd{::open(QFile::encodeName(writeFile(dir, QStringLiteral("list"), input)).constData(), O_RDONLY)};
+    const QString list = dir.filePath(QStringLiteral("list"));
+    QVERIFY(writeFile(list, input));
+    Fd fd{::open(QFile::encodeName(list).constData(), O_RDONLY)};
     LineReader reader(fd.fd, maxLine);
     QStringList got;
     QByteArray line;

@@ -1,3 +1,5 @@
+#include "support/aria2process.h"
+#include "support/files.h"
 #include "support/localports.h"
 #include "../download/hostilearia2.h"
 #include "dde/dbusddeclient.h"
@@ -25,7 +27,9 @@
 using namespace zv;
 using namespace zv::aria2;
 
+using zv::test::Aria2Process;
 using zv::test::freeLocalPort;
+using zv::test::readFile;
 using zv::test::localPortAnswers;
 
 namespace {
@@ -34,12 +38,6 @@ QString binDir()
 {
     const QString bin = qEnvironmentVariable("ZV_BIN_DIR");
     return bin.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : bin;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QByteArray movieBytes(int n)
@@ -144,7 +142,7 @@ private:
 
 void TstDdeAria2::initTestCase()
 {
-    m_haveAria2 = !QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty();
+    m_haveAria2 = Aria2Process::installed();
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     qputenv("LC_ALL", "C.UTF-8");
     codepage::setSystemCharset("UTF-8");
@@ -294,10 +292,10 @@ void TstDdeAria2::savesForBothTopics()
     QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',') + fresh)
                 .has_value());
 
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(1), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(sub + QStringLiteral("m2.1.swf")), movieBytes(2), 20000);
-    QCOMPARE(readAll(sub + QStringLiteral("m2.swf")), QByteArray("the user's own file"));
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(fresh + QStringLiteral("m3.swf")), movieBytes(3), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(full), movieBytes(1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(sub + QStringLiteral("m2.1.swf")), movieBytes(2), 20000);
+    QCOMPARE(readFile(sub + QStringLiteral("m2.swf")), QByteArray("the user's own file"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(fresh + QStringLiteral("m3.swf")), movieBytes(3), 20000);
     QVERIFY(!QFile::exists(full + QStringLiteral(".1")));
 }
 
@@ -314,7 +312,7 @@ void TstDdeAria2::refusesAnItemWithoutTarget()
     QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',')
                                                    + target.path() + QLatin1Char('/'))
                 .has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m3.swf"))), movieBytes(3), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target.filePath(QStringLiteral("m3.swf"))), movieBytes(3), 20000);
 }
 
 void TstDdeAria2::wholeChainThroughTrevic()
@@ -345,22 +343,16 @@ void TstDdeAria2::wholeChainThroughTrevic()
     QVERIFY(trevic.waitForFinished(20000));
     QVERIFY(!QFile::exists(handoff));
     for (int n = 0; n < items.size(); ++n)
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(favorite.filePath(items[n].FileName)), movieBytes(n + 1), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(favorite.filePath(items[n].FileName)), movieBytes(n + 1), 20000);
 }
 
 void TstDdeAria2::usesRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    const quint16 port = freeLocalPort();
-    QProcess aria2;
-    aria2.setStandardOutputFile(QProcess::nullDevice());
-    aria2.start(QStringLiteral("aria2c"),
-                {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port),
-                 QStringLiteral("--rpc-secret=test-secret"), QStringLiteral("--quiet=true"),
-                 QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
-    QVERIFY(aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(port), 10000);
+    Aria2Process aria2(QStringLiteral("test-secret"));
+    QVERIFY(aria2.start());
+    const quint16 port = aria2.port();
     {
         ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port), QStringLiteral("--rpc-secret"),
                                 QStringLiteral("test-secret")});
@@ -370,27 +362,20 @@ void TstDdeAria2::usesRunningAria2()
         const QString full = target.filePath(QStringLiteral("mine.swf"));
         QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',') + full)
                     .has_value());
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(2), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(full), movieBytes(2), 20000);
     }
     // Not ours to end: it keeps running after the manager.
     QVERIFY(localPortAnswers(port));
-    aria2.terminate();
-    QVERIFY(aria2.waitForFinished(10000));
+    QVERIFY(aria2.stop());
 }
 
 void TstDdeAria2::wrongSecretOfRunningAria2()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    const quint16 port = freeLocalPort();
-    QProcess aria2;
-    aria2.setStandardOutputFile(QProcess::nullDevice());
-    aria2.start(QStringLiteral("aria2c"),
-                {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port),
-                 QStringLiteral("--rpc-secret=right"), QStringLiteral("--quiet=true"),
-                 QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
-    QVERIFY(aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(port), 10000);
+    Aria2Process aria2(QStringLiteral("right"));
+    QVERIFY(aria2.start());
+    const quint16 port = aria2.port();
 
     QProcess manager;
     manager.start(binDir() + QStringLiteral("/zorvane-aria2"),
@@ -398,8 +383,7 @@ void TstDdeAria2::wrongSecretOfRunningAria2()
     QVERIFY(manager.waitForFinished(15000));
     QCOMPARE(manager.exitCode(), 1);
     QVERIFY(QString::fromUtf8(manager.readAllStandardError()).contains(QLatin1String("--rpc-secret")));
-    aria2.terminate();
-    QVERIFY(aria2.waitForFinished(10000));
+    QVERIFY(aria2.stop());
 }
 
 void TstDdeAria2::endsTheAria2ItStarted()
@@ -423,47 +407,6 @@ void TstDdeAria2::endsTheAria2ItStarted()
     QTRY_VERIFY_WITH_TIMEOUT(!localPortAnswers(port), 10000);
 }
 
-namespace {
-
-// An aria2 with the secret, on 127.0.0.1 at a free port, for as long as it
-// lives.
-class SecretAria2 {
-public:
-    explicit SecretAria2(const QString& secret) : m_port(freeLocalPort())
-    {
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("aria2c"),
-                        {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(m_port),
-                         QStringLiteral("--rpc-secret=") + secret, QStringLiteral("--quiet=true"),
-                         QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
-    }
-    ~SecretAria2()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-    bool waitListening()
-    {
-        if (!m_process.waitForStarted(5000))
-            return false;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (localPortAnswers(m_port))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_port); }
-
-private:
-    quint16 m_port;
-    QProcess m_process;
-};
-
-} // namespace
-
 // zorvane-aria2 --rpc-url: the hand-off goes to an aria2 that runs elsewhere,
 // with the secret from a file or the environment, never on the command line.
 void TstDdeAria2::aria2AtAnAddress_data()
@@ -479,8 +422,8 @@ void TstDdeAria2::aria2AtAnAddress()
         QSKIP("aria2c is not installed (Debian package aria2)");
     QFETCH(QString, source);
     const QString secret = QStringLiteral("s3cret-for-the-machine");
-    SecretAria2 aria2(secret);
-    QVERIFY(aria2.waitListening());
+    Aria2Process aria2(secret);
+    QVERIFY(aria2.start());
     QTemporaryDir secrets;
     QStringList arguments{QStringLiteral("--rpc-url"), aria2.url()};
     if (source == u"file") {
@@ -509,8 +452,8 @@ void TstDdeAria2::aria2AtAnAddress()
     QVERIFY(request(QStringLiteral("FLASHGET"), m_http.url(QStringLiteral("/movies/m2.swf")) + QLatin1Char(',')
                                                    + target.path() + QLatin1Char('/'))
                 .has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(1), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(target.filePath(QStringLiteral("m2.swf"))), movieBytes(2), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(full), movieBytes(1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target.filePath(QStringLiteral("m2.swf"))), movieBytes(2), 20000);
     // Not started here, so not ended here either.
     manager.end();
     QVERIFY(QUrl(aria2.url()).port() > 0 && localPortAnswers(quint16(QUrl(aria2.url()).port())));
@@ -520,8 +463,8 @@ void TstDdeAria2::wrongSecretAtAnAddress()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    SecretAria2 aria2(QStringLiteral("right"));
-    QVERIFY(aria2.waitListening());
+    Aria2Process aria2(QStringLiteral("right"));
+    QVERIFY(aria2.start());
     QTemporaryDir secrets;
     QFile file(secrets.filePath(QStringLiteral("secret")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -562,7 +505,7 @@ void TstDdeAria2::refusesFileAddresses()
     // Still serving, and a network address goes through.
     QVERIFY(request(QStringLiteral("NETANTS"), m_http.url(QStringLiteral("/movies/m3.swf")) + QLatin1Char(',') + full)
                 .has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(full), movieBytes(3), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(full), movieBytes(3), 20000);
     // aria2 removes its control file (copy.swf.aria2) just after the last bytes.
     QTRY_COMPARE_WITH_TIMEOUT(QDir(target.path()).entryList(QDir::Files), QStringList{QStringLiteral("copy.swf")}, 5000);
 }
@@ -573,7 +516,8 @@ void TstDdeAria2::sameNameAtOnceKeepsEveryMovie()
 {
     if (!m_haveAria2)
         QSKIP("aria2c is not installed (Debian package aria2)");
-    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(freeLocalPort())});
+    const quint16 port = freeLocalPort();
+    ManagerProcess manager({QStringLiteral("--rpc-port"), QString::number(port)});
     QVERIFY2(manager.waitServing(), qPrintable(manager.output()));
     QTemporaryDir target;
     const QString folder = target.path() + QLatin1Char('/');
@@ -582,15 +526,22 @@ void TstDdeAria2::sameNameAtOnceKeepsEveryMovie()
                         m_http.url(QStringLiteral("/folder%1/same.swf").arg(n)) + QLatin1Char(',') + folder)
                     .has_value());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files).size(), 6, 20000);
-    QTest::qWait(500); // any download still writing over a file would have done so
-    QSet<QByteArray> contents;
-    for (const QString& name : QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files))
-        contents.insert(readAll(target.filePath(name)));
+    const auto contents = [&] {
+        QSet<QByteArray> found;
+        for (const QString& name : QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files))
+            found.insert(readFile(target.filePath(name)));
+        return found;
+    };
     QSet<QByteArray> expected;
     for (int n = 1; n <= 6; ++n)
         expected.insert(movieBytes(10 + n));
-    QCOMPARE(contents, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(contents(), expected, 20000);
+    // With the manager and the aria2 it started gone, no download can still
+    // be writing over one of the files: what is there now stays.
+    manager.end();
+    QTRY_VERIFY_WITH_TIMEOUT(!localPortAnswers(port), 10000);
+    QCOMPARE(QDir(target.path()).entryList({QStringLiteral("*.swf")}, QDir::Files).size(), 6);
+    QCOMPARE(contents(), expected);
 }
 
 Q_DECLARE_METATYPE(zv::test::HostileAria2::Answer)

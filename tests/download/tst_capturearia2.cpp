@@ -1,5 +1,7 @@
 #include "support/collectionsite.h"
+#include "support/aria2process.h"
 #include "support/e2esupport.h"
+#include "support/files.h"
 #include "support/localports.h"
 #include "support/programrun.h"
 
@@ -18,18 +20,14 @@
 #include <QUrl>
 #include <QtTest>
 
+using zv::test::Aria2Process;
 using zv::test::CollectionSite;
+using zv::test::readFile;
+using zv::test::writeFile;
 
 using zv::test::freeLocalPort;
-using zv::test::localPortAnswers;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 CollectionSite::Plan sitePlan()
 {
@@ -60,41 +58,28 @@ private slots:
 private:
     using Run = zv::test::ProgramRun;
     Run capture(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
-    QString aria2Url() const { return QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(m_aria2Port); }
-    QString writeFile(const QString& name, const QByteArray& bytes);
+    QString aria2Url() const { return m_aria2.url(); }
 
     const QString m_secret = QStringLiteral("the-download-machine's-secret");
     CollectionSite m_site{sitePlan()};
-    QProcess m_aria2;
-    quint16 m_aria2Port = 0;
+    Aria2Process m_aria2{m_secret};
     QTemporaryDir m_files;
     QString m_program;
 };
 
 void TstCaptureAria2::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("aria2c")).isEmpty())
+    if (!Aria2Process::installed())
         QSKIP("aria2c is not installed (Debian package aria2)");
     QVERIFY(m_site.start());
     m_program = zv::e2e::binDir() + QStringLiteral("/zorvane-capture");
     QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-    m_aria2Port = freeLocalPort();
-    m_aria2.setStandardOutputFile(QProcess::nullDevice());
-    m_aria2.start(QStringLiteral("aria2c"),
-                  {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(m_aria2Port),
-                   QStringLiteral("--rpc-secret=") + m_secret, QStringLiteral("--quiet=true"),
-                   QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
-    QVERIFY(m_aria2.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(localPortAnswers(m_aria2Port), 10000);
+    QVERIFY(m_aria2.start());
 }
 
 void TstCaptureAria2::cleanupTestCase()
 {
-    if (m_aria2.state() != QProcess::NotRunning) {
-        m_aria2.terminate();
-        if (!m_aria2.waitForFinished(10000))
-            m_aria2.kill();
-    }
+    QVERIFY(m_aria2.stop());
 }
 
 TstCaptureAria2::Run TstCaptureAria2::capture(const QStringList& args, const QProcessEnvironment& env)
@@ -102,20 +87,13 @@ TstCaptureAria2::Run TstCaptureAria2::capture(const QStringList& args, const QPr
     return zv::test::runProgram(m_program, QStringList{QStringLiteral("download")} + args, {}, env);
 }
 
-QString TstCaptureAria2::writeFile(const QString& name, const QByteArray& bytes)
-{
-    const QString path = m_files.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-    return path;
-}
-
 void TstCaptureAria2::wrongSecretIsAClearError()
 {
     QTemporaryDir target;
-    const Run run = capture({QStringLiteral("--aria2"), aria2Url(), QStringLiteral("--aria2-secret-file"),
-                             writeFile(QStringLiteral("wrong"), "not-the-secret\n"), m_site.pageUrl(0), target.path()});
+    const QString wrong = m_files.filePath(QStringLiteral("wrong"));
+    QVERIFY(writeFile(wrong, "not-the-secret\n"));
+    const Run run = capture({QStringLiteral("--aria2"), aria2Url(), QStringLiteral("--aria2-secret-file"), wrong,
+                             m_site.pageUrl(0), target.path()});
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains("refused the secret"), run.err.constData());
     QVERIFY(run.err.contains(aria2Url().toUtf8()));
@@ -139,13 +117,16 @@ void TstCaptureAria2::deliversTheMovies()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ZORVANE_ARIA2_SECRET"));
     QStringList args{QStringLiteral("--aria2"), aria2Url()};
-    if (source == u"file")
-        args << QStringLiteral("--aria2-secret-file") << writeFile(QStringLiteral("secret"), m_secret.toUtf8() + '\n');
-    else if (source == u"environment")
+    if (source == u"file") {
+        const QString secret = m_files.filePath(QStringLiteral("secret"));
+        QVERIFY(writeFile(secret, m_secret.toUtf8() + '\n'));
+        args << QStringLiteral("--aria2-secret-file") << secret;
+    } else if (source == u"environment")
         env.insert(QStringLiteral("ZORVANE_ARIA2_SECRET"), m_secret);
     else
         args << QStringLiteral("--aria2-secret") << m_secret;
-    const QString list = writeFile(QStringLiteral("pages.txt"), m_site.pageUrls().join(QLatin1Char('\n')).toUtf8());
+    const QString list = m_files.filePath(QStringLiteral("pages.txt"));
+    QVERIFY(writeFile(list, m_site.pageUrls().join(QLatin1Char('\n')).toUtf8()));
     args << QStringLiteral("--json") << QStringLiteral("--jobs") << QStringLiteral("3") << QStringLiteral("--from") << list
          << target.path();
     const Run run = capture(args, env);
@@ -187,7 +168,7 @@ void TstCaptureAria2::deliversTheMovies()
                  qPrintable(file + u' ' + name));
         const QByteArray expected =
             CollectionSite::movie(match.captured(1).toInt(), match.captured(2).toInt(), m_site.plan().movieBytes);
-        QCOMPARE(readAll(file), expected);
+        QCOMPARE(readFile(file), expected);
         QCOMPARE(line.value(QStringLiteral("bytes")).toInteger(), expected.size());
     }
     QCOMPARE(pageErrors, 1);
@@ -202,9 +183,10 @@ void TstCaptureAria2::refusesFileAddresses()
 {
     // A local page may name a local file, which the command line itself would
     // copy; aria2 is not handed it.
-    const QString movie = writeFile(QStringLiteral("private.swf"), "private bytes");
-    const QString page = writeFile(QStringLiteral("local.html"),
-                                   "<embed src=\"" + QUrl::fromLocalFile(movie).toString().toUtf8() + "\">");
+    const QString movie = m_files.filePath(QStringLiteral("private.swf"));
+    QVERIFY(writeFile(movie, "private bytes"));
+    const QString page = m_files.filePath(QStringLiteral("local.html"));
+    QVERIFY(writeFile(page, "<embed src=\"" + QUrl::fromLocalFile(movie).toString().toUtf8() + "\">"));
     QTemporaryDir target;
     const Run run = capture({QStringLiteral("--aria2"), aria2Url(), QStringLiteral("--aria2-secret"), m_secret,
                              QStringLiteral("--json"), page, target.path()});

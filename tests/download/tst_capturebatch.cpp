@@ -1,6 +1,7 @@
 #include "../../tools/capture/captureprogress.h"
 #include "support/collectionsite.h"
 #include "support/e2esupport.h"
+#include "support/files.h"
 #include "support/programrun.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 using zv::test::CollectionSite;
+using zv::test::readFile;
 
 namespace {
 
@@ -55,12 +57,6 @@ QList<QJsonObject> jsonLines(const QByteArray& out)
 QByteArray sha256Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -178,7 +174,7 @@ void TstCaptureBatch::collectionSavesEveryMovieOnce()
         }
         const QString file = line.value(QStringLiteral("file")).toString();
         const QByteArray expected = CollectionSite::movie(movie->first, movie->second, plan.movieBytes);
-        QCOMPARE(readAll(file), expected);
+        QCOMPARE(readFile(file), expected);
         QCOMPARE(line.value(QStringLiteral("bytes")).toInteger(), expected.size());
         QCOMPARE(line.value(QStringLiteral("sha256")).toString().toLatin1(), sha256Hex(expected));
         QVERIFY2(!files.contains(file), qPrintable(file));
@@ -210,14 +206,14 @@ void TstCaptureBatch::resumeSkipsWhatIsSavedWhole()
     const Run first = capture(args);
     QCOMPARE(first.code, 1);
     const QString manifestPath = target.filePath(QStringLiteral("zorvane-manifest.jsonl"));
-    QList<QJsonObject> records = jsonLines(readAll(manifestPath));
+    QList<QJsonObject> records = jsonLines(readFile(manifestPath));
     QCOMPARE(records.size(), expectedSaved());
 
     // Damage one saved movie and remove another; the run was cut while
     // writing its last record.
     const QString damaged = target.filePath(records.at(10).value(QStringLiteral("file")).toString());
     const QString removed = target.filePath(records.at(20).value(QStringLiteral("file")).toString());
-    const QByteArray damagedBytes = readAll(damaged);
+    const QByteArray damagedBytes = readFile(damaged);
     {
         QFile file(damaged);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -239,7 +235,7 @@ void TstCaptureBatch::resumeSkipsWhatIsSavedWhole()
             ++skipped;
             const auto movie = movieOf(line.value(QStringLiteral("address")).toString());
             QVERIFY(movie.has_value());
-            QCOMPARE(readAll(line.value(QStringLiteral("file")).toString()),
+            QCOMPARE(readFile(line.value(QStringLiteral("file")).toString()),
                      CollectionSite::movie(movie->first, movie->second, m_site.plan().movieBytes));
         } else if (line.contains(QStringLiteral("file"))) {
             saved << line.value(QStringLiteral("address")).toString();
@@ -250,13 +246,13 @@ void TstCaptureBatch::resumeSkipsWhatIsSavedWhole()
              (QSet<QString>{records.at(10).value(QStringLiteral("address")).toString(),
                             records.at(20).value(QStringLiteral("address")).toString()}));
     // The damaged file is the user's to judge: kept, the movie saved beside it.
-    QCOMPARE(readAll(damaged), damagedBytes.left(damagedBytes.size() / 2));
+    QCOMPARE(readFile(damaged), damagedBytes.left(damagedBytes.size() / 2));
     QVERIFY(second.err.contains(QStringLiteral("; 2 movies saved, %1 failed, %2 already saved")
                                     .arg(m_site.plan().badMovie.size())
                                     .arg(expectedSaved() - 2)
                                     .toUtf8()));
     // The torn line is passed over and the records after it are whole.
-    const QList<QByteArray> manifestLines = readAll(manifestPath).split('\n');
+    const QList<QByteArray> manifestLines = readFile(manifestPath).split('\n');
     int whole = 0;
     for (const QByteArray& line : manifestLines)
         whole += QJsonDocument::fromJson(line).isObject() ? 1 : 0;

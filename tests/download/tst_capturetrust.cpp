@@ -1,5 +1,6 @@
 #include "support/collectionsite.h"
 #include "support/e2esupport.h"
+#include "support/files.h"
 #include "support/programrun.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 using zv::test::CollectionSite;
+using zv::test::readFile;
 
 namespace {
 
@@ -24,12 +26,6 @@ CollectionSite::Plan sitePlan()
     plan.pages = 4;
     plan.moviesPerPage = 3;
     return plan;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QList<QJsonObject> jsonLines(const QByteArray& out)
@@ -202,7 +198,7 @@ void TstCaptureTrust::plantedManifest()
     QCOMPARE(run.code, 2);
     QVERIFY2(run.err.contains(errorHas.toUtf8()), run.err.constData());
     QVERIFY2(run.err.contains("zorvane-manifest.jsonl"), run.err.constData());
-    QCOMPARE(readAll(victim), QByteArray("alias ls='ls -F'\n"));
+    QCOMPARE(readFile(victim), QByteArray("alias ls='ls -F'\n"));
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".profile"))));
     // Nothing saved: the run stops before any movie.
     QCOMPARE(QDir(shared.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 1);
@@ -217,7 +213,7 @@ void TstCaptureTrust::plantedCopyIsNotSaved()
     const QString list = writeList({m_site.pageUrl(1)});
     const Run first = capture(resumeArgs(list, dir.path()));
     QCOMPARE(first.code, 0);
-    const QList<QJsonObject> records = jsonLines(readAll(dir.filePath(QStringLiteral("zorvane-manifest.jsonl"))));
+    const QList<QJsonObject> records = jsonLines(readFile(dir.filePath(QStringLiteral("zorvane-manifest.jsonl"))));
     QCOMPARE(records.size(), 3);
     const QString name = records.first().value(QStringLiteral("file")).toString();
     const QString address = records.first().value(QStringLiteral("address")).toString();
@@ -254,7 +250,7 @@ void TstCaptureTrust::eachAddressIsSavedOncePerRun()
     QCOMPARE(run.code, 0);
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.swf")}, QDir::Files);
     QCOMPARE(files.size(), 3);
-    QCOMPARE(jsonLines(readAll(dir.filePath(QStringLiteral("zorvane-manifest.jsonl")))).size(), 3);
+    QCOMPARE(jsonLines(readFile(dir.filePath(QStringLiteral("zorvane-manifest.jsonl")))).size(), 3);
     int saved = 0;
     for (const QJsonObject& line : jsonLines(run.out)) {
         QVERIFY2(!line.contains(QStringLiteral("error")), qPrintable(line.value(QStringLiteral("error")).toString()));

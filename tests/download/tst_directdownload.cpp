@@ -1,6 +1,7 @@
 #include "download/directdownload.h"
 #include "download/moviesource.h"
 #include "support/guardedmovie.h"
+#include "support/files.h"
 #include "support/movieserver.h"
 #include "support/testhttpserver.h"
 #include "transfer/cookiematch.h"
@@ -26,6 +27,7 @@ using zv::DownloadItem;
 using zv::DownloadRunEnd;
 using zv::QtTransfer;
 using zv::test::MovieServer;
+using zv::test::writeFile;
 using zv::test::ScriptedMessageBoxes;
 
 Q_DECLARE_METATYPE(DownloadRunEnd)
@@ -78,13 +80,6 @@ QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 // Every entry of the directory, hidden ones included.
@@ -289,7 +284,7 @@ void TstDirectDownload::oldFileKeptOrReplaced()
 
     QTemporaryDir dir;
     const QByteArray old("old movie that must survive");
-    writeFile(dir.filePath(QStringLiteral("a.swf")), old);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.swf")), old));
     QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("a.swf")), QFileDevice::ReadOwner | QFileDevice::ReadUser));
 
     QtTransfer transfer;
@@ -327,7 +322,7 @@ void TstDirectDownload::directoryIsAFile()
 {
     QTemporaryDir dir;
     const QString notADir = dir.filePath(QStringLiteral("file"));
-    writeFile(notADir, "x");
+    QVERIFY(writeFile(notADir, "x"));
     QtTransfer transfer;
     ScriptedMessageBoxes msg;
     WindowView view;
@@ -396,7 +391,7 @@ void TstDirectDownload::exitDuringFetch()
 
     QTemporaryDir dir;
     const QByteArray old("old");
-    writeFile(dir.filePath(QStringLiteral("s.swf")), old);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("s.swf")), old));
     QtTransfer transfer;
     ScriptedMessageBoxes msg;
     msg.answerNext(answer);
@@ -447,7 +442,7 @@ void TstDirectDownload::ownerGoneDuringFetch()
 {
     QTemporaryDir dir;
     const QByteArray old("old");
-    writeFile(dir.filePath(QStringLiteral("a.swf")), old);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.swf")), old));
 
     // The window owns the transfer, the view and the run; it is destroyed
     // (close box) while the first fetch waits.
@@ -582,7 +577,7 @@ void TstDirectDownload::movieLimits()
     QFETCH(QString, error);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("m.swf"));
-    writeFile(target, "old movie");
+    QVERIFY(writeFile(target, "old movie"));
     zv::MovieLimits limits;
     limits.maxBytes = maxBytes;
     limits.reserveBytes = 0;
@@ -671,11 +666,11 @@ void TstDirectDownload::newMovieNeverReplaces()
     QTemporaryDir dir;
     // The name and the next one are taken, one of them read-only; a link at
     // a name counts as taken too, and what it points to is not touched.
-    writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a");
-    writeFile(dir.filePath(QStringLiteral("a-2.swf")), "user's a-2");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a-2.swf")), "user's a-2"));
     QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("a-2.swf")), QFileDevice::ReadOwner));
     QTemporaryDir elsewhere;
-    writeFile(elsewhere.filePath(QStringLiteral("x")), "elsewhere");
+    QVERIFY(writeFile(elsewhere.filePath(QStringLiteral("x")), "elsewhere"));
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("x")), dir.filePath(QStringLiteral("a-3.swf"))));
 
     QtTransfer transfer;
@@ -748,7 +743,7 @@ void TstDirectDownload::bodyHash()
 void TstDirectDownload::groupNamesMoviesWhenFinished()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.swf")), "user's a"));
     QtTransfer transfer;
     zv::TakenNames taken;
     zv::NewMovieGroup group(dir.path(), &taken);
@@ -825,7 +820,7 @@ void TstDirectDownload::localFilesOnlyForLocalPages()
     QTemporaryDir source;
     QTemporaryDir dir;
     const QByteArray secret = "not for the web";
-    writeFile(source.filePath(QStringLiteral("secret")), secret);
+    QVERIFY(writeFile(source.filePath(QStringLiteral("secret")), secret));
     const QString local = scheme + QUrl::fromLocalFile(source.filePath(QStringLiteral("secret"))).toString().mid(5);
 
     QtTransfer transfer;

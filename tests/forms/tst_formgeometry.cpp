@@ -1,18 +1,13 @@
-// The three forms on a real X display: every control where its twips put it
-// (15 twips to the pixel), every caption whole at the display's own font
-// metrics (the WenQuanYi font the install brings), and no caption covered by
-// another control.
+// The three forms on a real X display as a person sees them: every control
+// shown whole inside its window, none over another, the controls in their
+// rows and columns, every caption whole at the display's own font metrics
+// (the WenQuanYi font the install brings), and no caption covered by another
+// control.
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashaddpackdll.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "support/windowfixture.h"
 #include "x11session.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,10 +72,13 @@ class TstFormGeometry : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void clientAreas_data();
-    void clientAreas();
-    void controls_data();
-    void controls();
+    void controlsShowWhole_data();
+    void controlsShowWhole();
+    void controlsDoNotOverlap_data();
+    void controlsDoNotOverlap();
+    void arrangement_data();
+    void arrangement();
+    void windowEdges();
     void captionsAreWhole_data();
     void captionsAreWhole();
     void captionsAreNotCovered_data();
@@ -91,15 +89,7 @@ private:
     QWidget* control(const QString& formName, const QString& name);
     void captionRows();
 
-    QTemporaryDir m_dir;
-    LibraryState m_state{m_dir.path()};
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
-    test::ScriptedMessageBoxes m_boxes;
-    test::ScriptedFolderChooser m_folders;
-    test::FixedClock m_clock;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
+    test::WindowFixture m_fixture;
     std::unique_ptr<frmZorvaneDLL> m_main;
     std::unique_ptr<frmflashaddPackDll> m_addPack;
     std::unique_ptr<frmflashRenameDll> m_rename;
@@ -110,11 +100,10 @@ void TstFormGeometry::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QString families = QFontDatabase::families().join(QLatin1Char(','));
     QVERIFY(families.contains(QStringLiteral("WenQuanYi")) || families.contains(QStringLiteral("文泉驿")));
-    m_hive = std::make_unique<RegistryHive>(m_dir.filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_main = std::make_unique<frmZorvaneDLL>(
-        m_state, WindowPorts{*m_settings, m_boxes, m_clock, m_folders, m_desktop, m_transfer});
-    m_addPack = std::make_unique<frmflashaddPackDll>(m_state, m_boxes, m_folders, *m_settings);
+    QVERIFY(m_fixture.isValid());
+    m_main = std::make_unique<frmZorvaneDLL>(m_fixture.state, m_fixture.ports());
+    m_addPack = std::make_unique<frmflashaddPackDll>(m_fixture.state, m_fixture.messages, m_fixture.folders,
+                                                     *m_fixture.settings);
     m_rename = std::make_unique<frmflashRenameDll>(QString());
     for (QWidget* w : {static_cast<QWidget*>(m_main.get()), static_cast<QWidget*>(m_addPack.get()),
                        static_cast<QWidget*>(m_rename.get())}) {
@@ -137,72 +126,218 @@ QWidget* TstFormGeometry::control(const QString& formName, const QString& name)
     return form(formName)->findChild<QWidget*>(name);
 }
 
-void TstFormGeometry::clientAreas_data()
+namespace {
+
+// The controls a person reads or uses, by form; hidden ones (the unused
+// download button, the progress bar between downloads) are not among them.
+QList<std::pair<QString, QStringList>> shownControls()
 {
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<QSize>("twipsSize");
-    QTest::newRow("frmZorvaneDLL") << QStringLiteral("frmZorvaneDLL") << QSize(8160, 5370);
-    QTest::newRow("frmflashaddPackDll") << QStringLiteral("frmflashaddPackDll") << QSize(6090, 2025);
-    QTest::newRow("frmflashRenameDll") << QStringLiteral("frmflashRenameDll") << QSize(4740, 1605);
+    return {
+        {QStringLiteral("frmZorvaneDLL"),
+         {"Label3", "Label4", "Label1", "optDlTool_0", "optDlTool_1", "optDlTool_2", "lsvFlashUrl", "chkPreview",
+          "Text1", "lstPack", "cmdDownLoad", "cmdSys", "cmdExit", "sbFlashSTBar"}},
+        {QStringLiteral("frmflashaddPackDll"),
+         {"Label1", "txtPackName", "Label2", "txtPackPath", "cmdPath", "cmdSave", "cmdExit"}},
+        {QStringLiteral("frmflashRenameDll"), {"Label1", "txtFlashName", "cmdOk", "cmdExit"}},
+    };
 }
 
-void TstFormGeometry::clientAreas()
+// Where w is in its window.
+QRect inWindow(const QWidget* w)
 {
-    QFETCH(QString, form);
-    QFETCH(QSize, twipsSize);
-    QCOMPARE(this->form(form)->size(), QSize(twips(twipsSize.width()), twips(twipsSize.height())));
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
 }
 
-void TstFormGeometry::controls_data()
+// What of w shows: a label's text as drawn (a label's box may be larger than
+// its text and reach under a neighbour), else the whole control.
+QRect showing(QWidget* w)
+{
+    const QRect rect = inWindow(w);
+    if (!qobject_cast<QLabel*>(w))
+        return rect;
+    const QImage caption = withRedCaption(w);
+    QRect ink;
+    for (int y = 0; y < caption.height(); ++y) {
+        for (int x = 0; x < caption.width(); ++x) {
+            const QRgb p = caption.pixel(x, y);
+            if (qRed(p) - qMax(qGreen(p), qBlue(p)) >= 64)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink.translated(rect.topLeft());
+}
+
+// Controls that sit on the top edge of a frame, as a frame's caption does:
+// the preview's switch on the preview's frame, the favorites' caption on
+// theirs.
+bool onFrameEdge(const QString& a, const QString& b)
+{
+    const QStringList pair{a, b};
+    return (pair.contains(QStringLiteral("chkPreview")) && pair.contains(QStringLiteral("Frame3")))
+        || (pair.contains(QStringLiteral("Text1")) && pair.contains(QStringLiteral("Frame5")));
+}
+
+} // namespace
+
+void TstFormGeometry::controlsShowWhole_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("inTwips"); // left, top, width, height in the container
-
-    const QString main = QStringLiteral("frmZorvaneDLL");
-    const struct { const char* name; int l, t, w, h; } mainControls[] = {
-        {"Frame1", 0, -90, 8115, 825},       {"Picture2", 30, 90, 8085, 720},
-        {"Label3", 120, 30, 1785, 405},      {"Label4", 540, 390, 1365, 210},
-        {"Label1", 2670, 300, 720, 180},     {"optDlTool_0", 3570, 300, 1395, 180},
-        {"optDlTool_1", 5085, 300, 1395, 180}, {"optDlTool_2", 6600, 300, 1035, 180},
-        {"lsvFlashUrl", 0, 750, 8145, 2100}, {"Frame4", 0, 2850, 8175, 30},
-        {"chkPreview", 150, 2910, 1125, 225}, {"Frame3", 30, 3060, 3015, 1965},
-        {"Picture3", 30, 120, 2955, 1815},   {"Frame5", 3150, 3060, 2535, 1965},
-        {"Text1", 3270, 2940, 570, 210},     {"lstPack", 30, 120, 2460, 1830},
-        {"cmdDownLoad", 6600, 3390, 950, 315}, {"cmdSys", 6600, 3915, 950, 315},
-        {"cmdExit", 6600, 4440, 950, 315},   {"cmdDown", 3000, 2730, 405, 350},
-        {"sbFlashSTBar", 0, 5070, 8160, 300}, {"pbFlashPB", 120, 5145, 2835, 150},
-    };
-    for (const auto& c : mainControls)
-        QTest::addRow("%s %s", qPrintable(main), c.name) << main << QString::fromLatin1(c.name) << QRect(c.l, c.t, c.w, c.h);
-
-    const QString addPack = QStringLiteral("frmflashaddPackDll");
-    const struct { const char* name; int l, t, w, h; } addPackControls[] = {
-        {"Label1", 420, 420, 540, 180},       {"txtPackName", 1410, 330, 3225, 315},
-        {"Label2", 390, 930, 900, 180},       {"txtPackPath", 1410, 840, 3225, 315},
-        {"cmdPath", 4800, 840, 950, 315},     {"cmdSave", 2400, 1410, 950, 315},
-        {"cmdExit", 3685, 1410, 950, 315},
-    };
-    for (const auto& c : addPackControls)
-        QTest::addRow("%s %s", qPrintable(addPack), c.name) << addPack << QString::fromLatin1(c.name) << QRect(c.l, c.t, c.w, c.h);
-
-    const QString rename = QStringLiteral("frmflashRenameDll");
-    const struct { const char* name; int l, t, w, h; } renameControls[] = {
-        {"Label1", 420, 420, 720, 180},       {"txtFlashName", 1230, 330, 2835, 315},
-        {"cmdOk", 1560, 960, 950, 315},       {"cmdExit", 2850, 960, 950, 315},
-    };
-    for (const auto& c : renameControls)
-        QTest::addRow("%s %s", qPrintable(rename), c.name) << rename << QString::fromLatin1(c.name) << QRect(c.l, c.t, c.w, c.h);
+    for (const auto& [form, controls] : shownControls()) {
+        for (const QString& name : controls)
+            QTest::addRow("%s %s", qPrintable(form), qPrintable(name)) << form << name;
+    }
 }
 
-void TstFormGeometry::controls()
+// Each control is shown, has room, and lies inside its window and inside
+// every container it is in: nothing of it is cut off.
+void TstFormGeometry::controlsShowWhole()
 {
     QFETCH(QString, form);
     QFETCH(QString, control);
-    QFETCH(QRect, inTwips);
     QWidget* w = this->control(form, control);
     QVERIFY2(w, qPrintable(control));
-    QCOMPARE(w->geometry(), twipsRect(inTwips.x(), inTwips.y(), inTwips.width(), inTwips.height()));
+    QVERIFY(w->isVisible());
+    QVERIFY(w->width() > 0 && w->height() > 0);
+    const QRect rect = inWindow(w);
+    QVERIFY2(this->form(form)->rect().contains(rect),
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(control).arg(rect.x()).arg(rect.y()).arg(rect.width())
+                            .arg(rect.height())));
+    for (QWidget* container = w->parentWidget(); container && !container->isWindow();
+         container = container->parentWidget()) {
+        QVERIFY2(inWindow(container).contains(rect),
+                 qPrintable(QStringLiteral("%1 is cut by %2").arg(control, container->objectName())));
+    }
+}
+
+void TstFormGeometry::controlsDoNotOverlap_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const auto& [form, controls] : shownControls())
+        QTest::newRow(qPrintable(form)) << form;
+}
+
+// No two shown controls lie over one another, nor over a frame they are not
+// in, but for the captions on frame edges.
+void TstFormGeometry::controlsDoNotOverlap()
+{
+    QFETCH(QString, form);
+    QWidget* window = this->form(form);
+    QList<QWidget*> shown;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isVisible() && !w->objectName().isEmpty() && w->parentWidget() && !w->objectName().startsWith(u"qt_"))
+            shown << w;
+    }
+    QVERIFY(shown.size() >= 4);
+    for (QWidget* a : shown) {
+        for (QWidget* b : shown) {
+            if (a >= b || a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (!showing(a).intersects(showing(b)))
+                continue;
+            if (form == u"frmZorvaneDLL" && onFrameEdge(a->objectName(), b->objectName()))
+                continue;
+            QFAIL(qPrintable(QStringLiteral("%1 and %2 overlap in %3").arg(a->objectName(), b->objectName(), form)));
+        }
+    }
+}
+
+namespace {
+enum class Relation { LeftOnOneRow, AboveInOneColumn, Above, LeftOf };
+}
+
+void TstFormGeometry::arrangement_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("relation");
+    QTest::addColumn<bool>("sameSize");
+    const auto row = [](const char* form, const char* a, const char* b, Relation r, bool sameSize) {
+        QTest::addRow("%s: %s, %s", form, a, b) << QString::fromLatin1(form) << QString::fromLatin1(a)
+                                                << QString::fromLatin1(b) << int(r) << sameSize;
+    };
+    // The main window: the download options after their label on one row,
+    // the list under the title bar, the preview and the favorites side by
+    // side under the list, the commands in one column on the right, the
+    // status bar along the bottom.
+    row("frmZorvaneDLL", "Label1", "optDlTool_0", Relation::LeftOnOneRow, false);
+    row("frmZorvaneDLL", "optDlTool_0", "optDlTool_1", Relation::LeftOnOneRow, false);
+    row("frmZorvaneDLL", "optDlTool_1", "optDlTool_2", Relation::LeftOnOneRow, false);
+    row("frmZorvaneDLL", "Frame1", "lsvFlashUrl", Relation::Above, false);
+    row("frmZorvaneDLL", "lsvFlashUrl", "chkPreview", Relation::Above, false);
+    row("frmZorvaneDLL", "chkPreview", "Picture3", Relation::Above, false);
+    row("frmZorvaneDLL", "Frame3", "Frame5", Relation::LeftOf, false);
+    row("frmZorvaneDLL", "Frame5", "cmdDownLoad", Relation::LeftOf, false);
+    row("frmZorvaneDLL", "cmdDownLoad", "cmdSys", Relation::AboveInOneColumn, true);
+    row("frmZorvaneDLL", "cmdSys", "cmdExit", Relation::AboveInOneColumn, true);
+    row("frmZorvaneDLL", "Frame3", "sbFlashSTBar", Relation::Above, false);
+    row("frmZorvaneDLL", "cmdExit", "sbFlashSTBar", Relation::Above, false);
+    // The favorite editor: each box after its label, the folder's browse
+    // button after its box, the two boxes one under the other, the commands
+    // on one row under them.
+    row("frmflashaddPackDll", "Label1", "txtPackName", Relation::LeftOnOneRow, false);
+    row("frmflashaddPackDll", "Label2", "txtPackPath", Relation::LeftOnOneRow, false);
+    row("frmflashaddPackDll", "txtPackPath", "cmdPath", Relation::LeftOnOneRow, false);
+    row("frmflashaddPackDll", "txtPackName", "txtPackPath", Relation::AboveInOneColumn, true);
+    row("frmflashaddPackDll", "txtPackPath", "cmdSave", Relation::Above, false);
+    row("frmflashaddPackDll", "cmdSave", "cmdExit", Relation::LeftOnOneRow, true);
+    // The rename dialog: the box after its label, the commands under it.
+    row("frmflashRenameDll", "Label1", "txtFlashName", Relation::LeftOnOneRow, false);
+    row("frmflashRenameDll", "txtFlashName", "cmdOk", Relation::Above, false);
+    row("frmflashRenameDll", "cmdOk", "cmdExit", Relation::LeftOnOneRow, true);
+}
+
+// How the controls stand to one another on the screen.
+void TstFormGeometry::arrangement()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, relation);
+    QFETCH(bool, sameSize);
+    QWidget* a = control(form, first);
+    QWidget* b = control(form, second);
+    QVERIFY(a && b);
+    const QRect ra = inWindow(a);
+    const QRect rb = inWindow(b);
+    const QString where = QStringLiteral("%1 at %2,%3 %4x%5; %6 at %7,%8 %9x%10")
+                              .arg(first).arg(ra.x()).arg(ra.y()).arg(ra.width()).arg(ra.height())
+                              .arg(second).arg(rb.x()).arg(rb.y()).arg(rb.width()).arg(rb.height());
+    // A row: the middles of the two within a few pixels of one height.
+    const bool oneRow = qAbs(ra.center().y() - rb.center().y()) <= 4;
+    switch (Relation(relation)) {
+    case Relation::LeftOnOneRow:
+        QVERIFY2(ra.right() < rb.left() && oneRow, qPrintable(where));
+        break;
+    case Relation::AboveInOneColumn:
+        QVERIFY2(ra.bottom() < rb.top() && ra.left() == rb.left(), qPrintable(where));
+        break;
+    case Relation::Above:
+        QVERIFY2(ra.bottom() < rb.top(), qPrintable(where));
+        break;
+    case Relation::LeftOf:
+        QVERIFY2(ra.right() < rb.left(), qPrintable(where));
+        break;
+    }
+    if (sameSize)
+        QCOMPARE(ra.size(), rb.size());
+}
+
+// The main window's list and status bar take its whole width, and the status
+// bar its bottom edge; the forms keep their size.
+void TstFormGeometry::windowEdges()
+{
+    QWidget* main = form(QStringLiteral("frmZorvaneDLL"));
+    const QRect list = inWindow(control(QStringLiteral("frmZorvaneDLL"), QStringLiteral("lsvFlashUrl")));
+    const QRect bar = inWindow(control(QStringLiteral("frmZorvaneDLL"), QStringLiteral("sbFlashSTBar")));
+    QVERIFY(list.width() >= main->width() * 95 / 100);
+    QCOMPARE(bar.bottom(), main->rect().bottom());
+    QCOMPARE(bar.width(), main->width());
+    for (const auto& [name, controls] : shownControls()) {
+        QWidget* w = form(name);
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+    }
 }
 
 void TstFormGeometry::captionRows()

@@ -1,7 +1,9 @@
+#include "support/files.h"
 #include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
 #include "fakes/scriptedmessageboxes.h"
+#include "fakes/startrecordingdesktop.h"
 #include "handoff/handoff.h"
 #include "zorvane/common/codepage.h"
 #include <QFile>
@@ -10,23 +12,10 @@
 #include <QWidget>
 
 using namespace zv;
+using zv::test::readFile;
+using zv::test::writeFile;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& data, QFile::Permissions permissions = {})
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        return false;
-    f.close();
-    return permissions ? f.setPermissions(permissions) : true;
-}
 
 QList<DownloadItem> threeMovies()
 {
@@ -120,8 +109,8 @@ void TstHandoff::file()
     QTemporaryDir folder;
     const QString path = handoffFilePath(folder.path());
     QVERIFY(writeHandoffFile(path, items, dir, tool));
-    QCOMPARE(QString::fromUtf8(readAll(path)), expected);
-    QCOMPARE(readAll(path).count("\r\n"), qsizetype(items.size()));
+    QCOMPARE(QString::fromUtf8(readFile(path)), expected);
+    QCOMPARE(readFile(path).count("\r\n"), qsizetype(items.size()));
 }
 
 void TstHandoff::replacesOldContent()
@@ -131,7 +120,7 @@ void TstHandoff::replacesOldContent()
     QVERIFY(writeFile(path, QByteArray(4096, 'x') + "\r\n\"old,record\"\r\n"));
     QVERIFY(writeHandoffFile(path, {{QStringLiteral("a.swf"), QStringLiteral("http://h/a.swf")}},
                              QStringLiteral("/d/"), 0));
-    QCOMPARE(readAll(path), QByteArray("\"http://h/a.swf,/d/a.swf\"\r\n"));
+    QCOMPARE(readFile(path), QByteArray("\"http://h/a.swf,/d/a.swf\"\r\n"));
 }
 
 void TstHandoff::directoryGetsTrailingSlash()
@@ -150,7 +139,7 @@ void TstHandoff::emptySelection()
     QVERIFY(writeFile(path, "\"old\"\r\n"));
     QVERIFY(writeHandoffFile(path, {}, QStringLiteral("/d/"), 0));
     QVERIFY(QFile::exists(path));
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(readFile(path), QByteArray());
 }
 
 void TstHandoff::codePage()
@@ -162,7 +151,7 @@ void TstHandoff::codePage()
     QVERIFY(writeHandoffFile(path, {{QString::fromUtf8("第一.swf"), QStringLiteral("http://h/1.swf")}}, dir, 0));
     const QByteArray expected = codepage::encode(QString::fromUtf8("\"http://h/1.swf,/home/u/动画/第一.swf\"\r\n"),
                                                  "GBK").value();
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
     QVERIFY(expected != QString::fromUtf8("\"http://h/1.swf,/home/u/动画/第一.swf\"\r\n").toUtf8());
 }
 
@@ -193,7 +182,7 @@ void TstHandoff::refused()
     QVERIFY(!writeHandoffFile(path, {{name, QStringLiteral("http://h/a.swf")}}, dir, 0));
     // Nothing half-written: what was there stays.
     if (folderExists)
-        QCOMPARE(readAll(path), QByteArray("\"previous\"\r\n"));
+        QCOMPARE(readFile(path), QByteArray("\"previous\"\r\n"));
     else
         QVERIFY(!QFile::exists(path));
 }
@@ -238,7 +227,7 @@ void TstHandoff::submission()
     s.mainWindowCaption = mainWindow.windowTitle();
     QVERIFY(submitHandoff(s, desktop, boxes));
 
-    QCOMPARE(readAll(s.handoffPath).count("\r\n"), 3);
+    QCOMPARE(readFile(s.handoffPath).count("\r\n"), 3);
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().text, message);
     QCOMPARE(boxes.shown.first().style, int(mb::Information | mb::OkOnly));
@@ -246,7 +235,7 @@ void TstHandoff::submission()
     QCOMPARE(frontAtMessage, publisher.handleFor(&mainWindow));
     // The bridge ran, without arguments.
     const QString marker = folder.filePath(QStringLiteral("started.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(marker).trimmed() == "0", 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(marker).trimmed() == "0", 10000);
 }
 
 void TstHandoff::submissionWithoutBridge()
@@ -279,10 +268,12 @@ void TstHandoff::submissionFileNotWritable()
     s.items = threeMovies();
     s.targetDir = QStringLiteral("/srv/flash/");
     s.tool = 0;
-    QVERIFY(!submitHandoff(s, desktop, boxes));
+    test::StartRecordingDesktop recording(desktop);
+    QVERIFY(!submitHandoff(s, recording, boxes));
     QVERIFY(boxes.shown.isEmpty());
-    QTest::qWait(300);
-    QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("started.txt"))), "the bridge is not started");
+    // Never asked to start, the bridge cannot write its mark later.
+    QVERIFY2(recording.starts.isEmpty(), "the bridge is not started");
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("started.txt"))));
 }
 
 ZV_TEST_MAIN_PRIVATE_BUS(TstHandoff)

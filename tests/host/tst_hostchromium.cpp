@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 #include <QtTest>
 #include <httplib.h>
@@ -50,6 +49,9 @@ private:
         return runDriver(host, QJsonArray::fromStringList(pages), extra);
     }
     bool registerHost(const HostFixture& host);
+    // Copies the built extension to folder, asking for the native host
+    // hostName in place of Zorvane's.
+    static bool copyExtensionAskingFor(const QString& hostName, const QString& folder);
 
     TestHttpServer m_server;
     QString m_sourceDir;
@@ -261,6 +263,29 @@ bool TstHostChromium::registerHost(const HostFixture& host)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+bool TstHostChromium::copyExtensionAskingFor(const QString& hostName, const QString& folder)
+{
+    const QDir built(QStringLiteral(ZV_EXTENSION_DIR "/chromium"));
+    if (!QDir().mkpath(folder))
+        return false;
+    bool renamed = false;
+    for (const QString& name : built.entryList(QDir::Files)) {
+        QFile source(built.filePath(name));
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = source.readAll();
+        if (name == QLatin1String("background.js")) {
+            const QByteArray line = "const HOST_NAME = 'org.zorvane.host';";
+            renamed = bytes.contains(line);
+            bytes.replace(line, "const HOST_NAME = '" + hostName.toLatin1() + "';");
+        }
+        QFile copy(QDir(folder).filePath(name));
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size())
+            return false;
+    }
+    return renamed;
+}
+
 QJsonArray TstHostChromium::runDriver(const HostFixture& host, const QJsonArray& pages, const QJsonObject& extra)
 {
     QJsonObject config{
@@ -350,7 +375,7 @@ void TstHostChromium::captureListsWhatTheLiveScanLists()
     QVERIFY(describe(rowsOfLog(log[pages.size() - 1])).contains(QStringLiteral("file:///")));
 
     // The browser ends its host after the reply; the windows stay open.
-    QThread::sleep(3);
+    QTRY_VERIFY_WITH_TIMEOUT(host.hostProcesses().isEmpty(), 10000);
     QCOMPARE(host.windowProcesses().size(), pages.size());
 }
 
@@ -445,33 +470,35 @@ void TstHostChromium::aFrameIsCapturedAtItsOwnAddress()
 
 void TstHostChromium::withoutTheHostTheCallFails_data()
 {
-    QTest::addColumn<QByteArray>("userManifest"); // empty: none
-    QTest::newRow("nothing registered") << QByteArray();
+    QTest::addColumn<bool>("userManifest");
+    QTest::newRow("nothing registered") << false;
     // Chromium reads the user's manifest before the system's and stops at
-    // it: one that names no host of ours hides a system-wide one.
-    QTest::newRow("a user manifest for another host")
-        << QByteArray(R"({"name": "org.example.other", "description": "not ours", "path": "/bin/false",)"
-                      R"( "type": "stdio", "allowed_origins": ["chrome-extension://hpklbgbhlfojkhlebccaliijkabddhej/"]})");
+    // it: one that names another host is no host of ours.
+    QTest::newRow("a user manifest for another host") << true;
 }
 
 void TstHostChromium::withoutTheHostTheCallFails()
 {
-    QFETCH(QByteArray, userManifest);
-    // An installed package registers the host for every user of Chromium.
-    const QString systemManifest = QStringLiteral("/etc/chromium/native-messaging-hosts/org.zorvane.host.json");
-    if (userManifest.isEmpty() && QFileInfo::exists(systemManifest))
-        QSKIP("the installed package's host manifest answers for every user (the next row hides it)");
+    QFETCH(bool, userManifest);
     HostFixture host; // not registered
     QVERIFY(host.isValid());
-    if (!userManifest.isEmpty()) {
+    // The extension as built, asking for a host of a name no installation
+    // registers: what this machine has installed (a package registers the
+    // real name for every user of Chromium) cannot answer for it.
+    const QString extension = host.home() + QStringLiteral("/extension");
+    const QString hostName = QStringLiteral("org.zorvane.test_absent_%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(copyExtensionAskingFor(hostName, extension));
+    if (userManifest) {
         const QString folder = host.home() + QStringLiteral("/.config/chromium/NativeMessagingHosts");
         QVERIFY(QDir().mkpath(folder));
-        QFile file(folder + QStringLiteral("/org.zorvane.host.json"));
+        QFile file(folder + QLatin1Char('/') + hostName + QStringLiteral(".json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(userManifest);
+        file.write(R"({"name": "org.example.other", "description": "not ours", "path": "/bin/false",)"
+                   R"( "type": "stdio", "allowed_origins": ["chrome-extension://hpklbgbhlfojkhlebccaliijkabddhej/"]})");
         file.close();
     }
-    const QJsonArray results = runChromium(host, {m_server.url(QStringLiteral("/markup.html"))});
+    const QJsonArray results =
+        runChromium(host, {m_server.url(QStringLiteral("/markup.html"))}, {{"extension", extension}});
     QCOMPARE(results.size(), 1);
     const QString error = results[0].toObject().value("error").toString();
     QVERIFY2(error.startsWith(QStringLiteral("Zorvane is not installed for this browser")), qPrintable(error));

@@ -10,11 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QDirIterator>
 #include <QtTest>
 #include <httplib.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,7 +133,61 @@ private slots:
     void windowOutlivesTheHost();
     void windowThatCannotStart();
     void cookiesGoToTheWindowAlone();
+    void windowProgramChecksTheMessageAgain_data();
+    void windowProgramChecksTheMessageAgain();
+    void windowProgramStartedByHand();
 };
+
+namespace {
+
+// What the window program did when run as the host runs it: the message on
+// its stdin, its answer read from descriptor 3 (a pipe) when withAnswerPipe.
+struct WindowRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray answer;
+    QByteArray err;
+};
+
+WindowRun runWindowProgram(const HostFixture& host, const QByteArray& message, bool withAnswerPipe)
+{
+    WindowRun run;
+    int answerPipe[2] = {-1, -1};
+    if (withAnswerPipe && ::pipe2(answerPipe, O_CLOEXEC) != 0)
+        return run;
+    QProcess window;
+    window.setProcessEnvironment(host.environment());
+    // Descriptor 3 is the answer pipe, or nothing at all (whatever the test
+    // program may have open there).
+    const int writeEnd = answerPipe[1];
+    window.setChildProcessModifier([writeEnd] {
+        if (writeEnd >= 0)
+            ::dup2(writeEnd, 3);
+        else
+            ::close(3);
+    });
+    window.start(QFileInfo(host.program()).path() + QStringLiteral("/zorvane-host-window"), {});
+    if (withAnswerPipe)
+        ::close(answerPipe[1]);
+    if (window.waitForStarted()) {
+        window.write(message);
+        window.closeWriteChannel();
+        run.finished = window.waitForFinished(60000);
+    }
+    if (withAnswerPipe) {
+        // Written before the program ends; the pipe holds it meanwhile.
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(answerPipe[0], buffer, sizeof buffer)) > 0)
+            run.answer.append(buffer, n);
+        ::close(answerPipe[0]);
+    }
+    run.exitCode = window.exitStatus() == QProcess::NormalExit ? window.exitCode() : -1;
+    run.err = window.readAllStandardError();
+    return run;
+}
+
+} // namespace
 
 void TstHostProtocol::refused_data()
 {
@@ -504,6 +560,48 @@ void TstHostProtocol::cookiesGoToTheWindowAlone()
     // The page input is read and gone.
     QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(host.windowProcesses().first())),
              QStringLiteral("/dev/null"));
+}
+
+void TstHostProtocol::windowProgramChecksTheMessageAgain_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not JSON") << QByteArray("{\"browser\":") << QStringLiteral("the message is not JSON");
+    QTest::newRow("a page that lies about its address")
+        << json(withPage(page(kPage, "t", kOneMovie), QStringLiteral("url"), QStringLiteral("file:///etc/page.html")))
+        << QStringLiteral("the page gives its address as \"file:///etc/page.html\"");
+}
+
+// The window program trusts no more than the host: a message the host would
+// refuse gets the same kind of failure answer from it, and no window opens.
+void TstHostProtocol::windowProgramChecksTheMessageAgain()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, error);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    const WindowRun run = runWindowProgram(host, message, true);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject answer = QJsonDocument::fromJson(run.answer).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QVERIFY2(answer.value("error").toString().startsWith(error), run.answer.constData());
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
+}
+
+// Started by hand, without the host's answer descriptor, it says what it is
+// for and opens nothing, even for a good message.
+void TstHostProtocol::windowProgramStartedByHand()
+{
+    HostFixture host;
+    QVERIFY(host.isValid());
+    const WindowRun run = runWindowProgram(host, json(page(kPage, "t", kOneMovie)), false);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("started by zorvane-host only"), run.err.constData());
+    QVERIFY(host.logLines().isEmpty());
+    QVERIFY(host.windowProcesses().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstHostProtocol)

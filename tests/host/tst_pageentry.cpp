@@ -2,17 +2,12 @@
 // same main window, modal, over the given address and document; its start-up
 // scan lists the document's movies against that address.
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
 #include "entry/pageentry.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
 #include "support/modalhelper.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "support/files.h"
+#include "support/windowfixture.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,29 +32,15 @@ private slots:
     void aNewEntryLeavesTheOpenWindowAlone();
 
 private:
-    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
-    ScriptedMessageBoxes m_messages;
-    FixedClock m_clock;
-    ScriptedFolderChooser m_folders;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
-    std::unique_ptr<LibraryState> m_state;
+    std::unique_ptr<WindowFixture> m_fixture;
 };
 
 void TstPageEntry::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
     // An empty favorites store: the window asks nothing before it lists.
-    QFile store(m_dir->filePath(QStringLiteral("Path.txt")));
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    m_state = std::make_unique<LibraryState>(m_dir->path());
-    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_messages = ScriptedMessageBoxes();
+    QVERIFY(writeFile(m_fixture->filePath(QStringLiteral("Path.txt")), QByteArray()));
 }
 
 void TstPageEntry::cleanup()
@@ -90,7 +71,7 @@ void TstPageEntry::opensOnThePage()
     QFETCH(QString, storedUrl);
     QFETCH(QStringList, addresses);
 
-    PageEntry entry(*m_state, ports());
+    PageEntry entry(m_fixture->state, m_fixture->ports());
     bool sawBeforeShow = false;
     bool wasShown = false;
     QStringList listed;
@@ -107,23 +88,23 @@ void TstPageEntry::opensOnThePage()
                             [&](frmZorvaneDLL& window) { sawBeforeShow = !window.isVisible(); });
     QCOMPARE(wasShown, shown);
     QCOMPARE(sawBeforeShow, shown);
-    QCOMPARE(m_state->gstrCurrUrl, storedUrl);
+    QCOMPARE(m_fixture->state.gstrCurrUrl, storedUrl);
     QCOMPARE(listed, addresses);
-    QVERIFY(!m_state->gblnWindowOpen);
-    QVERIFY(m_messages.shown.isEmpty());
+    QVERIFY(!m_fixture->state.gblnWindowOpen);
+    QVERIFY(m_fixture->messages.shown.isEmpty());
 }
 
 void TstPageEntry::nothingWhileAWindowIsOpen()
 {
-    PageEntry entry(*m_state, ports());
-    m_state->gblnWindowOpen = true; // a main window of this thread is open
+    PageEntry entry(m_fixture->state, m_fixture->ports());
+    m_fixture->state.gblnWindowOpen = true; // a main window of this thread is open
     bool called = false;
     entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
                             [&](frmZorvaneDLL&) { called = true; });
     QVERIFY(!called);
     QVERIFY(!entry.mainWindow());
-    QVERIFY(!m_state->gobjIEWindow);
-    m_state->gblnWindowOpen = false;
+    QVERIFY(!m_fixture->state.gobjIEWindow);
+    m_fixture->state.gblnWindowOpen = false;
 }
 
 // The window says whether it is open: an entry made while one is open (a

@@ -1,8 +1,5 @@
 #include "core/mflashdefdll.h"
 #include "entry/zorvane.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "fakes/fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
@@ -10,6 +7,7 @@
 #include "settings/registrysettings.h"
 #include "transfer/cookiematch.h"
 #include "transfer/qttransfer.h"
+#include "support/windowfixture.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,33 +39,21 @@ private slots:
     void theForegroundWindowsCookiesAreKept();
 
 private:
-    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     // Runs the method; closes the main window as soon as it shows and
     // records whether it did.
     QString callAndClose(Zorvane& entry, const QVariant& url, bool* windowShown);
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
+    std::unique_ptr<WindowFixture> m_fixture;
     FakeBrowserAutomation m_browser;
     FakeForeground m_desktop;
-    ScriptedMessageBoxes m_messages;
-    FixedClock m_clock;
-    ScriptedFolderChooser m_folders;
-    QtTransfer m_transfer;
-    std::unique_ptr<LibraryState> m_state;
 };
 
 void TstEntry::init()
 {
-    m_config = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_config->isValid());
-    m_hive = std::make_unique<RegistryHive>(m_config->filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_state = std::make_unique<LibraryState>(m_config->path());
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
     m_browser = FakeBrowserAutomation();
     m_desktop.foreground = 0;
-    m_messages = ScriptedMessageBoxes();
 }
 
 void TstEntry::cleanup()
@@ -80,7 +66,7 @@ QString TstEntry::callAndClose(Zorvane& entry, const QVariant& url, bool* window
     *windowShown = false;
     onNextModal(QStringLiteral("frmZorvaneDLL"), [this, windowShown](QWidget* window) {
         *windowShown = true;
-        QVERIFY(m_state->gblnWindowOpen);
+        QVERIFY(m_fixture->state.gblnWindowOpen);
         window->close();
     }, 3000);
     return entry.callZorvane(url, QStringLiteral("A page"));
@@ -153,9 +139,9 @@ void TstEntry::walk()
 
     m_browser.windows = windows;
     m_desktop.foreground = foreground;
-    m_messages.answerNext(answer);
+    m_fixture->messages.answerNext(answer);
 
-    Zorvane entry(*m_state, ports(), m_browser);
+    Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
     bool shown = false;
     const QString result = callAndClose(entry, url, &shown);
 
@@ -163,10 +149,10 @@ void TstEntry::walk()
     QCOMPARE(shown, windowShown);
     QCOMPARE(m_browser.navigated, navigated);
     QCOMPARE(m_browser.madeVisible, navigated.size());
-    QCOMPARE(m_state->gstrCurrUrl, storedUrl);
+    QCOMPARE(m_fixture->state.gstrCurrUrl, storedUrl);
     // Boxes of the entry itself (the main window may show its own).
     QList<ShownBox> entryBoxes;
-    for (const ShownBox& box : m_messages.shown) {
+    for (const ShownBox& box : m_fixture->messages.shown) {
         if (box.title == QLatin1String("Zorvane 1.9"))
             entryBoxes.append(box);
     }
@@ -177,22 +163,22 @@ void TstEntry::walk()
     } else {
         QVERIFY(entryBoxes.isEmpty());
     }
-    QVERIFY(!m_state->gblnWindowOpen);
+    QVERIFY(!m_fixture->state.gblnWindowOpen);
 }
 
 void TstEntry::shellWindowsAreKeptPerThread()
 {
     m_desktop.foreground = 99; // no match: nothing opens
-    Zorvane first(*m_state, ports(), m_browser);
+    Zorvane first(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
     first.callZorvane(kPage);
-    Zorvane second(*m_state, ports(), m_browser);
+    Zorvane second(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
     second.callZorvane(kPage);
     QCOMPARE(m_browser.shellWindowsCreated, 1);
 
     // Another thread, with its own state, has its own collection.
     std::thread other([this] {
-        LibraryState state(m_config->path());
-        Zorvane entry(state, ports(), m_browser);
+        LibraryState state(m_fixture->dir.path());
+        Zorvane entry(state, m_fixture->ports(m_desktop), m_browser);
         entry.callZorvane(kPage);
     });
     other.join();
@@ -203,12 +189,12 @@ void TstEntry::windowAlreadyOpenOnThisThread()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
-    Zorvane entry(*m_state, ports(), m_browser);
-    m_state->gblnWindowOpen = true; // a capture window is open on this thread
+    Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
+    m_fixture->state.gblnWindowOpen = true; // a capture window is open on this thread
     bool shown = false;
     QCOMPARE(callAndClose(entry, kPage, &shown), QString());
     QVERIFY(!shown);
-    m_state->gblnWindowOpen = false;
+    m_fixture->state.gblnWindowOpen = false;
 }
 
 // The window says whether it is open: an entry object made while one is open
@@ -232,11 +218,11 @@ void TstEntry::closingTheWindowAllowsTheNextCall()
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
     for (int round = 0; round < 2; ++round) {
-        Zorvane entry(*m_state, ports(), m_browser);
+        Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
         bool shown = false;
         callAndClose(entry, kPage, &shown);
         QVERIFY2(shown, qPrintable(QStringLiteral("round %1").arg(round)));
-        QVERIFY(!m_state->gblnWindowOpen);
+        QVERIFY(!m_fixture->state.gblnWindowOpen);
         QVERIFY(entry.mainWindow());
     }
 }
@@ -244,9 +230,9 @@ void TstEntry::closingTheWindowAllowsTheNextCall()
 void TstEntry::automationErrorReachesTheCaller()
 {
     m_browser.failCreation = true;
-    Zorvane entry(*m_state, ports(), m_browser);
+    Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
     QVERIFY_THROWS_EXCEPTION(RuntimeError, entry.callZorvane(kPage));
-    QVERIFY(m_messages.shown.isEmpty());
+    QVERIFY(m_fixture->messages.shown.isEmpty());
 }
 
 void TstEntry::theForegroundWindowsCookiesAreKept_data()

@@ -1,14 +1,8 @@
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
 #include "zorvane/common/records.h"
+#include "support/windowfixture.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,28 +54,15 @@ private slots:
     void missingStoreAskedOnEveryActivation();
 
 private:
-    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
-    ScriptedMessageBoxes m_messages;
-    FixedClock m_clock;
-    ScriptedFolderChooser m_folders;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
-    std::unique_ptr<LibraryState> m_state;
+    std::unique_ptr<WindowFixture> m_fixture;
 };
 
 void TstMainWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    m_messages = ScriptedMessageBoxes();
-    m_state = std::make_unique<LibraryState>(m_dir->path());
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
 }
 
 void TstMainWindow::cleanup()
@@ -91,7 +72,7 @@ void TstMainWindow::cleanup()
 
 std::unique_ptr<frmZorvaneDLL> TstMainWindow::makeWindow()
 {
-    return std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    return std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
 }
 
 void TstMainWindow::controls_data()
@@ -227,14 +208,14 @@ void TstMainWindow::toolFromSetting()
     QFETCH(int, selected);
     QFETCH(QString, afterLoad);
     if (stored != QLatin1String("<none>"))
-        QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"), stored));
+        QVERIFY(m_fixture->settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderTool"), stored));
 
     auto window = makeWindow();
     QCOMPARE(int(window->mintDlTool), selected);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(window->optDlTool[i]->isChecked(), i == selected);
     // The selection went through the click handler only where it changed.
-    QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool"), QStringLiteral("<none>")),
+    QCOMPARE(m_fixture->settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool"), QStringLiteral("<none>")),
              afterLoad);
 }
 
@@ -244,12 +225,12 @@ void TstMainWindow::optionClickWritesTheSettingAtOnce()
         auto window = makeWindow();
         QTest::mouseClick(window->optDlTool[1], Qt::LeftButton);
         QCOMPARE(int(window->mintDlTool), 1);
-        QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("1"));
+        QCOMPARE(m_fixture->settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("1"));
         QTest::mouseClick(window->optDlTool[0], Qt::LeftButton);
-        QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("0"));
+        QCOMPARE(m_fixture->settings->getSetting(kApp, kSection, QStringLiteral("RuridAderTool")), QStringLiteral("0"));
     }
     // The next window brings the choice back; the application name matches in any case.
-    QCOMPARE(m_settings->getSetting(QStringLiteral("ZORVANE"), kSection, QStringLiteral("RuridAderTool")),
+    QCOMPARE(m_fixture->settings->getSetting(QStringLiteral("ZORVANE"), kSection, QStringLiteral("RuridAderTool")),
              QStringLiteral("0"));
     auto next = makeWindow();
     QVERIFY(next->optDlTool[0]->isChecked());
@@ -258,44 +239,43 @@ void TstMainWindow::optionClickWritesTheSettingAtOnce()
 void TstMainWindow::unreadableHiveBehavesLikeNoSettings()
 {
     // A directory where the hive file should be: nothing can be read or written.
-    const QString blocked = m_dir->filePath(QStringLiteral("blocked.reg"));
+    const QString blocked = m_fixture->filePath(QStringLiteral("blocked.reg"));
     QVERIFY(QDir().mkpath(blocked));
-    m_hive = std::make_unique<RegistryHive>(blocked);
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
+    m_fixture->useHive(blocked);
     auto window = makeWindow();
     QCOMPARE(int(window->mintDlTool), 2);
     QVERIFY(window->optDlTool[2]->isChecked());
-    QCOMPARE(m_state->gstrPackName, QString());
+    QCOMPARE(m_fixture->state.gstrPackName, QString());
 }
 
 void TstMainWindow::closeBoxClearsWindowOpen()
 {
     auto window = makeWindow();
-    QVERIFY(m_state->gblnWindowOpen); // set at load
+    QVERIFY(m_fixture->state.gblnWindowOpen); // set at load
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->close();
-    QVERIFY(!m_state->gblnWindowOpen);
+    QVERIFY(!m_fixture->state.gblnWindowOpen);
 }
 
 void TstMainWindow::loadReadsRememberedFavorite()
 {
-    QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
+    QVERIFY(m_fixture->settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
     auto window = makeWindow();
-    QCOMPARE(m_state->gstrPackName, QStringLiteral("动画"));
+    QCOMPARE(m_fixture->state.gstrPackName, QStringLiteral("动画"));
 }
 
 void TstMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
 {
-    QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
+    QVERIFY(writeRecordFile(m_fixture->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), QStringLiteral("/srv/flash/a")},
                              {QStringLiteral("游戏"), QStringLiteral("/srv/flash/g")}}));
-    QVERIFY(m_settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("游戏")));
+    QVERIFY(m_fixture->settings->saveSetting(kApp, kSection, QStringLiteral("RuridAderPath"), QStringLiteral("游戏")));
     auto window = makeWindow();
     window->show();
     QTRY_COMPARE(window->lstPack->count(), 2);
     QCOMPARE(window->lstPack->currentRow(), 1);
-    QCOMPARE(m_state->gstrSavePath, QStringLiteral("/srv/flash/g"));
+    QCOMPARE(m_fixture->state.gstrSavePath, QStringLiteral("/srv/flash/g"));
     QCOMPARE(window->sbPanel2->text(), QStringLiteral("保存目录：/srv/flash/g"));
     QCOMPARE(window->sbPanel2->toolTip(), QStringLiteral("/srv/flash/g"));
 
@@ -314,8 +294,8 @@ void TstMainWindow::favoritesLoadOnActivationAndMenuFollowsTheSelection()
     window->lstPack->setFocus();
     QTest::keyClick(window->lstPack, Qt::Key_Up);
     QCOMPARE(window->lstPack->currentRow(), 0);
-    QCOMPARE(m_state->gstrSavePath, QStringLiteral("/srv/flash/a"));
-    QCOMPARE(m_settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath")), QStringLiteral("动画"));
+    QCOMPARE(m_fixture->state.gstrSavePath, QStringLiteral("/srv/flash/a"));
+    QCOMPARE(m_fixture->settings->getSetting(kApp, kSection, QStringLiteral("RuridAderPath")), QStringLiteral("动画"));
 
     // With nothing selected, only "增加" is offered.
     window->lstPack->setCurrentRow(-1);
@@ -332,17 +312,17 @@ void TstMainWindow::missingStoreAskedOnEveryActivation()
 {
     auto window = makeWindow();
     window->show();
-    QTRY_COMPARE(m_messages.shown.size(), 1);
-    QCOMPARE(m_messages.shown.first().text, QStringLiteral("收藏夹没有设置，请先设置，否则不能下载！"));
-    QCOMPARE(m_messages.shown.first().title, QStringLiteral("Zorvane收藏夹管理"));
-    QCOMPARE(m_messages.shown.first().style, int(mb::Information));
+    QTRY_COMPARE(m_fixture->messages.shown.size(), 1);
+    QCOMPARE(m_fixture->messages.shown.first().text, QStringLiteral("收藏夹没有设置，请先设置，否则不能下载！"));
+    QCOMPARE(m_fixture->messages.shown.first().title, QStringLiteral("Zorvane收藏夹管理"));
+    QCOMPARE(m_fixture->messages.shown.first().style, int(mb::Information));
     // Closing a library dialog activates the window again: asked again.
     window->addMovieRow(QStringLiteral("a.swf"), QStringLiteral("http://h/a.swf"));
     window->lsvFlashUrl->topLevelItem(0)->setSelected(true);
     onNextModal(QStringLiteral("frmflashRenameDll"), [](QWidget* dialog) { dialog->close(); });
     window->lsvFlashUrl_DblClick();
-    QCOMPARE(m_messages.shown.size(), 2);
-    QCOMPARE(m_state->gstrSavePath, QString());
+    QCOMPARE(m_fixture->messages.shown.size(), 2);
+    QCOMPARE(m_fixture->state.gstrSavePath, QString());
 }
 
 QTEST_MAIN(TstMainWindow)

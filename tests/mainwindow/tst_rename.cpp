@@ -1,14 +1,8 @@
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmflashrenamedll.h"
 #include "forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "support/windowfixture.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,17 +27,8 @@ private slots:
     void dialogLayout();
 
 private:
-    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     std::unique_ptr<frmZorvaneDLL> makeWindow(int tool, const QStringList& names);
-    QTemporaryDir m_dir;
-    ScriptedMessageBoxes m_messages;
-    RegistryHive m_hive{m_dir.filePath(QStringLiteral("hive.reg"))};
-    RegistrySettings m_settings{m_hive};
-    FixedClock m_clock;
-    ScriptedFolderChooser m_folders;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
-    std::unique_ptr<LibraryState> m_state;
+    std::unique_ptr<WindowFixture> m_fixture;
 };
 
 void TstRename::cleanup()
@@ -53,13 +38,13 @@ void TstRename::cleanup()
 
 void TstRename::init()
 {
-    m_state = std::make_unique<LibraryState>(m_dir.path());
-    m_messages = ScriptedMessageBoxes();
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
 }
 
 std::unique_ptr<frmZorvaneDLL> TstRename::makeWindow(int tool, const QStringList& names)
 {
-    auto window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    auto window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     window->optDlTool[tool]->setChecked(true);
     for (const QString& name : names)
         window->addMovieRow(name, QStringLiteral("http://host/") + name);
@@ -126,7 +111,7 @@ void TstRename::topHighlightedRowIsRenamed()
     QCOMPARE(rows.at(0).name, QStringLiteral("a.swf"));
     QCOMPARE(rows.at(1).name, QStringLiteral("new.swf"));
     QCOMPARE(rows.at(2).name, QStringLiteral("c.swf"));
-    QVERIFY(m_messages.shown.isEmpty());
+    QVERIFY(m_fixture->messages.shown.isEmpty());
 }
 
 void TstRename::nothingHighlighted()
@@ -163,11 +148,11 @@ void TstRename::flashGetExplainsAndNeverOpens()
     QCoreApplication::processEvents();
     QVERIFY(!opened);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(m_messages.shown.size(), 1);
-    QCOMPARE(m_messages.shown.first().text,
+    QCOMPARE(m_fixture->messages.shown.size(), 1);
+    QCOMPARE(m_fixture->messages.shown.first().text,
              QStringLiteral("使用网际快车下载时，文件名称不起作用！\n可以在下载完成后，在对应收藏夹对文件重命名！"));
-    QCOMPARE(m_messages.shown.first().title, QStringLiteral("Zorvane文件命名"));
-    QCOMPARE(m_messages.shown.first().style, int(mb::Information));
+    QCOMPARE(m_fixture->messages.shown.first().title, QStringLiteral("Zorvane文件命名"));
+    QCOMPARE(m_fixture->messages.shown.first().style, int(mb::Information));
 }
 
 void TstRename::dialogLayout()

@@ -1,14 +1,8 @@
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "forms/frmzorvanedll.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
 #include "support/testhttpserver.h"
-#include "transfer/qttransfer.h"
 #include "zorvane/common/records.h"
+#include "support/windowfixture.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -55,7 +49,6 @@ private slots:
     void localFileMovieOnlyForALocalPage();
 
 private:
-    WindowPorts ports() { return WindowPorts{*m_settings, m_messages, m_clock, m_folders, m_desktop, *m_transfer}; }
     void openWindow();
     void tick(int row);
     QList<ShownBox> downloadBoxes() const;
@@ -63,16 +56,8 @@ private:
     QStringList movieFiles() const;
 
     TestHttpServer m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WindowFixture> m_fixture;
     QString m_target;
-    std::unique_ptr<RegistryHive> m_hive;
-    std::unique_ptr<RegistrySettings> m_settings;
-    std::unique_ptr<QtTransfer> m_transfer;
-    FixedClock m_clock;
-    ScriptedMessageBoxes m_messages;
-    ScriptedFolderChooser m_folders;
-    DbusDesktop m_desktop;
-    std::unique_ptr<LibraryState> m_state;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
@@ -99,34 +84,29 @@ void TstWindowDownload::initTestCase()
 
 void TstWindowDownload::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_target = m_dir->filePath(QStringLiteral("movies"));
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
+    m_target = m_fixture->filePath(QStringLiteral("movies"));
     QVERIFY(QDir().mkpath(m_target));
-    m_state = std::make_unique<LibraryState>(m_dir->path());
-    QVERIFY(writeRecordFile(m_dir->filePath(QStringLiteral("Path.txt")),
+    QVERIFY(writeRecordFile(m_fixture->filePath(QStringLiteral("Path.txt")),
                             {{QStringLiteral("动画"), m_target}}));
-    m_hive = std::make_unique<RegistryHive>(m_dir->filePath(QStringLiteral("hive.reg")));
-    m_settings = std::make_unique<RegistrySettings>(*m_hive);
-    QVERIFY(m_settings->saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
+    QVERIFY(m_fixture->settings->saveSetting(QStringLiteral("zorvane"), QStringLiteral("RuridAder"),
                                     QStringLiteral("RuridAderPath"), QStringLiteral("动画")));
-    m_transfer = std::make_unique<QtTransfer>();
-    m_messages = ScriptedMessageBoxes();
 }
 
 void TstWindowDownload::cleanup()
 {
     m_window.reset();
-    m_transfer.reset();
+    m_fixture.reset();
 }
 
 void TstWindowDownload::openWindow()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled()); // the start-up one-shot ran
-    QCOMPARE(m_state->gstrSavePath, m_target);
+    QCOMPARE(m_fixture->state.gstrSavePath, m_target);
 }
 
 void TstWindowDownload::tick(int row)
@@ -137,7 +117,7 @@ void TstWindowDownload::tick(int row)
 QList<ShownBox> TstWindowDownload::downloadBoxes() const
 {
     QList<ShownBox> boxes;
-    for (const ShownBox& box : m_messages.shown) {
+    for (const ShownBox& box : m_fixture->messages.shown) {
         if (box.title == QStringLiteral("文件下载"))
             boxes.append(box);
     }
@@ -156,7 +136,7 @@ void TstWindowDownload::directDownloadSavesTheTickedRows()
 
     QString panelDuringFetch;
     bool buttonDuringFetch = true;
-    connect(m_transfer.get(), &QtTransfer::progress, this, [&] {
+    connect(&m_fixture->transfer, &QtTransfer::progress, this, [&] {
         panelDuringFetch = m_window->sbPanel1->text().isEmpty() ? panelDuringFetch : m_window->sbPanel1->text();
         buttonDuringFetch = m_window->cmdDownLoad->isEnabled();
     });
@@ -206,7 +186,7 @@ void TstWindowDownload::exitDuringAFetch()
     m_window->addMovieRow(QStringLiteral("next.swf"), m_server.url(QStringLiteral("/movie.swf")));
     tick(0);
     tick(1);
-    m_messages.answerNext(answer);
+    m_fixture->messages.answerNext(answer);
     QString panelAfterExit;
     bool exitEnabled = true;
     bool sysEnabled = true;
@@ -218,16 +198,16 @@ void TstWindowDownload::exitDuringAFetch()
     });
     m_window->cmdDownLoad_Click();
 
-    QVERIFY(!m_messages.shown.isEmpty());
-    QCOMPARE(m_messages.shown.first().text, kAskExit);
-    QCOMPARE(m_messages.shown.first().style, mb::YesNo | mb::Information);
+    QVERIFY(!m_fixture->messages.shown.isEmpty());
+    QCOMPARE(m_fixture->messages.shown.first().text, kAskExit);
+    QCOMPARE(m_fixture->messages.shown.first().style, mb::YesNo | mb::Information);
     if (answer == mb::Yes) {
         QCOMPARE(panelAfterExit, QStringLiteral("正在准备退出，请稍候......"));
         QVERIFY(!exitEnabled);
         QVERIFY(!sysEnabled);
         QCOMPARE(downloadBoxes().size(), 1); // only the question: no summary
         QTRY_VERIFY(!m_window->isVisible());
-        QVERIFY(!m_state->gblnWindowOpen);
+        QVERIFY(!m_fixture->state.gblnWindowOpen);
         QVERIFY(!QFile::exists(QDir(m_target).filePath(QStringLiteral("next.swf"))));
     } else {
         QVERIFY(exitEnabled);
@@ -244,7 +224,7 @@ void TstWindowDownload::exitWhileIdleClosesAtOnce()
     m_window->cmdExit_Click();
     QVERIFY(!m_window->isVisible());
     QVERIFY(downloadBoxes().isEmpty());
-    QVERIFY(!m_state->gblnWindowOpen);
+    QVERIFY(!m_fixture->state.gblnWindowOpen);
 }
 
 void TstWindowDownload::closeBoxDuringAFetch()
@@ -319,7 +299,7 @@ void TstWindowDownload::closePaths()
     openWindow();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QVERIFY(m_state->gblnWindowOpen);
+    QVERIFY(m_fixture->state.gblnWindowOpen);
     QSignalSpy finished(m_window.get(), &QDialog::finished);
     if (!duringFetch) {
         closeBy(path);
@@ -329,10 +309,10 @@ void TstWindowDownload::closePaths()
         tick(0);
         tick(1);
         if (answer != 0)
-            m_messages.answerNext(answer);
+            m_fixture->messages.answerNext(answer);
         bool wasFetching = false;
         QTimer::singleShot(300, m_window.get(), [&] {
-            wasFetching = m_transfer->stillExecuting();
+            wasFetching = m_fixture->transfer.stillExecuting();
             closeBy(path);
         });
         m_window->cmdDownLoad_Click();
@@ -349,7 +329,7 @@ void TstWindowDownload::closePaths()
     else
         QCOMPARE(boxes.last().text, summary);
     QCOMPARE(m_window->isVisible(), !closed);
-    QCOMPARE(m_state->gblnWindowOpen, !closed);
+    QCOMPARE(m_fixture->state.gblnWindowOpen, !closed);
     QCOMPARE(finished.size(), closed ? 1 : 0); // a modal run of the window would return
     QCOMPARE(movieFiles(), saved);
 }
@@ -361,11 +341,11 @@ QStringList TstWindowDownload::movieFiles() const
 
 void TstWindowDownload::noTickedRowNoFavorite()
 {
-    QFile::remove(m_dir->filePath(QStringLiteral("Path.txt")));
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    QFile::remove(m_fixture->filePath(QStringLiteral("Path.txt")));
+    m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     m_window->show();
     QTRY_VERIFY(m_window->cmdDownLoad->isEnabled());
-    QCOMPARE(m_state->gstrSavePath, QString());
+    QCOMPARE(m_fixture->state.gstrSavePath, QString());
     m_window->addMovieRow(QStringLiteral("a.swf"), m_server.url(QStringLiteral("/movie.swf")));
     m_window->cmdDownLoad_Click();
     QCOMPARE(downloadBoxes().size(), 1);
@@ -391,12 +371,12 @@ void TstWindowDownload::localFileMovieOnlyForALocalPage()
 {
     QFETCH(QString, page);
     QFETCH(bool, copied);
-    const QString secret = m_dir->filePath(QStringLiteral("secret"));
+    const QString secret = m_fixture->filePath(QStringLiteral("secret"));
     QFile file(secret);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not for the web");
     file.close();
-    m_state->gstrCurrUrl = page;
+    m_fixture->state.gstrCurrUrl = page;
     openWindow();
     m_window->addMovieRow(QStringLiteral("local.swf"), QUrl::fromLocalFile(secret).toString());
     m_window->addMovieRow(QStringLiteral("web.swf"), m_server.url(QStringLiteral("/movie.swf")));

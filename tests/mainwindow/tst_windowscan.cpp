@@ -1,15 +1,9 @@
 #include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
 #include "fakes/failingdocument.h"
-#include "fakes/fixedclock.h"
-#include "fakes/scriptedfolderchooser.h"
-#include "fakes/scriptedmessageboxes.h"
 #include "fakes/fakeshell.h"
 #include "forms/frmzorvanedll.h"
 #include "htmldocument/staticdocument.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "support/windowfixture.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,38 +33,31 @@ private slots:
     void listFilledFollowsTheStartUpScan();
 
 private:
-    WindowPorts ports() { return WindowPorts{m_settings, m_messages, m_clock, m_folders, m_desktop, m_transfer}; }
     void runStartUp(std::shared_ptr<Document> document);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FixedClock m_clock{QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7))};
-    ScriptedMessageBoxes m_messages;
-    QTemporaryDir m_config;
-    RegistryHive m_hive{m_config.filePath(QStringLiteral("hive.reg"))};
-    RegistrySettings m_settings{m_hive};
-    ScriptedFolderChooser m_folders;
-    DbusDesktop m_desktop;
-    QtTransfer m_transfer;
-    std::unique_ptr<LibraryState> m_state;
+    std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<frmZorvaneDLL> m_window;
 };
 
 void TstWindowScan::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_state = std::make_unique<LibraryState>(m_dir->path());
-    m_messages = ScriptedMessageBoxes();
+    m_fixture = std::make_unique<WindowFixture>();
+    QVERIFY(m_fixture->isValid());
+    // The names the scan gives its rows carry the time of day.
+    m_fixture->clock.set(QDateTime(QDate(2003, 12, 19), QTime(9, 5, 7)));
 }
 
 void TstWindowScan::cleanup()
 {
     m_window.reset();
+    m_fixture.reset();
 }
 
 void TstWindowScan::runStartUp(std::shared_ptr<Document> document)
 {
-    m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    m_fixture->state.gobjIEWindow =
+        std::make_shared<FakeBrowserWindow>(FakeWindowSpec{QStringLiteral("/x/iexplore"), 1, kPage, document});
+    m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     int scans = 0;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { ++scans; });
     m_window->show();
@@ -128,7 +115,7 @@ void TstWindowScan::scan()
     QCOMPARE(m_window->sbPanel1->text(), panel1);
     QVERIFY(m_window->pbFlashPB->isHidden());
     QCOMPARE(m_window->pbFlashPB->value(), m_window->pbFlashPB->minimum());
-    QVERIFY(!m_state->gobjIEWindow); // released by the scan
+    QVERIFY(!m_fixture->state.gobjIEWindow); // released by the scan
     QVERIFY(m_window->cmdDownLoad->isEnabled());
 }
 
@@ -173,12 +160,12 @@ void TstWindowScan::errorKeepsWhatWasFound()
     QVERIFY(m_window->pbFlashPB->isVisible());  // the bar stays shown
     QCOMPARE(m_window->sbPanel1->text(), QString());
     QVERIFY(m_window->isVisible()); // the window stays open, no message
-    QVERIFY(m_messages.shown.size() <= 1); // at most the favorites' own message
+    QVERIFY(m_fixture->messages.shown.size() <= 1); // at most the favorites' own message
 }
 
 void TstWindowScan::noBrowserWindowNoScan()
 {
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     m_window->sbPanel1->setText(QStringLiteral("before"));
     m_window->cmdDown_Click();
     QCOMPARE(m_window->sbPanel1->text(), QStringLiteral("before"));

@@ -3,6 +3,7 @@
 // loopback server or opened from a folder.
 #include "player/playeraccess.h"
 #include "player/ruffleplayer.h"
+#include "support/files.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"
@@ -293,13 +294,6 @@ void TstPlayerAccess::pageScriptCannotSidestep()
     QVERIFY(!received().contains(kSecretValue));
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPlayerAccess t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPlayerAccess)
 
 #include "tst_playeraccess.moc"

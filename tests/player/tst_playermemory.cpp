@@ -121,13 +121,6 @@ void TstPlayerMemory::memoryWithIdleAndPlayedPlayers()
     qInfo("20 played       %12lld   %12lld", twentySelf, twentyTree);
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPlayerMemory t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPlayerMemory)
 
 #include "tst_playermemory.moc"

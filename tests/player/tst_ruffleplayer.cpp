@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace zv;
 
@@ -155,6 +156,9 @@ private:
 
     test::TestHttpServer m_server;
     std::atomic<int> m_movieHits{0};
+    std::atomic<int> m_heldRequests{0};
+    std::atomic<bool> m_releaseHeld{false};
+    std::atomic<bool> m_heldAnswered{false};
     std::unique_ptr<QWidget> m_host;
     std::unique_ptr<RufflePlayer> m_shared;
 };
@@ -185,6 +189,20 @@ void TstRufflePlayer::initTestCase()
             static const std::string chunk(64 * 1024, 'F');
             return sink.write(chunk.data(), chunk.size());
         });
+    });
+    // A movie whose answer waits until the test lets it go (or half a
+    // minute), so that a player can be made to go while its fetch is open.
+    s.Get("/held.swf", [this](const httplib::Request&, httplib::Response& res) {
+        ++m_heldRequests;
+        const std::string body = movieBytes(false).toStdString();
+        res.set_content_provider(body.size(), "application/x-shockwave-flash",
+                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     for (int i = 0; i < 3000 && !m_releaseHeld; ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     const bool written = sink.write(body.data() + offset, body.size() - offset);
+                                     m_heldAnswered = true;
+                                     return written;
+                                 });
     });
     QVERIFY(m_server.start());
     m_host = std::make_unique<QWidget>();
@@ -450,8 +468,13 @@ void TstRufflePlayer::playFromRufflesOwnMenuCounts()
     player.view()->page()->runJavaScript(QStringLiteral("zv.player.ruffle().resume()"));
     QTRY_VERIFY_WITH_TIMEOUT(player.playing(), 5000);
     QVERIFY(pictureChanges(player.widget()));
-    QTest::qWait(500); // more state answers: it stays playing
+    // It stays playing: the page is asked for its state every 150 ms, and an
+    // answer that took the menu's play for a stale one would turn playing()
+    // back. There is no event to wait for when nothing changes, so this
+    // waits for three such answers' time, and the picture still moves.
+    QTest::qWait(500);
     QVERIFY(player.playing());
+    QVERIFY(pictureChanges(player.widget()));
 
     // And the program stops it again as usual.
     player.stopPlay();
@@ -596,7 +619,9 @@ void TstRufflePlayer::nextPlayerTakesSiblingsEngine()
     if (nextHiddenAtOnce) {
         b.setVisible(false);
         b.stopPlay();
-        QTest::qWait(100);
+        // Its request for the sibling's engine, queued for the end of this
+        // handler, is delivered now.
+        QCoreApplication::sendPostedEvents(&b, QEvent::MetaCall);
         QVERIFY(!b.engineStarted()); // it needs none now
         QCOMPARE(panel.findChildren<QWebEngineView*>().size(), 1);
         b.setVisible(true);
@@ -689,26 +714,47 @@ void TstRufflePlayer::startedEngineOutlivesItsWindow()
     qInfo("first frame on the kept engine after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
+// A player destroyed while its movie is on the way: the movie's answer, which
+// comes after it, finds nothing of the player to touch, and the next player
+// in the same window plays as usual.
 void TstRufflePlayer::destroyedWhileLoading()
 {
+    m_heldRequests = 0;
+    m_releaseHeld = false;
+    m_heldAnswered = false;
     auto player = std::make_unique<RufflePlayer>(m_host.get());
     player->setVisible(true);
-    player->setMovie(url("/movie.swf"));
+    player->setMovie(url("/held.swf"));
     QPointer<QWidget> widget = player->widget();
     QPointer<QWebEngineView> view = player->view();
     QVERIFY(view);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(m_heldRequests.load(), 1, 10000); // the fetch is open
     player.reset(); // pending fetch and page answers are dropped
     QVERIFY(!widget);
     QVERIFY(!view);
-    QTest::qWait(300);
+    m_releaseHeld = true;
+    QTRY_VERIFY_WITH_TIMEOUT(m_heldAnswered.load(), 10000);
+
+    RufflePlayer next(m_host.get());
+    next.setWidth(200);
+    next.setHeight(120);
+    next.setVisible(true);
+    next.setMovie(url("/movie.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(next.loaded() && next.playing() && showsMovie(next.widget()), 30000);
 }
 
+// A player whose window went first stays harmless: its calls change nothing,
+// and the answer of the fetch it had started, which comes afterwards, makes
+// it neither a widget nor an engine.
 void TstRufflePlayer::playerDiesWithParent()
 {
     auto parent = std::make_unique<QWidget>(m_host.get());
     RufflePlayer player(parent.get());
     player.setMovie(url("/movie.swf"));
+    auto* fetch = player.findChild<MovieFetch*>();
+    QVERIFY(fetch);
+    int answers = 0;
+    QObject::connect(fetch, &MovieFetch::finished, [&answers] { ++answers; });
     parent.reset(); // the window goes first; the player object stays harmless
     QCOMPARE(player.widget(), nullptr);
     player.setVisible(true);
@@ -716,7 +762,11 @@ void TstRufflePlayer::playerDiesWithParent()
     QCOMPARE(player.left(), 0);
     QVERIFY(!player.isVisible());
     player.stopPlay();
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 10000);
+    QCOMPARE(player.widget(), nullptr);
+    QVERIFY(!player.engineStarted());
+    QVERIFY(!player.isVisible());
+    QVERIFY(!player.loaded());
 }
 
 void TstRufflePlayer::wasmTieringJoinsEngineFlags_data()
@@ -808,13 +858,6 @@ void TstRufflePlayer::widgetMadeOnFirstNeed()
     }
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstRufflePlayer t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstRufflePlayer)
 
 #include "tst_ruffleplayer.moc"

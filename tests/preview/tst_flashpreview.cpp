@@ -1,5 +1,7 @@
-// The preview's calls and their order, checked on recording players: which
-// player gets which call, and when the list gets the focus.
+// The preview's rules, on players that keep what they are told: which row's
+// movie is shown and plays, that every other player is hidden and stopped,
+// that the next player shows before the previous one hides, when the list
+// gets the focus, and that a failing player ends a click silently.
 #include "preview/flashpreview.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QtTest>
@@ -8,46 +10,47 @@ using namespace zv;
 
 namespace {
 
-using Log = QStringList;
-
-// Records every call as "k:call"; answers playing() from its own flag; can
-// be told to throw on one call.
-class RecordingPlayer : public FlashPlayer {
+// Keeps its movie, whether it is shown and whether it plays (a new movie
+// plays at once, as Ruffle's does), and the step of the preview at which it
+// was last shown and hidden. Can be told to throw on one call.
+class StatePlayer : public FlashPlayer {
 public:
-    RecordingPlayer(int index, Log& log) : m_index(index), m_log(log) {}
+    explicit StatePlayer(int& steps) : m_steps(steps) {}
     QWidget* widget() override { return nullptr; }
     void setMovie(const QString& url) override
     {
-        record(QStringLiteral("setMovie(%1)").arg(url));
+        failOn(QStringLiteral("setMovie"));
         m_movie = url;
+        ++moviesGiven;
         m_playing = true;
     }
     QString movie() const override { return m_movie; }
     void play() override
     {
-        record(QStringLiteral("play"));
+        failOn(QStringLiteral("play"));
         m_playing = true;
     }
     bool playing() const override
     {
-        const_cast<RecordingPlayer*>(this)->record(QStringLiteral("playing"));
+        const_cast<StatePlayer*>(this)->failOn(QStringLiteral("playing"));
         return m_playing;
     }
     void stopPlay() override
     {
-        record(QStringLiteral("stopPlay"));
+        failOn(QStringLiteral("stopPlay"));
         m_playing = false;
     }
     void setVisible(bool v) override
     {
-        record(v ? QStringLiteral("show") : QStringLiteral("hide"));
+        failOn(v ? QStringLiteral("show") : QStringLiteral("hide"));
         m_visible = v;
+        (v ? shownAt : hiddenAt) = ++m_steps;
     }
     bool isVisible() const override { return m_visible; }
-    void setLeft(int px) override { record(QStringLiteral("left=%1").arg(px)), m_left = px; }
-    void setTop(int px) override { record(QStringLiteral("top=%1").arg(px)), m_top = px; }
-    void setWidth(int px) override { record(QStringLiteral("width=%1").arg(px)), m_width = px; }
-    void setHeight(int px) override { record(QStringLiteral("height=%1").arg(px)), m_height = px; }
+    void setLeft(int px) override { m_left = px; }
+    void setTop(int px) override { m_top = px; }
+    void setWidth(int px) override { m_width = px; }
+    void setHeight(int px) override { m_height = px; }
     int left() const override { return m_left; }
     int top() const override { return m_top; }
     int width() const override { return m_width; }
@@ -55,76 +58,100 @@ public:
 
     bool m_playing = false;
     bool m_visible = false;
-    QString m_throwOn;      // a call name that throws
-    bool m_throwStd = false; // throw a std::exception instead of a RuntimeError
+    int moviesGiven = 0;
+    int shownAt = 0; // 0: not yet
+    int hiddenAt = 0;
+    QString throwOn;         // a call that throws
+    bool throwStd = false;   // a std::exception instead of a RuntimeError
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
 
 private:
-    void record(const QString& call)
+    void failOn(const QString& call)
     {
-        m_log << QStringLiteral("%1:%2").arg(m_index).arg(call);
-        if (!m_throwOn.isEmpty() && call.startsWith(m_throwOn)) {
-            if (m_throwStd)
-                throw std::runtime_error("player failed");
-            throw RuntimeError(QStringLiteral("player failed"));
-        }
+        if (call != throwOn)
+            return;
+        if (throwStd)
+            throw std::runtime_error("player failed");
+        throw RuntimeError(QStringLiteral("player failed"));
     }
-    int m_index;
-    Log& m_log;
+    int& m_steps;
     QString m_movie;
 };
 
-class RecordingFactory : public FlashPlayerFactory {
+class CountingFactory : public FlashPlayerFactory {
 public:
-    explicit RecordingFactory(Log& log, int next) : m_log(log), m_next(next) {}
+    explicit CountingFactory(int& steps) : m_steps(steps) {}
     std::unique_ptr<FlashPlayer> create(QWidget*) override
     {
-        m_log << QStringLiteral("create %1").arg(m_next);
-        return std::make_unique<RecordingPlayer>(m_next++, m_log);
+        ++created;
+        return std::make_unique<StatePlayer>(m_steps);
     }
+    int created = 0;
 
 private:
-    Log& m_log;
-    int m_next;
+    int& m_steps;
 };
 
 // Rows given as a selection pattern ("-x-": row 2 highlighted); tags are
-// "m1".."mN". Records the focus calls in the same log.
-class RecordingList : public PreviewList {
+// "m1".."mN". Counts the times it is given the focus.
+class PatternList : public PreviewList {
 public:
-    RecordingList(const QString& pattern, Log& log) : m_pattern(pattern), m_log(log) {}
+    explicit PatternList(const QString& pattern) : m_pattern(pattern) {}
     int count() const override { return int(m_pattern.size()); }
     bool selected(int pos1) const override { return m_pattern.at(pos1 - 1) == u'x'; }
     QString tag(int pos1) const override
     {
         return pos1 <= m_tags.size() ? m_tags.at(pos1 - 1) : QStringLiteral("m%1").arg(pos1);
     }
-    void focus() override { m_log << QStringLiteral("focus"); }
+    void focus() override { ++focused; }
     QString pageAddress() const override { return m_page; }
     QString m_pattern;
     QStringList m_tags; // "m1".."mN" past its end
     QString m_page;
-
-private:
-    Log& m_log;
+    int focused = 0;
 };
 
-// A family of n recording players; playingPattern "p-" marks the ones playing.
-PlayerFamily family(int n, Log& log, const QString& playingPattern = {})
-{
-    PlayerFamily f;
-    for (int k = 0; k < n; ++k) {
-        auto p = std::make_unique<RecordingPlayer>(k, log);
-        p->m_playing = k < playingPattern.size() && playingPattern.at(k) == u'p';
-        f.push_back(std::move(p));
+// n players with their steps; playingPattern "p-" marks the ones playing.
+struct Family {
+    Family(int n, const QString& playingPattern = {})
+    {
+        for (int k = 0; k < n; ++k) {
+            auto p = std::make_unique<StatePlayer>(steps);
+            p->m_playing = k < playingPattern.size() && playingPattern.at(k) == u'p';
+            players.push_back(std::move(p));
+        }
     }
-    return f;
-}
-
-RecordingPlayer& rec(PlayerFamily& f, int k)
-{
-    return static_cast<RecordingPlayer&>(*f[size_t(k)]);
-}
+    StatePlayer& operator[](int k) { return static_cast<StatePlayer&>(*players[size_t(k)]); }
+    int size() const { return int(players.size()); }
+    // "x" for each shown player, "-" for each hidden one.
+    QString shown()
+    {
+        QString s;
+        for (int k = 0; k < size(); ++k)
+            s += (*this)[k].isVisible() ? u'x' : u'-';
+        return s;
+    }
+    // "p" for each playing player, "-" for each stopped one.
+    QString playing()
+    {
+        QString s;
+        for (int k = 0; k < size(); ++k)
+            s += (*this)[k].m_playing ? u'p' : u'-';
+        return s;
+    }
+    // Each player's state as one line, to compare two families.
+    QStringList states()
+    {
+        QStringList lines;
+        for (int k = 0; k < size(); ++k) {
+            StatePlayer& p = (*this)[k];
+            lines << QStringLiteral("%1 %2 %3 %4").arg(p.movie()).arg(p.isVisible()).arg(p.m_playing).arg(p.moviesGiven);
+        }
+        return lines;
+    }
+    int steps = 0;
+    PlayerFamily players;
+};
 
 } // namespace
 
@@ -153,104 +180,100 @@ private slots:
 void TstFlashPreview::subLoadSwfControlCreatesMissingPlayers_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<Log>("expected");
-    const Log setup{QStringLiteral("hide"), QStringLiteral("left=2"), QStringLiteral("top=3"),
-                    QStringLiteral("height=119"), QStringLiteral("width=195")};
-    auto created = [&](int k) {
-        Log l{QStringLiteral("create %1").arg(k)};
-        for (const QString& c : setup)
-            l << QStringLiteral("%1:%2").arg(k).arg(c);
-        return l;
-    };
-    QTest::newRow("N=0") << 0 << Log{};
-    QTest::newRow("N=1") << 1 << Log{};
-    QTest::newRow("N=2") << 2 << created(1);
-    QTest::newRow("N=4") << 4 << created(1) + created(2) + created(3);
+    QTest::newRow("N=0") << 0;
+    QTest::newRow("N=1") << 1;
+    QTest::newRow("N=2") << 2;
+    QTest::newRow("N=4") << 4;
 }
 
+// A player for each row, the first one's: the new ones hidden, where the
+// first one is and as large.
 void TstFlashPreview::subLoadSwfControlCreatesMissingPlayers()
 {
     QFETCH(int, rows);
-    QFETCH(Log, expected);
-    Log log;
-    PlayerFamily f = family(1, log);
-    rec(f, 0).m_left = 2;
-    rec(f, 0).m_top = 3;
-    rec(f, 0).m_width = 195;
-    rec(f, 0).m_height = 119;
-    RecordingList list(QString(rows, u'-'), log);
-    RecordingFactory factory(log, 1);
-    subLoadSwfControl(list, f, factory, nullptr);
-    QCOMPARE(log, expected);
-    QCOMPARE(int(f.size()), std::max(rows, 1));
-    for (size_t k = 1; k < f.size(); ++k) {
-        QVERIFY(!f[k]->isVisible());
-        QCOMPARE(f[k]->width(), 195);
-        QCOMPARE(f[k]->height(), 119);
+    Family f(1);
+    f[0].m_left = 2;
+    f[0].m_top = 3;
+    f[0].m_width = 195;
+    f[0].m_height = 119;
+    PatternList list(QString(rows, u'-'));
+    CountingFactory factory(f.steps);
+    subLoadSwfControl(list, f.players, factory, nullptr);
+    QCOMPARE(factory.created, std::max(rows - 1, 0));
+    QCOMPARE(f.size(), std::max(rows, 1));
+    for (int k = 1; k < f.size(); ++k) {
+        QVERIFY(!f[k].isVisible());
+        QVERIFY(!f[k].m_playing);
+        QCOMPARE(QRect(f[k].left(), f[k].top(), f[k].width(), f[k].height()), QRect(2, 3, 195, 119));
     }
 }
 
 void TstFlashPreview::subLoadSwfControlWithoutPlayerZero()
 {
-    Log log;
-    PlayerFamily f;
-    RecordingList list(QStringLiteral("---"), log);
-    RecordingFactory factory(log, 0);
-    subLoadSwfControl(list, f, factory, nullptr);
-    QVERIFY(f.empty());
-    QVERIFY(log.isEmpty());
+    Family f(0);
+    PatternList list(QStringLiteral("---"));
+    CountingFactory factory(f.steps);
+    subLoadSwfControl(list, f.players, factory, nullptr);
+    QVERIFY(f.players.empty());
+    QCOMPARE(factory.created, 0);
 }
 
 void TstFlashPreview::subLoadSwfControlTwiceAddsNothing()
 {
-    Log log;
-    PlayerFamily f = family(1, log);
-    RecordingList list(QStringLiteral("---"), log);
-    RecordingFactory factory(log, 1);
-    subLoadSwfControl(list, f, factory, nullptr);
-    QCOMPARE(f.size(), size_t(3));
-    log.clear();
-    subLoadSwfControl(list, f, factory, nullptr);
-    QCOMPARE(f.size(), size_t(3));
-    QVERIFY(log.isEmpty());
+    Family f(1);
+    PatternList list(QStringLiteral("---"));
+    CountingFactory factory(f.steps);
+    subLoadSwfControl(list, f.players, factory, nullptr);
+    QCOMPARE(f.size(), 3);
+    subLoadSwfControl(list, f.players, factory, nullptr);
+    QCOMPARE(f.size(), 3);
+    QCOMPARE(factory.created, 2);
 }
 
 void TstFlashPreview::click_data()
 {
-    QTest::addColumn<QString>("rows");     // x = highlighted
-    QTest::addColumn<QString>("playing");  // p = player playing before the click
+    QTest::addColumn<QString>("rows");        // x = highlighted
+    QTest::addColumn<QString>("playing");     // p = player playing before the click
     QTest::addColumn<int>("switchValue");
-    QTest::addColumn<Log>("expected");
-    QTest::newRow("switch off") << "x--" << "p--" << 0 << Log{};
-    QTest::newRow("N=0") << "" << "" << 1 << Log{"focus"};
-    QTest::newRow("N=1 highlighted") << "x" << "" << 1
-                                     << Log{"0:setMovie(m1)", "0:show", "0:play", "focus"};
-    QTest::newRow("N=1 none highlighted") << "-" << "p" << 1 << Log{"focus"};
-    QTest::newRow("N=3 second, first playing")
-        << "-x-" << "p--" << 1
-        << Log{"1:setMovie(m2)", "1:show", "1:play", "0:hide", "0:playing", "0:stopPlay",
-               "2:hide", "2:playing", "focus"};
-    QTest::newRow("N=3 first and third: first wins")
-        << "x-x" << "-pp" << 1
-        << Log{"0:setMovie(m1)", "0:show", "0:play", "1:hide", "1:playing", "1:stopPlay",
-               "2:hide", "2:playing", "2:stopPlay", "focus"};
-    QTest::newRow("N=3 last") << "--x" << "---" << 1
-        << Log{"2:setMovie(m3)", "2:show", "2:play", "0:hide", "0:playing", "1:hide",
-               "1:playing", "focus"};
-    QTest::newRow("N=3 none") << "---" << "p--" << 1 << Log{"focus"};
+    QTest::addColumn<QString>("shownAfter");  // x = player shown after the click
+    QTest::addColumn<QString>("playingAfter");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("switch off") << "x--" << "p--" << 0 << "---" << "p--" << false;
+    QTest::newRow("N=0") << "" << "" << 1 << "-" << "-" << true;
+    QTest::newRow("N=1 highlighted") << "x" << "" << 1 << "x" << "p" << true;
+    QTest::newRow("N=1 none highlighted") << "-" << "p" << 1 << "-" << "p" << true;
+    QTest::newRow("N=3 second, first playing") << "-x-" << "p--" << 1 << "-x-" << "-p-" << true;
+    QTest::newRow("N=3 first and third: first wins") << "x-x" << "-pp" << 1 << "x--" << "p--" << true;
+    QTest::newRow("N=3 last") << "--x" << "---" << 1 << "--x" << "--p" << true;
+    QTest::newRow("N=3 none") << "---" << "p--" << 1 << "---" << "p--" << true;
 }
 
+// The first highlighted row's player gets that row's movie, shows and plays;
+// it shows before any other is hidden (the preview's engine passes from the
+// one to the next), and every other player is hidden and stopped. Without a
+// highlighted row nothing changes but the focus.
 void TstFlashPreview::click()
 {
     QFETCH(QString, rows);
     QFETCH(QString, playing);
     QFETCH(int, switchValue);
-    QFETCH(Log, expected);
-    Log log;
-    PlayerFamily f = family(std::max(int(rows.size()), 1), log, playing);
-    RecordingList list(rows, log);
-    lsvFlashUrl_Click(list, switchValue, f);
-    QCOMPARE(log, expected);
+    QFETCH(QString, shownAfter);
+    QFETCH(QString, playingAfter);
+    QFETCH(bool, focused);
+    Family f(std::max(int(rows.size()), 1), playing);
+    PatternList list(rows);
+    lsvFlashUrl_Click(list, switchValue, f.players);
+    QCOMPARE(f.shown(), shownAfter);
+    QCOMPARE(f.playing(), playingAfter);
+    QCOMPARE(list.focused, focused ? 1 : 0);
+    const int shown = shownAfter.indexOf(u'x');
+    for (int k = 0; k < f.size(); ++k) {
+        QCOMPARE(f[k].moviesGiven, k == shown ? 1 : 0);
+        if (k == shown)
+            QCOMPARE(f[k].movie(), QStringLiteral("m%1").arg(k + 1));
+        else if (shown >= 0 && f[k].hiddenAt != 0)
+            QVERIFY2(f[shown].shownAt < f[k].hiddenAt, qPrintable(QString::number(k)));
+    }
 }
 
 void TstFlashPreview::moviesOfAWebPageAreWebMovies_data()
@@ -274,45 +297,50 @@ void TstFlashPreview::moviesOfAWebPageAreWebMovies()
     QFETCH(QString, page);
     QFETCH(QString, movie);
     QFETCH(bool, played);
-    Log log;
-    PlayerFamily f = family(2, log, QStringLiteral("p-"));
-    RecordingList list(QStringLiteral("-x"), log);
+    Family f(2, QStringLiteral("p-"));
+    PatternList list(QStringLiteral("-x"));
     list.m_tags = QStringList{QStringLiteral("http://example.org/first.swf"), movie};
     list.m_page = page;
-    lsvFlashUrl_Click(list, 1, f);
+    lsvFlashUrl_Click(list, 1, f.players);
     QCOMPARE(mayPreview(movie, page), played);
+    QCOMPARE(list.focused, 1);
     if (played) {
-        QCOMPARE(log, (Log{QStringLiteral("1:setMovie(%1)").arg(movie), "1:show", "1:play", "0:hide", "0:playing",
-                           "0:stopPlay", "focus"}));
+        QCOMPARE(f.shown(), QStringLiteral("-x"));
+        QCOMPARE(f.playing(), QStringLiteral("-p"));
+        QCOMPARE(f[1].movie(), movie);
     } else {
         // Nothing is given the movie, and nothing plays on.
-        QCOMPARE(log, (Log{"0:hide", "0:playing", "0:stopPlay", "1:hide", "1:playing", "focus"}));
+        QCOMPARE(f.shown(), QStringLiteral("--"));
+        QCOMPARE(f.playing(), QStringLiteral("--"));
+        QCOMPARE(f[1].moviesGiven, 0);
     }
 }
 
 void TstFlashPreview::keyUpIsAClick()
 {
-    Log clickLog;
-    Log keyLog;
-    PlayerFamily a = family(3, clickLog, QStringLiteral("p--"));
-    PlayerFamily b = family(3, keyLog, QStringLiteral("p--"));
-    RecordingList listA(QStringLiteral("-x-"), clickLog);
-    RecordingList listB(QStringLiteral("-x-"), keyLog);
-    lsvFlashUrl_Click(listA, 1, a);
-    lsvFlashUrl_KeyUp(listB, Qt::Key_Space, 0, 1, b);
-    QCOMPARE(keyLog, clickLog);
-    QVERIFY(!keyLog.isEmpty());
+    Family a(3, QStringLiteral("p--"));
+    Family b(3, QStringLiteral("p--"));
+    PatternList listA(QStringLiteral("-x-"));
+    PatternList listB(QStringLiteral("-x-"));
+    lsvFlashUrl_Click(listA, 1, a.players);
+    lsvFlashUrl_KeyUp(listB, Qt::Key_Space, 0, 1, b.players);
+    QCOMPARE(b.states(), a.states());
+    QCOMPARE(b.shown(), QStringLiteral("-x-"));
+    QCOMPARE(listB.focused, listA.focused);
 }
 
+// Clicking the shown row again gives its player the movie again (Ruffle
+// loads it from the start).
 void TstFlashPreview::clickAgainAssignsMovieAgain()
 {
-    Log log;
-    PlayerFamily f = family(2, log);
-    RecordingList list(QStringLiteral("x-"), log);
-    lsvFlashUrl_Click(list, 1, f);
-    log.clear();
-    lsvFlashUrl_Click(list, 1, f);
-    QCOMPARE(log, (Log{"0:setMovie(m1)", "0:show", "0:play", "1:hide", "1:playing", "focus"}));
+    Family f(2);
+    PatternList list(QStringLiteral("x-"));
+    lsvFlashUrl_Click(list, 1, f.players);
+    lsvFlashUrl_Click(list, 1, f.players);
+    QCOMPARE(f[0].moviesGiven, 2);
+    QCOMPARE(f.shown(), QStringLiteral("x-"));
+    QCOMPARE(f.playing(), QStringLiteral("p-"));
+    QCOMPARE(list.focused, 2);
 }
 
 void TstFlashPreview::errorEndsClickSilently_data()
@@ -320,101 +348,106 @@ void TstFlashPreview::errorEndsClickSilently_data()
     QTest::addColumn<int>("failingPlayer");
     QTest::addColumn<QString>("failingCall");
     QTest::addColumn<bool>("stdException");
-    QTest::addColumn<Log>("expected");
-    QTest::newRow("movie fails") << 1 << "setMovie" << false << Log{"1:setMovie(m2)"};
-    QTest::newRow("play fails") << 1 << "play" << true
-                                << Log{"1:setMovie(m2)", "1:show", "1:play"};
-    QTest::newRow("hiding another fails") << 0 << "hide" << false
-                                          << Log{"1:setMovie(m2)", "1:show", "1:play", "0:hide"};
-    QTest::newRow("asking another fails") << 2 << "playing" << true
-        << Log{"1:setMovie(m2)", "1:show", "1:play", "0:hide", "0:playing", "0:stopPlay",
-               "2:hide", "2:playing"};
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QString>("playingAfter");
+    // Rows "-x-", the first player playing before the click.
+    QTest::newRow("movie fails") << 1 << "setMovie" << false << "---" << "p--";
+    QTest::newRow("play fails") << 1 << "play" << true << "-x-" << "pp-";
+    QTest::newRow("hiding another fails") << 0 << "hide" << false << "-x-" << "pp-";
+    QTest::newRow("asking another fails") << 2 << "playing" << true << "-x-" << "-p-";
 }
 
+// An error of a player ends the click where it happened: nothing escapes,
+// the players keep the state reached, and the list is not given the focus.
 void TstFlashPreview::errorEndsClickSilently()
 {
     QFETCH(int, failingPlayer);
     QFETCH(QString, failingCall);
     QFETCH(bool, stdException);
-    QFETCH(Log, expected);
-    Log log;
-    PlayerFamily f = family(3, log, QStringLiteral("p--"));
-    rec(f, failingPlayer).m_throwOn = failingCall;
-    rec(f, failingPlayer).m_throwStd = stdException;
-    RecordingList list(QStringLiteral("-x-"), log);
-    lsvFlashUrl_Click(list, 1, f); // nothing escapes
-    QCOMPARE(log, expected);       // the rest skipped, the focus too
+    QFETCH(QString, shownAfter);
+    QFETCH(QString, playingAfter);
+    Family f(3, QStringLiteral("p--"));
+    f[failingPlayer].throwOn = failingCall;
+    f[failingPlayer].throwStd = stdException;
+    PatternList list(QStringLiteral("-x-"));
+    lsvFlashUrl_Click(list, 1, f.players); // nothing escapes
+    QCOMPARE(f.shown(), shownAfter);
+    QCOMPARE(f.playing(), playingAfter);
+    QCOMPARE(list.focused, 0);
 }
 
 void TstFlashPreview::switchOffHidesAndStopsAll_data()
 {
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QString>("playing");
-    QTest::addColumn<Log>("expected");
-    QTest::newRow("N=0") << "" << "" << Log{};
-    QTest::newRow("N=1") << "x" << "p" << Log{"0:hide", "0:playing", "0:stopPlay"};
-    QTest::newRow("N=3") << "-x-" << "-p-"
-                         << Log{"0:hide", "0:playing", "1:hide", "1:playing", "1:stopPlay",
-                                "2:hide", "2:playing"};
+    QTest::newRow("N=0") << "" << "";
+    QTest::newRow("N=1") << "x" << "p";
+    QTest::newRow("N=3") << "-x-" << "-p-";
 }
 
 void TstFlashPreview::switchOffHidesAndStopsAll()
 {
     QFETCH(QString, rows);
     QFETCH(QString, playing);
-    QFETCH(Log, expected);
-    Log log;
-    PlayerFamily f = family(std::max(int(rows.size()), 1), log, playing);
-    RecordingList list(rows, log);
-    chkPreview_Click(list, 0, f);
-    QCOMPARE(log, expected); // and no focus
+    Family f(std::max(int(rows.size()), 1), playing);
+    for (int k = 0; k < playing.size(); ++k)
+        f[k].setVisible(playing.at(k) == u'p');
+    PatternList list(rows);
+    chkPreview_Click(list, 0, f.players);
+    const QString none(f.size(), u'-');
+    QCOMPARE(f.shown(), none);
+    QCOMPARE(f.playing(), none);
+    QCOMPARE(list.focused, 0);
 }
 
+// A player that fails does not keep the others playing.
 void TstFlashPreview::switchOffSurvivesAFailingPlayer()
 {
-    Log log;
-    PlayerFamily f = family(3, log, QStringLiteral("ppp"));
-    rec(f, 1).m_throwOn = QStringLiteral("hide");
-    RecordingList list(QStringLiteral("x--"), log);
-    chkPreview_Click(list, 0, f);
-    QCOMPARE(log, (Log{"0:hide", "0:playing", "0:stopPlay", "1:hide", "2:hide", "2:playing",
-                       "2:stopPlay"}));
+    Family f(3, QStringLiteral("ppp"));
+    for (int k = 0; k < 3; ++k)
+        f[k].setVisible(true);
+    f[1].throwOn = QStringLiteral("hide");
+    PatternList list(QStringLiteral("x--"));
+    chkPreview_Click(list, 0, f.players);
+    QCOMPARE(f.shown(), QStringLiteral("-x-"));
+    QCOMPARE(f.playing(), QStringLiteral("-p-"));
     // Fewer players than rows: the missing ones are skipped.
-    log.clear();
-    f.pop_back();
-    chkPreview_Click(list, 0, f);
-    QCOMPARE(log, (Log{"0:hide", "0:playing", "1:hide"}));
+    f[1].throwOn.clear();
+    f.players.pop_back();
+    chkPreview_Click(list, 0, f.players);
+    QCOMPARE(f.shown(), QStringLiteral("--"));
+    QCOMPARE(f.playing(), QStringLiteral("--"));
+    QCOMPARE(list.focused, 0);
 }
 
 void TstFlashPreview::switchOnPreviewsHighlight()
 {
-    Log clickLog;
-    Log switchLog;
-    PlayerFamily a = family(3, clickLog);
-    PlayerFamily b = family(3, switchLog);
-    RecordingList listA(QStringLiteral("--x"), clickLog);
-    RecordingList listB(QStringLiteral("--x"), switchLog);
-    lsvFlashUrl_Click(listA, 1, a);
-    chkPreview_Click(listB, 1, b);
-    QCOMPARE(switchLog, clickLog);
-    QCOMPARE(switchLog.first(), QStringLiteral("2:setMovie(m3)"));
+    Family a(3);
+    Family b(3);
+    PatternList listA(QStringLiteral("--x"));
+    PatternList listB(QStringLiteral("--x"));
+    lsvFlashUrl_Click(listA, 1, a.players);
+    chkPreview_Click(listB, 1, b.players);
+    QCOMPARE(b.states(), a.states());
+    QCOMPARE(b[2].movie(), QStringLiteral("m3"));
+    QCOMPARE(b.shown(), QStringLiteral("--x"));
+    QCOMPARE(listB.focused, 1);
 }
 
 void TstFlashPreview::switchOffThenKeysChangeNothing()
 {
-    Log log;
-    PlayerFamily f = family(3, log, QStringLiteral("-p-"));
-    RecordingList list(QStringLiteral("-x-"), log);
-    chkPreview_Click(list, 0, f);
-    log.clear();
+    Family f(3, QStringLiteral("-p-"));
+    f[1].setVisible(true);
+    PatternList list(QStringLiteral("-x-"));
+    chkPreview_Click(list, 0, f.players);
+    const QStringList off = f.states();
     list.m_pattern = QStringLiteral("--x"); // the highlight moves
-    lsvFlashUrl_KeyUp(list, Qt::Key_Down, 0, 0, f);
-    lsvFlashUrl_Click(list, 0, f);
-    QVERIFY(log.isEmpty());
-    for (int k = 0; k < 3; ++k) {
-        QVERIFY(!rec(f, k).m_visible);
-        QVERIFY(!rec(f, k).m_playing);
-    }
+    lsvFlashUrl_KeyUp(list, Qt::Key_Down, 0, 0, f.players);
+    lsvFlashUrl_Click(list, 0, f.players);
+    QCOMPARE(f.states(), off);
+    QCOMPARE(f.shown(), QStringLiteral("---"));
+    QCOMPARE(f.playing(), QStringLiteral("---"));
+    QCOMPARE(list.focused, 0);
 }
 
 QTEST_GUILESS_MAIN(TstFlashPreview)

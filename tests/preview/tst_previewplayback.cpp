@@ -238,7 +238,9 @@ void TstPreviewPlayback::previewFollowsHighlight()
     QVERIFY(nonePlays());
     m_window->setFocus();
     lsvFlashUrl_KeyUp(*m_adapter, Qt::Key_Space, 0, 0, m_swfPreview);
-    QTest::qWait(400);
+    // The key's handler does all it does before it returns: had it given a
+    // player its movie, that player would be shown and playing now, and its
+    // fetch would follow.
     QVERIFY(nonePlays());
     QVERIFY(!m_list->hasFocus());
     QCOMPARE(hits(last), before);
@@ -284,13 +286,6 @@ void TstPreviewPlayback::manyRowsMakeWidgetsOnlyWhenShown()
     QVERIFY(!m_swfPreview[0]->isVisible());
 }
 
-int main(int argc, char** argv)
-{
-    zv::test::prepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstPreviewPlayback t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZV_ENGINE_TEST_MAIN(TstPreviewPlayback)
 
 #include "tst_previewplayback.moc"

@@ -1,5 +1,6 @@
 #include "registry/regfile.h"
 #include "registry/registryhive.h"
+#include "support/files.h"
 #include "zorvane/common/codepage.h"
 
 #include <QFile>
@@ -12,23 +13,10 @@
 #include <sys/resource.h>
 
 using namespace zv;
+using zv::test::readFile;
+using zv::test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // The peak resident set of this process so far.
 long peakResidentKiB()
@@ -289,6 +277,9 @@ private slots:
         QTest::newRow("cut in name") << good + "\"lon" << goodValues << QStringList{} << true;
         QTest::newRow("cut after equals") << good + "\"x\"=" << goodValues << QStringList{} << true;
         QTest::newRow("lf only") << QByteArray(good).replace("\r\n", "\n") << goodValues << QStringList{} << false;
+        // The older export format's header is read as well.
+        QTest::newRow("REGEDIT4 header") << "REGEDIT4\r\n\r\n" + good.mid(head.size()) << goodValues << QStringList{}
+                                         << false;
         QTest::newRow("line without equals") << head + "[HKEY_CURRENT_USER\\Software\\Good]\r\nnonsense\r\n\"a\"=\"1\"\r\n@=\"d\"\r\n"
                                              << goodValues << QStringList{} << true;
         QTest::newRow("binary garbage") << head + QByteArray("\x00\xFF\xFE garbage\x01\r\n", 14) + good.mid(head.size())
@@ -327,7 +318,7 @@ private slots:
         QFETCH(QStringList, absentKeys);
         QFETCH(bool, damaged);
         QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
-        writeFile(hivePath(), content);
+        QVERIFY(writeFile(hivePath(), content));
 
         RegistryHive hive(hivePath());
         for (const Expect& e : present)
@@ -350,7 +341,7 @@ private slots:
     void keepsValuesOfOtherTypes()
     {
         QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
-        writeFile(hivePath(), "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\K]\r\n\"n\"=dword:0000002a\r\n");
+        QVERIFY(writeFile(hivePath(), "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\K]\r\n\"n\"=dword:0000002a\r\n"));
         RegistryHive hive(hivePath());
         QCOMPARE(hive.readString(QStringLiteral("Software\\K"), QStringLiteral("n")), std::nullopt);
         QVERIFY(hive.setString(QStringLiteral("Software\\K"), QStringLiteral("s"), QStringLiteral("x")));
@@ -393,7 +384,7 @@ private slots:
         const QByteArray content = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + deep.toUtf8()
             + "]\r\n\"v\"=\"deep\"\r\n\r\n";
         QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
-        writeFile(hivePath(), content);
+        QVERIFY(writeFile(hivePath(), content));
 
         const long peakBefore = peakResidentKiB();
         QElapsedTimer clock;
@@ -440,7 +431,7 @@ private slots:
         const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n";
         const QByteArray ours = "[HKEY_CURRENT_USER\\Software\\Good]\r\n\"a\"=\"1\"\r\n\r\n";
         QVERIFY(QDir().mkpath(QFileInfo(hivePath()).absolutePath()));
-        writeFile(hivePath(), head + foreign + "\r\n" + ours);
+        QVERIFY(writeFile(hivePath(), head + foreign + "\r\n" + ours));
 
         RegistryHive hive(hivePath());
         QVERIFY(hive.setString(QStringLiteral("Software\\New"), QStringLiteral("v"), QStringLiteral("1")));
@@ -479,7 +470,7 @@ private slots:
                 for (int k = 0; k < 300; ++k)
                     broken.append(static_cast<char>(rng->bounded(256)));
             }
-            writeFile(hivePath(), broken);
+            QVERIFY(writeFile(hivePath(), broken));
             RegistryHive hive(hivePath());
             hive.subKeys(QStringLiteral("Software"));
             hive.readString(QStringLiteral("Software\\K3"), QStringLiteral("v\"3"));
@@ -505,7 +496,7 @@ private slots:
             path = m_dir.filePath(QStringLiteral("blocked/HKEY_CURRENT_USER.reg"));
             QVERIFY(QDir().mkpath(path));
         } else {
-            writeFile(m_dir.filePath(QStringLiteral("plain")), "x");
+            QVERIFY(writeFile(m_dir.filePath(QStringLiteral("plain")), "x"));
             path = m_dir.filePath(QStringLiteral("plain/zorvane/HKEY_CURRENT_USER.reg"));
         }
         RegistryHive hive(path);
@@ -561,7 +552,8 @@ private slots:
         qsizetype lastCount = 0;
         int reads = 0;
         while (writer.state() != QProcess::NotRunning) {
-            const QByteArray bytes = readFile(hivePath());
+            // Once there, the hive is only ever replaced whole, never removed.
+            const QByteArray bytes = QFileInfo::exists(hivePath()) ? readFile(hivePath()) : QByteArray();
             if (!bytes.isEmpty()) {
                 bool damaged = true;
                 const reg::Document doc = reg::Document::parse(bytes, &damaged);

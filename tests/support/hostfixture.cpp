@@ -115,8 +115,18 @@ QList<QJsonObject> HostFixture::logLines() const
 
 QList<qint64> HostFixture::windowProcesses() const
 {
+    return processesRunning(m_dir.filePath(QStringLiteral("bin/zorvane-host-window")));
+}
+
+QList<qint64> HostFixture::hostProcesses() const
+{
+    return processesRunning(program());
+}
+
+QList<qint64> HostFixture::processesRunning(const QString& program)
+{
     QList<qint64> pids;
-    const QString target = QFileInfo(m_dir.filePath(QStringLiteral("bin/zorvane-host-window"))).canonicalFilePath();
+    const QString target = QFileInfo(program).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);

@@ -41,11 +41,14 @@ public:
 
     // The capture log's lines, parsed.
     QList<QJsonObject> logLines() const;
-    // Process ids running the copied window program.
+    // Process ids running the copied window program, and the copied host.
     QList<qint64> windowProcesses() const;
+    QList<qint64> hostProcesses() const;
     void killWindows();
 
 private:
+    static QList<qint64> processesRunning(const QString& program);
+
     QTemporaryDir m_dir;
     bool m_valid = false;
 };

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QApplication>
+#include <QTest>
 
 class QWidget;
 
@@ -23,3 +25,17 @@ qint64 treeRssKb();
 void prepareEngineEnvironment();
 
 } // namespace zv::test
+
+// main() of a test program whose players share their engine's graphics
+// context: the engine's environment set and the sharing asked for before
+// the application.
+#define ZV_ENGINE_TEST_MAIN(TestClass)                                                       \
+    int main(int argc, char** argv)                                                          \
+    {                                                                                        \
+        zv::test::prepareEngineEnvironment();                                                \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                          \
+        QApplication app(argc, argv);                                                        \
+        TestClass test;                                                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                                                           \
+        return QTest::qExec(&test, argc, argv);                                              \
+    }

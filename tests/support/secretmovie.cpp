@@ -7,13 +7,6 @@
 
 namespace zv::test {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 QByteArray readingMovie(const QString& readFrom, const QString& reportTo)
 {
     SwfOptions o;

@@ -13,9 +13,6 @@ inline constexpr char kVariables[] = "zvsecret=TOPSECRET";
 inline const QColor kBackground(0x00, 0x00, 0x80);
 inline const QColor kRect(0xFF, 0xFF, 0x00);
 
-// Writes bytes to path, making its folders; false when it could not.
-bool writeFile(const QString& path, const QByteArray& bytes);
-
 // A 200x120 movie that loads variables from readFrom and shows kRect once
 // they hold the secret; with reportTo, it also sends what it read there.
 QByteArray readingMovie(const QString& readFrom, const QString& reportTo = QString());

@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 #include "desktop/dbusdesktop.h"
 #include "desktop/desktoppublisher.h"
+#include "fakes/startrecordingdesktop.h"
 #include "sysinfo/findwindow.h"
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <csignal>
 
 using namespace zv;
+using zv::test::StartRecordingDesktop;
 
 // The system-information command over the real desktop stand-in: windows
 // published on the session bus, the setup program started as a process.
@@ -118,7 +120,10 @@ void TstSysInfo::firstClickStartsTheSetupProgramSecondActivatesIt()
     qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
 
     QVERIFY(setupWindows().isEmpty());
-    runSystemInformation(*m_desktop, folder.path());
+    StartRecordingDesktop desktop(*m_desktop);
+    runSystemInformation(desktop, folder.path());
+    QCOMPARE(desktop.starts.size(), 1);
+    QVERIFY(desktop.starts.first().started);
     QTRY_COMPARE_WITH_TIMEOUT(setupWindows().size(), 1, 20000);
     const TopLevelWindow first = setupWindows().first();
     m_started.append(first.taskId);
@@ -132,9 +137,10 @@ void TstSysInfo::firstClickStartsTheSetupProgramSecondActivatesIt()
     QVERIFY(m_publisher->activate(m_publisher->handleFor(other)));
     QTRY_COMPARE(m_desktop->foregroundWindow(), m_publisher->handleFor(other));
 
-    runSystemInformation(*m_desktop, folder.path());
+    runSystemInformation(desktop, folder.path());
     QTRY_COMPARE(m_desktop->foregroundWindow(), first.handle);
-    QTest::qWait(1000); // a second copy would have shown its window by now
+    // No second copy was started, so none can show a window later.
+    QCOMPARE(desktop.starts.size(), 1);
     QCOMPARE(setupWindows().size(), 1);
     QCOMPARE(setupWindows().first().taskId, first.taskId);
 }
@@ -143,8 +149,13 @@ void TstSysInfo::missingSetupProgramDoesNothing()
 {
     QTemporaryDir folder;
     const int before = m_desktop->windowsInZOrder().size();
-    runSystemInformation(*m_desktop, folder.path());
-    QTest::qWait(300);
+    StartRecordingDesktop desktop(*m_desktop);
+    runSystemInformation(desktop, folder.path());
+    // Its start was tried and did not go through: no process, so no window
+    // can come later.
+    QCOMPARE(desktop.starts.size(), 1);
+    QCOMPARE(desktop.starts.first().path, zv::setupProgramPath(folder.path()));
+    QVERIFY(!desktop.starts.first().started);
     QCOMPARE(m_desktop->windowsInZOrder().size(), before);
 }
 

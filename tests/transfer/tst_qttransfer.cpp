@@ -20,6 +20,10 @@ using zv::test::MovieServer;
 
 Q_DECLARE_METATYPE(FetchResult::Status)
 
+// The limit a fetch is held to.
+enum class Limit { LowSpeed, Deadline, BodyBytes };
+Q_DECLARE_METATYPE(Limit)
+
 namespace {
 
 // The transfer under test, by the name of the global data row: QtNetwork's
@@ -98,12 +102,9 @@ private slots:
     void sinkWriteFailureFails();
     void destroyedDuringFetch();
     void bodyIsStreamed();
-    void lowSpeedLimit_data();
-    void lowSpeedLimit();
-    void deadline_data();
-    void deadline();
-    void maxBodyBytes_data();
-    void maxBodyBytes();
+    void limits_data();
+    void limits();
+    void secondFetchWhileOneRunsIsRefused();
     void finishedFetchOutlivesNestedLoop();
 
 private:
@@ -382,91 +383,108 @@ void TstQtTransfer::bodyIsStreamed()
     QVERIFY(sink.largest <= 4LL * 1024 * 1024);
 }
 
-void TstQtTransfer::lowSpeedLimit_data()
+// A fetch under one limit: a low speed over a window, a deadline for the
+// whole fetch, or a largest body.
+void TstQtTransfer::limits_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<Limit>("limit");
+    QTest::addColumn<qint64>("value"); // bytes a second, milliseconds, or bytes
     QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error"); // part of the error text when it fails
+    QTest::addColumn<qint64>("earliestMs"); // it is not stopped before this
+
     // One byte every few dozen milliseconds keeps any inactivity timer quiet.
-    QTest::newRow("drip") << "/drip" << false;
-    QTest::newRow("slow but steady") << "/slow" << true;
-    QTest::newRow("fast") << "/movie" << true;
-}
+    const QString tooSlow = QStringLiteral("too slow");
+    QTest::newRow("low speed: drip") << "/drip" << Limit::LowSpeed << qint64(1024) << false << tooSlow << qint64(550);
+    QTest::newRow("low speed: slow but steady") << "/slow" << Limit::LowSpeed << qint64(1024) << true << QString()
+                                                << qint64(0);
+    QTest::newRow("low speed: fast") << "/movie" << Limit::LowSpeed << qint64(1024) << true << QString() << qint64(0);
 
-void TstQtTransfer::lowSpeedLimit()
-{
-    QFETCH(QString, path);
-    QFETCH(bool, ok);
-    AnyTransfer transfer;
-    transfer.setStallTimeout(20s);
-    transfer.setLowSpeedLimit(1024, 600ms);
-    QBuffer sink;
-    sink.open(QIODevice::WriteOnly);
-    QElapsedTimer clock;
-    clock.start();
-    const FetchResult result = transfer.fetch(m_server.url(path), sink);
-    QCOMPARE(result.ok(), ok);
-    if (!ok) {
-        QVERIFY2(result.error.contains(QLatin1String("too slow")), qPrintable(result.error));
-        QVERIFY2(clock.elapsed() >= 550 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        // It did drip: some bytes arrived before the end.
-        QVERIFY(result.bytes > 0);
-    }
-}
+    const QString late = QStringLiteral("within 0.5 s");
+    QTest::newRow("deadline: about a second") << "/slow" << Limit::Deadline << qint64(500) << false << late
+                                              << qint64(0);
+    QTest::newRow("deadline: at once") << "/movie" << Limit::Deadline << qint64(500) << true << QString() << qint64(0);
 
-void TstQtTransfer::deadline_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("about a second") << "/slow" << false;
-    QTest::newRow("at once") << "/movie" << true;
-}
-
-void TstQtTransfer::deadline()
-{
-    QFETCH(QString, path);
-    QFETCH(bool, ok);
-    AnyTransfer transfer;
-    transfer.setDeadline(500ms);
-    QBuffer sink;
-    sink.open(QIODevice::WriteOnly);
-    QElapsedTimer clock;
-    clock.start();
-    const FetchResult result = transfer.fetch(m_server.url(path), sink);
-    QCOMPARE(result.ok(), ok);
-    if (!ok) {
-        QVERIFY2(result.error.contains(QLatin1String("within 0.5 s")), qPrintable(result.error));
-        QVERIFY(clock.elapsed() < 5000);
-    }
-}
-
-void TstQtTransfer::maxBodyBytes_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<qint64>("limit");
-    QTest::addColumn<bool>("ok");
+    const QString tooLarge = QStringLiteral("larger than");
     const qint64 movie = MovieServer::moviePayload('A').size();
-    QTest::newRow("endless body") << "/endless" << qint64(1024 * 1024) << false;
-    QTest::newRow("movie within") << "/movie" << movie << true;
-    QTest::newRow("movie one byte over") << "/movie" << movie - 1 << false;
+    QTest::newRow("size: endless body") << "/endless" << Limit::BodyBytes << qint64(1024 * 1024) << false << tooLarge
+                                        << qint64(0);
+    QTest::newRow("size: movie within") << "/movie" << Limit::BodyBytes << movie << true << QString() << qint64(0);
+    QTest::newRow("size: movie one byte over") << "/movie" << Limit::BodyBytes << movie - 1 << false << tooLarge
+                                               << qint64(0);
     // The limit is on the decoded body: a small compressed answer may unpack
     // to far more.
-    QTest::newRow("gzip unpacks past it") << "/gzip" << movie - 1 << false;
+    QTest::newRow("size: gzip unpacks past it") << "/gzip" << Limit::BodyBytes << movie - 1 << false << tooLarge
+                                                << qint64(0);
 }
 
-void TstQtTransfer::maxBodyBytes()
+void TstQtTransfer::limits()
 {
     QFETCH(QString, path);
-    QFETCH(qint64, limit);
+    QFETCH(Limit, limit);
+    QFETCH(qint64, value);
     QFETCH(bool, ok);
+    QFETCH(QString, error);
+    QFETCH(qint64, earliestMs);
     AnyTransfer transfer;
-    transfer.setMaxBodyBytes(limit);
+    transfer.setStallTimeout(20s);
+    switch (limit) {
+    case Limit::LowSpeed:
+        transfer.setLowSpeedLimit(value, 600ms);
+        break;
+    case Limit::Deadline:
+        transfer.setDeadline(std::chrono::milliseconds(value));
+        break;
+    case Limit::BodyBytes:
+        transfer.setMaxBodyBytes(value);
+        break;
+    }
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
+    QElapsedTimer clock;
+    clock.start();
     const FetchResult result = transfer.fetch(m_server.url(path), sink);
     QCOMPARE(result.ok(), ok);
-    QVERIFY(sink.data().size() <= limit);
-    if (!ok)
-        QVERIFY2(result.error.contains(QLatin1String("larger than")), qPrintable(result.error));
+    if (limit == Limit::BodyBytes)
+        QVERIFY(sink.data().size() <= value);
+    if (ok)
+        return;
+    QVERIFY2(result.error.contains(error), qPrintable(result.error));
+    if (limit != Limit::BodyBytes) {
+        // Stopped by the time limit itself, long before the stall timeout.
+        QVERIFY2(clock.elapsed() >= earliestMs && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+    if (limit == Limit::LowSpeed)
+        QVERIFY(result.bytes > 0); // it did drip: some bytes arrived before the end
+}
+
+// One transfer fetches one thing at a time: a second fetch asked for while
+// the first one waits (here from its own progress handler) is refused at
+// once and writes nothing, and the first goes on to its end untouched.
+void TstQtTransfer::secondFetchWhileOneRunsIsRefused()
+{
+    AnyTransfer transfer;
+    QBuffer first;
+    first.open(QIODevice::WriteOnly);
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    std::optional<FetchResult> nested;
+    bool asked = false;
+    transfer.onProgress([&](qint64, qint64) {
+        if (asked)
+            return;
+        asked = true;
+        nested = transfer.fetch(m_server.url(QStringLiteral("/movie")), second);
+    });
+    const FetchResult result = transfer.fetch(m_server.url(QStringLiteral("/slow")), first);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(first.data(), MovieServer::moviePayload('B'));
+    QVERIFY(nested.has_value());
+    QCOMPARE(nested->status, FetchResult::Status::Failed);
+    QVERIFY2(nested->error.contains(QLatin1String("another transfer is in progress")), qPrintable(nested->error));
+    QVERIFY(second.data().isEmpty());
+    QVERIFY(!transfer.stillExecuting());
 }
 
 void TstQtTransfer::finishedFetchOutlivesNestedLoop()
