@@ -7,11 +7,10 @@
 #include "hostwindow.h"
 #include "nativemessage.h"
 #include "zorvane/common/boundedread.h"
+#include "zorvane/common/paths.h"
 #include <QByteArray>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -51,7 +50,6 @@ int main(int, char**)
                                      .toJson(QJsonDocument::Compact));
         return 1;
     }
-    const QString host = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path()
-        + QStringLiteral("/zorvane-host");
+    const QString host = zv::programFolder() + QStringLiteral("/zorvane-host");
     return zv::showCaptureWindow(*parsed.page, host, answerFd);
 }
