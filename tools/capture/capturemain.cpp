@@ -1,12 +1,23 @@
+#include "capturemain.h"
 #include "capturebatch.h"
 #include "capturelist.h"
 #include "captureoptions.h"
 #include "capturelive.h"
+#include "zorvane/common/paths.h"
 #include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
+
+namespace zv {
 
 namespace {
+
+// The engine the program gave: set once, before any page is read.
+LiveEngine* programLiveEngine = nullptr;
 
 // Qt's own warnings (the page engine's set-up as it starts, QtNetwork's notes
 // about a reply it ended twice) are not the program's: the command line keeps
@@ -19,16 +30,38 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     }
 }
 
+// Replaces this process with zorvane-capture-live, from the same folder, with
+// the same arguments. Returns only when that fails, with a one-line error.
+QString handOverToLiveProgram(char** argv)
+{
+    const QString program = programFolder() + QStringLiteral("/zorvane-capture-live");
+    const QByteArray path = QFile::encodeName(program);
+    ::execv(path.constData(), argv);
+    return QStringLiteral("--live is not available: %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)
 {
+    if (!programLiveEngine) {
+        error = QStringLiteral("%1: --live is read by zorvane-capture-live").arg(page);
+        return nullptr;
+    }
+    return programLiveEngine->openDocument(page, error);
+}
+
+} // namespace zv
+
+int zv::runCaptureProgram(int argc, char** argv, zv::LiveEngine* liveEngine)
+{
+    zv::programLiveEngine = liveEngine;
     // Only --live needs the page engine, and with it a GUI application; the
     // rest runs without a display.
     bool live = false;
     for (int i = 1; i < argc; ++i)
         live = live || qstrcmp(argv[i], "--live") == 0;
-    if (live && !zv::liveEngineInProcess()) {
+    if (live && !liveEngine) {
         const QString error = zv::handOverToLiveProgram(argv);
         zv::printCaptureError(error);
         return zv::ExitBadPage;
@@ -37,7 +70,7 @@ int main(int argc, char** argv)
         qInstallMessageHandler(quietQtMessages);
     std::unique_ptr<QCoreApplication> app;
     if (live) {
-        app = zv::makeLiveApplication(argc, argv);
+        app = liveEngine->makeApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
