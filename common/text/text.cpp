@@ -15,4 +15,9 @@ QString trimSpaces(const QString& text)
     return text.mid(first, last - first);
 }
 
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0));
+}
+
 } // namespace zv

@@ -8,4 +8,7 @@ namespace zv {
 // means by "trimmed" everywhere.
 QString trimSpaces(const QString& text);
 
+// A size in bytes as a number of MiB for a message ("0.5", "100").
+QString mebibytes(qint64 bytes);
+
 } // namespace zv
