@@ -16,3 +16,25 @@ function(zv_add_qtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# zv_tree_includes(target folder [PRIVATE]): the target's headers are included
+# by their path from the top of the source tree ("platform/registry/regfile.h",
+# "library/core/movierow.h", "tools/swfgen/swfgen.h"), so that each include
+# names its layer (scripts/layer-includes writes them so). The include root
+# given holds a link to that one folder and nothing else: a target still sees
+# the folders of what it links, and no other.
+function(zv_tree_includes target folder)
+  set(scope PUBLIC)
+  if(ARGN)
+    set(scope ${ARGN})
+  endif()
+  string(MAKE_C_IDENTIFIER "${folder}" name)
+  set(root ${CMAKE_BINARY_DIR}/treeincludes/${name})
+  set(link ${root}/${folder})
+  if(NOT IS_SYMLINK ${link})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()

@@ -10,9 +10,9 @@
 #include "nativemessage.h"
 #include "userentry.h"
 #include "registry/registryhive.h"
+#include "zorvane/common/paths.h"
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -31,11 +31,6 @@ constexpr const char usage[] =
     "usage: zorvane-host --register     write the browsers' host manifests for this user\n"
     "       zorvane-host --unregister   remove those that point at this program\n"
     "Started by Chromium, Google Chrome or Firefox, it serves the Zorvane extension.\n";
-
-QString programPath()
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-}
 
 QByteArray failure(const QString& error)
 {
@@ -103,7 +98,7 @@ int registration(bool install)
     // HOME itself, not QDir::homePath(), which is "/" when HOME is unset.
     const QString home = qEnvironmentVariable("HOME");
     const zv::RegistrationResult result =
-        install ? zv::registerHost(home, programPath()) : zv::unregisterHost(home, programPath());
+        install ? zv::registerHost(home, zv::programPath()) : zv::unregisterHost(home, zv::programPath());
     for (const QString& path : result.done)
         std::printf("%s %s%s\n", install ? "written" : "removed", qPrintable(path),
                     result.replacedLinks.contains(path) ? " (in place of a symbolic link)" : "");
@@ -120,7 +115,7 @@ int registration(bool install)
 void prepareUser()
 {
     zv::RegistryHive registry;
-    for (const QString& error : zv::prepareUserEntry(registry, QFileInfo(programPath()).path()).errors)
+    for (const QString& error : zv::prepareUserEntry(registry, zv::programFolder()).errors)
         std::fprintf(stderr, "zorvane-host: %s\n", qPrintable(error));
 }
 
@@ -145,7 +140,7 @@ int serveBrowser()
     if (!parsed.ok())
         return zv::writeMessage(answerFd, failure(parsed.error)) ? 0 : 1;
 
-    const QString windowProgram = QFileInfo(programPath()).path() + QStringLiteral("/zorvane-host-window");
+    const QString windowProgram = zv::programFolder() + QStringLiteral("/zorvane-host-window");
     // The cookies go apart from the page, which the window's input holds.
     const QList<zv::Cookie>& cookies = parsed.page->cookies;
     const QByteArray body = cookies.isEmpty() ? *message.body : zv::withoutCookies(*message.body);

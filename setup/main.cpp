@@ -5,16 +5,15 @@
 #include "desktop/desktoppublisher.h"
 #include "userentry.h"
 #include "registry/registryhive.h"
+#include "zorvane/common/paths.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     // The program takes no arguments: its folder is where it runs from.
-    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    const QString folder = zv::programFolder();
     zv::RegistryHive registry;
     // A user's first start also registers the library's class (the window
     // writes the menu entry itself, at every start). Before the application

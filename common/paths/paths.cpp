@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ QString programFileName(const QString& name)
     if (mapped.endsWith(QLatin1String(".exe")))
         mapped.chop(4);
     return mapped;
+}
+
+QString programPath()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+QString programFolder()
+{
+    return QFileInfo(programPath()).path();
 }
 
 bool folderWritable(const QString& folder)

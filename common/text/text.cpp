@@ -24,4 +24,9 @@ bool hasLineBreakOrNul(QStringView text)
     return false;
 }
 
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0));
+}
+
 } // namespace zv

@@ -8,22 +8,15 @@
 // Flash file, 1 when a step or a file failed (the message says which), 2 on
 // bad options, 3 when the whole road took too long.
 #include "browser/browserautomation.h"
-#include "browserobjects.h"
-#include "browsermainwindow.h"
 #include "browser/ruffleassets.h"
-#include "windowservice.h"
-#include "desktop/desktoppublisher.h"
+#include "browsersession.h"
 #include "driveroad.h"
-#include "qtui/qtmessageboxes.h"
-#include "registry/registryhive.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <QWebEngineProfile>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -144,32 +137,12 @@ int main(int argc, char** argv)
         : zv::browserProgramIn(QCoreApplication::applicationDirPath());
 
     // What the browser program builds, standing for that program.
-    zv::RegistryHive registry;
-    zv::QtMessageBoxes messages;
-    zv::BrowserAutomationStandIn automation(browserProgram);
-    auto* profile = new QWebEngineProfile(&app);
-    QString playerError;
-    if (!zv::preparePlayerProfile(profile, &playerError))
-        std::fprintf(stderr, "zv-demo-drive: Flash content will not play: %s\n", qPrintable(playerError));
-    zv::DesktopPublisher desktop;
-    zv::BrowserWindowService service(QDBusConnection::sessionBus(),
-                                     [&desktop](QWidget* window) { return desktop.handleFor(window); });
-    service.setFullName(browserProgram);
-    if (!desktop.isPublished() || !service.isPublished()) {
+    zv::BrowserSession session(browserProgram, QStringLiteral("zv-demo-drive"));
+    if (!session.desktopPublished() || !session.windowsPublished()) {
         std::fprintf(stderr, "zv-demo-drive: the session bus is not usable; run under dbus-run-session\n");
         return 1;
     }
-
-    zv::BrowserEnvironment env;
-    env.registry = &registry;
-    env.messages = &messages;
-    env.objects = zv::browserObjectFactory(registry, automation);
-    env.profile = profile;
-    auto* window = new zv::BrowserMainWindow(env);
-    service.addWindow(window);
-    window->navigate(zv::BrowserMainWindow::urlFromInput(parser.positionalArguments().first()));
-    window->show();
-    window->activateWindow();
+    auto* window = session.showWindow(zv::BrowserMainWindow::urlFromInput(parser.positionalArguments().first()));
 
     zv::drive::Road road(window, options);
     QObject::connect(&road, &zv::drive::Road::finished, &app, [&](bool ok, const QString& message) {

@@ -3,6 +3,7 @@
 
 #include "zorvane/common/paths.h"
 #include "zorvane/common/replacementfile.h"
+#include "zorvane/common/text.h"
 #include "zorvane/platform/transfer.h"
 
 #include <QFileDevice>
@@ -19,11 +20,6 @@
 namespace zv {
 
 namespace {
-
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0));
-}
 
 // The movie's way to its file: refuses to grow past the limit or to fill the
 // disk, so an endless answer ends in a failure, not in a full disk.

@@ -1,6 +1,7 @@
 #include "htmldocument/pageloader.h"
 #include "transfer/curltransfer.h"
 #include "transfer/qttransfer.h"
+#include "zorvane/common/text.h"
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +19,6 @@ PageLoad failure(const QString& error)
     PageLoad load;
     load.error = error;
     return load;
-}
-
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0));
 }
 
 PageLoad loadFile(const QString& path, const QString& location, const PageLimits& limits)

@@ -1,4 +1,5 @@
 #include "transfer/transferlimits.h"
+#include "zorvane/common/text.h"
 
 #include <algorithm>
 
@@ -24,11 +25,6 @@ bool LowSpeedWatch::tooSlow(qint64 now, qint64 total)
 QString seconds(std::chrono::milliseconds ms)
 {
     return QString::number(double(ms.count()) / 1000.0);
-}
-
-QString mebibytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0));
 }
 
 QString stalledText(std::chrono::milliseconds stallTimeout)

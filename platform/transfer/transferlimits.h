@@ -62,7 +62,6 @@ private:
 };
 
 QString seconds(std::chrono::milliseconds ms);
-QString mebibytes(qint64 bytes);
 
 QString stalledText(std::chrono::milliseconds stallTimeout);
 QString tooSlowText(qint64 minBytes, std::chrono::milliseconds window);

@@ -1,4 +1,7 @@
+// zorvane-capture-live: the command line with the page engine, for --live.
 #include "capturelive.h"
+#include "capturearchive.h"
+#include "capturemain.h"
 #include "browser/livedocument.h"
 #include "browser/ruffleassets.h"
 #include "htmldocument/pageloader.h"
@@ -55,19 +58,15 @@ private:
     std::shared_ptr<LiveDocument> m_doc;
 };
 
-} // namespace
+// The engine: Qt WebEngine with the Flash player.
+class WebLiveEngine : public LiveEngine {
+public:
+    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override;
+    std::shared_ptr<Document> openDocument(const QString& page, QString& error) override;
+    int runArchive(const CaptureOptions& options) override { return zv::runArchive(options); }
+};
 
-bool liveEngineInProcess()
-{
-    return true;
-}
-
-QString handOverToLiveProgram(char**)
-{
-    return QStringLiteral("--live: this program reads pages through the engine itself");
-}
-
-std::unique_ptr<QCoreApplication> makeLiveApplication(int& argc, char** argv)
+std::unique_ptr<QCoreApplication> WebLiveEngine::makeApplication(int& argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -80,7 +79,7 @@ std::unique_ptr<QCoreApplication> makeLiveApplication(int& argc, char** argv)
     return std::make_unique<QApplication>(argc, argv);
 }
 
-std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)
+std::shared_ptr<Document> WebLiveEngine::openDocument(const QString& page, QString& error)
 {
     const PageLoad load = loadPage(page);
     if (!load.ok()) {
@@ -124,4 +123,12 @@ std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)
     }
 }
 
+} // namespace
+
 } // namespace zv
+
+int main(int argc, char** argv)
+{
+    zv::WebLiveEngine engine;
+    return zv::runCaptureProgram(argc, argv, &engine);
+}

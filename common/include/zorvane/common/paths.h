@@ -14,6 +14,11 @@ QString folderFile(const QString& folder, const QString& fileName);
 // without ".exe" ("trevic.exe" -> "trevic", "IEXPLORE.EXE" -> "iexplore").
 QString programFileName(const QString& name);
 
+// The running program's file and its folder, read from the kernel
+// (/proc/self/exe), so they hold before any application object exists.
+QString programPath();
+QString programFolder();
+
 // Whether the running user may create files in folder. For root, whom the
 // kernel lets write anywhere, a folder without any write permission bit
 // counts as read-only, as it does for everyone else.

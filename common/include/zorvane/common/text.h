@@ -13,4 +13,7 @@ QString trimSpaces(const QString& text);
 // a text file, and no field or name the files keep on one line, can hold.
 bool hasLineBreakOrNul(QStringView text);
 
+// A size in bytes as a number of MiB for a message ("0.5", "100").
+QString mebibytes(qint64 bytes);
+
 } // namespace zv

@@ -1,13 +1,23 @@
-#include "capturearchive.h"
+#include "capturemain.h"
 #include "capturebatch.h"
 #include "capturelist.h"
 #include "captureoptions.h"
 #include "capturelive.h"
+#include "zorvane/common/paths.h"
 #include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
+
+namespace zv {
 
 namespace {
+
+// The engine the program gave: set once, before any page is read.
+LiveEngine* programLiveEngine = nullptr;
 
 // Qt's own warnings (the page engine's set-up as it starts, QtNetwork's notes
 // about a reply it ended twice) are not the program's: the command line keeps
@@ -20,10 +30,32 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     }
 }
 
+// Replaces this process with zorvane-capture-live, from the same folder, with
+// the same arguments. Returns only when that fails, with a one-line error.
+QString handOverToLiveProgram(char** argv)
+{
+    const QString program = programFolder() + QStringLiteral("/zorvane-capture-live");
+    const QByteArray path = QFile::encodeName(program);
+    ::execv(path.constData(), argv);
+    return QStringLiteral("--live is not available: %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+std::shared_ptr<Document> openLiveDocument(const QString& page, QString& error)
 {
+    if (!programLiveEngine) {
+        error = QStringLiteral("%1: --live is read by zorvane-capture-live").arg(page);
+        return nullptr;
+    }
+    return programLiveEngine->openDocument(page, error);
+}
+
+} // namespace zv
+
+int zv::runCaptureProgram(int argc, char** argv, zv::LiveEngine* liveEngine)
+{
+    zv::programLiveEngine = liveEngine;
     // Only --live needs the page engine, and with it a GUI application; the
     // rest runs without a display.
     bool live = false;
@@ -34,7 +66,7 @@ int main(int argc, char** argv)
     if (archive && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     live = live || archive;
-    if (live && !zv::liveEngineInProcess()) {
+    if (live && !liveEngine) {
         const QString error = zv::handOverToLiveProgram(argv);
         zv::printCaptureError(error);
         return zv::ExitBadPage;
@@ -43,7 +75,7 @@ int main(int argc, char** argv)
         qInstallMessageHandler(quietQtMessages);
     std::unique_ptr<QCoreApplication> app;
     if (live) {
-        app = zv::makeLiveApplication(argc, argv);
+        app = liveEngine->makeApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -64,7 +96,7 @@ int main(int argc, char** argv)
     }
     if (command == u"archive") {
         const std::optional<zv::CaptureOptions> options = zv::parseCaptureOptions(zv::CaptureCommand::Archive, args);
-        return options ? zv::runArchive(*options) : int(zv::ExitBadPage);
+        return options ? liveEngine->runArchive(*options) : int(zv::ExitBadPage);
     }
     zv::printCaptureError(QStringLiteral("unknown command %1").arg(command));
     std::fputs(zv::captureUsage, stderr);
