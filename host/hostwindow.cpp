@@ -12,6 +12,7 @@
 #include "transfer/cookiematch.h"
 #include "windowstandins.h"
 #include "zorvane/common/boundedread.h"
+#include "zorvane/common/paths.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QFile>
@@ -144,8 +145,7 @@ int captureWindowMain(const std::function<void(frmZorvaneDLL&)>& whenListed)
             parsed.page->cookies = std::move(*cookies);
         }
     }
-    const QString host = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path()
-        + QStringLiteral("/zorvane-host");
+    const QString host = programFolder() + QStringLiteral("/zorvane-host");
     return showCaptureWindow(*parsed.page, host, answerFd, whenListed);
 }
 
