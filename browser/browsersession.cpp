@@ -1,6 +1,6 @@
 #include "browsersession.h"
-#include "browser/profilecookies.h"
-#include "browser/ruffleassets.h"
+#include "platform/browser/profilecookies.h"
+#include "platform/browser/ruffleassets.h"
 #include "browserobjects.h"
 #include <QCoreApplication>
 #include <QDBusConnection>

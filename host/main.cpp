@@ -8,8 +8,8 @@
 #include "detachedprocess.h"
 #include "hostregistration.h"
 #include "nativemessage.h"
-#include "userentry.h"
-#include "registry/registryhive.h"
+#include "setup/userentry.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/paths.h"
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // from the archive (or the folder) it was saved in, never from the network.
 #include "playresources.h"
 #include "playtarget.h"
-#include "player/routedplayer.h"
-#include "player/ruffleplayer.h"
+#include "platform/player/routedplayer.h"
+#include "platform/player/ruffleplayer.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "archive/archive.h"
+#include "library/archive/archive.h"
 #include "zorvane/platform/playerresources.h"
 #include <functional>
 

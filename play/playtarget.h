@@ -1,5 +1,5 @@
 #pragma once
-#include "archive/archive.h"
+#include "library/archive/archive.h"
 #include <QSize>
 #include <QString>
 #include <QUrl>

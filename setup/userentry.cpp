@@ -1,7 +1,7 @@
 #include "userentry.h"
 
-#include "core/zorvaneclass.h"
-#include "objectmodel/serverregistration.h"
+#include "library/core/zorvaneclass.h"
+#include "platform/objectmodel/serverregistration.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/platform/registry.h"
 

@@ -1,4 +1,4 @@
-#include "archive/archive.h"
+#include "library/archive/archive.h"
 
 #include "zorvane/common/boundedread.h"
 

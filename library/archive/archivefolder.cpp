@@ -1,6 +1,6 @@
-#include "archive/archivefolder.h"
+#include "library/archive/archivefolder.h"
 
-#include "archive/archive.h"
+#include "library/archive/archive.h"
 #include "zorvane/common/fileroutines.h"
 
 #include <QFile>

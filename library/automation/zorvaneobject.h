@@ -1,5 +1,5 @@
 #pragma once
-#include "core/zorvaneclass.h"
+#include "library/core/zorvaneclass.h"
 #include "zorvane/platform/automation.h"
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "core/downloadtool.h"
+#include "library/core/downloadtool.h"
 
 namespace zv {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "favorites/packrecord.h"
+#include "library/favorites/packrecord.h"
 #include "zorvane/platform/browser.h"
 #include "zorvane/platform/desktop.h"
 #include "zorvane/common/paths.h"

@@ -1,4 +1,4 @@
-#include "download/cookiesfile.h"
+#include "library/download/cookiesfile.h"
 
 #include "zorvane/common/boundedread.h"
 

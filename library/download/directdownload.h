@@ -1,5 +1,5 @@
 #pragma once
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 #include "zorvane/platform/cookies.h"
 
 #include <QList>

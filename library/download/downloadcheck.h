@@ -1,6 +1,6 @@
 #pragma once
-#include "core/downloadtool.h"
-#include "core/movierow.h"
+#include "library/core/downloadtool.h"
+#include "library/core/movierow.h"
 
 #include <QList>
 #include <QString>

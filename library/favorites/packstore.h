@@ -1,5 +1,5 @@
 #pragma once
-#include "favorites/packrecord.h"
+#include "library/favorites/packrecord.h"
 #include <QList>
 #include <QString>
 #include <functional>

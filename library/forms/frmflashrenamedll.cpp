@@ -1,4 +1,4 @@
-#include "forms/frmflashrenamedll.h"
+#include "library/forms/frmflashrenamedll.h"
 #include "zorvane/common/formgeometry.h"
 #include <QLabel>
 #include <QLineEdit>

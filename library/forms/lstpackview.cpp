@@ -1,4 +1,4 @@
-#include "forms/lstpackview.h"
+#include "library/forms/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>

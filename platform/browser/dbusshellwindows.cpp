@@ -1,7 +1,7 @@
-#include "browser/dbusshellwindows.h"
-#include "browser/livedocument.h"
-#include "browser/profilecookies.h"
-#include "browser/browserbus.h"
+#include "platform/browser/dbusshellwindows.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/profilecookies.h"
+#include "platform/browser/browserbus.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusConnectionInterface>

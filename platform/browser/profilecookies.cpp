@@ -1,5 +1,5 @@
-#include "browser/profilecookies.h"
-#include "transfer/cookiematch.h"
+#include "platform/browser/profilecookies.h"
+#include "platform/transfer/cookiematch.h"
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>

@@ -1,6 +1,6 @@
-#include "player/routedplayer.h"
-#include "player/playeraccess.h"
-#include "player/rufflefiles.h"
+#include "platform/player/routedplayer.h"
+#include "platform/player/playeraccess.h"
+#include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "transfer/cookiematch.h"
+#include "platform/transfer/cookiematch.h"
 #include <QDateTime>
 #include <QHostAddress>
 

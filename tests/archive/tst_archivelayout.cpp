@@ -1,5 +1,5 @@
-#include "archive/archive.h"
-#include "archive/archivefolder.h"
+#include "library/archive/archive.h"
+#include "library/archive/archivefolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 // zorvane-capture archive, run as the program it is, against movies that load
 // files at run time from a server on 127.0.0.1 whose files need the page as
 // Referer and a session cookie.
-#include "archive/archive.h"
+#include "library/archive/archive.h"
 #include "support/programrun.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 
 #include <QCryptographicHash>
 #include <QDir>

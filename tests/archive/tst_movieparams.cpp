@@ -1,8 +1,8 @@
 // What a page gives each movie besides its address (flashvars and size), as
 // the archive records it, read from pages parsed as the command line parses them.
-#include "../../tools/capture/capturelist.h"
-#include "../../tools/capture/capturemovieparams.h"
-#include "htmldocument/staticdocument.h"
+#include "tools/capture/capturelist.h"
+#include "tools/capture/capturemovieparams.h"
+#include "platform/htmldocument/staticdocument.h"
 
 #include <QtTest>
 

@@ -2,15 +2,15 @@
 // memory, gives a window of the browser's process the cookies its page set,
 // and the window's download of a movie guarded by Referer and cookie
 // succeeds only with them.
-#include "browser/browserbus.h"
-#include "browser/dbusshellwindows.h"
-#include "browser/livedocument.h"
-#include "browser/profilecookies.h"
-#include "download/directdownload.h"
+#include "platform/browser/browserbus.h"
+#include "platform/browser/dbusshellwindows.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/profilecookies.h"
+#include "library/download/directdownload.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "support/guardedmovie.h"
 #include "support/testhttpserver.h"
-#include "transfer/qttransfer.h"
+#include "platform/transfer/qttransfer.h"
 #include <QDBusConnection>
 #include <QDir>
 #include <QSignalSpy>

@@ -1,13 +1,13 @@
-#include "download/directdownload.h"
-#include "download/moviesource.h"
+#include "library/download/directdownload.h"
+#include "library/download/moviesource.h"
 #include "support/guardedmovie.h"
 #include "support/files.h"
 #include "support/movieserver.h"
 #include "support/testhttpserver.h"
-#include "transfer/cookiematch.h"
-#include "download/savemovie.h"
+#include "platform/transfer/cookiematch.h"
+#include "library/download/savemovie.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "transfer/qttransfer.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

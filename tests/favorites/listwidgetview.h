@@ -1,5 +1,5 @@
 #pragma once
-#include "forms/lstpackview.h"
+#include "library/forms/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>

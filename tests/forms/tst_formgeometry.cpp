@@ -3,10 +3,10 @@
 // rows and columns, every caption whole at the display's own font metrics
 // (the WenQuanYi font the install brings), and no caption covered by another
 // control.
-#include "core/mflashdefdll.h"
-#include "forms/frmflashaddpackdll.h"
-#include "forms/frmflashrenamedll.h"
-#include "forms/frmzorvanedll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmflashaddpackdll.h"
+#include "library/forms/frmflashrenamedll.h"
+#include "library/forms/frmzorvanedll.h"
 #include "support/windowfixture.h"
 #include "x11session.h"
 #include <QAbstractButton>

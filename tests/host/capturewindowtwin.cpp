@@ -4,8 +4,8 @@
 // pressed. The summary box is read and closed; its text goes to the file
 // $ZV_TWIN_RESULT, and the window then stays open until it is ended (so a
 // test can look at the running process).
-#include "forms/frmzorvanedll.h"
-#include "hostwindow.h"
+#include "library/forms/frmzorvanedll.h"
+#include "host/hostwindow.h"
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>

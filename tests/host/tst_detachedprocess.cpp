@@ -1,7 +1,7 @@
 // The host's wait for the window's answer: the window runs in a detached
 // process and the host reads its answer for a bounded time; whatever the
 // window does, the browser gets one answer.
-#include "detachedprocess.h"
+#include "host/detachedprocess.h"
 #include <QtTest>
 #include <fcntl.h>
 #include <unistd.h>

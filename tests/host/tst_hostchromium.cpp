@@ -7,7 +7,7 @@
 #include "support/guardedmovie.h"
 #include "support/hostfixture.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

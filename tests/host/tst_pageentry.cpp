@@ -1,10 +1,10 @@
 // The library's way in for a page a program already holds (the host's): the
 // same main window, modal, over the given address and document; its start-up
 // scan lists the document's movies against that address.
-#include "core/mflashdefdll.h"
-#include "entry/pageentry.h"
-#include "forms/frmzorvanedll.h"
-#include "htmldocument/staticdocument.h"
+#include "library/core/mflashdefdll.h"
+#include "library/entry/pageentry.h"
+#include "library/forms/frmzorvanedll.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "support/modalhelper.h"
 #include "support/files.h"
 #include "support/windowfixture.h"

@@ -1,5 +1,5 @@
-#include "core/mflashdefdll.h"
-#include "forms/frmzorvanedll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
 #include "zorvane/common/records.h"
 #include "support/windowfixture.h"

@@ -1,6 +1,6 @@
-#include "core/mflashdefdll.h"
-#include "forms/frmflashrenamedll.h"
-#include "forms/frmzorvanedll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmflashrenamedll.h"
+#include "library/forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
 #include "support/windowfixture.h"
 #include <QApplication>

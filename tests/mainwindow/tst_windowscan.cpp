@@ -1,8 +1,8 @@
-#include "core/mflashdefdll.h"
+#include "library/core/mflashdefdll.h"
 #include "fakes/failingdocument.h"
 #include "fakes/fakeshell.h"
-#include "forms/frmzorvanedll.h"
-#include "htmldocument/staticdocument.h"
+#include "library/forms/frmzorvanedll.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "support/windowfixture.h"
 #include <QLabel>
 #include <QProgressBar>

@@ -2,11 +2,11 @@
 // its ruffle folder): it says so in its own place, the movie fails, and
 // nothing plays. A program of its own, so that no engine started with the
 // files is about.
-#include "player/rufflefiles.h"
-#include "player/ruffleplayer.h"
+#include "platform/player/rufflefiles.h"
+#include "platform/player/ruffleplayer.h"
 #include "support/files.h"
 #include "support/playertestsupport.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QUrl>

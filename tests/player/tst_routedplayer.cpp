@@ -1,10 +1,10 @@
 // The routed player: real movies in the real engine, every request answered
 // by resources the test holds, and nothing reaching a server or a file.
-#include "player/routedplayer.h"
+#include "platform/player/routedplayer.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QApplication>
 #include <QDir>
 #include <QHash>

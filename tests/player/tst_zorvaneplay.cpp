@@ -1,12 +1,12 @@
 // zorvane-play: archives written with the archive module, played offline by
 // the real program with no server running, and what it finds for its
 // arguments.
-#include "archive/archive.h"
-#include "archive/archivefolder.h"
+#include "library/archive/archive.h"
+#include "library/archive/archivefolder.h"
 #include "playresources.h"
 #include "playtarget.h"
 #include "support/programrun.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,7 +2,7 @@
 // movie is shown and plays, that every other player is hidden and stopped,
 // that the next player shows before the previous one hides, when the list
 // gets the focus, and that a failing player ends a click silently.
-#include "preview/flashpreview.h"
+#include "library/preview/flashpreview.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 #pragma once
-#include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
+#include "library/core/mflashdefdll.h"
+#include "platform/desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 #include "zorvane/platform/ports.h"
 #include <QTemporaryDir>
 #include <memory>

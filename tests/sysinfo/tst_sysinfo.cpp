@@ -1,8 +1,8 @@
 #include "support/testmain.h"
-#include "desktop/dbusdesktop.h"
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/desktop/desktoppublisher.h"
 #include "fakes/startrecordingdesktop.h"
-#include "sysinfo/findwindow.h"
+#include "library/sysinfo/findwindow.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // for both transfers against a real server, and the rule itself for the
 // addresses no local server can take (subdomains, https).
 #include "support/testhttpserver.h"
-#include "transfer/cookiematch.h"
-#include "transfer/curltransfer.h"
-#include "transfer/qttransfer.h"
+#include "platform/transfer/cookiematch.h"
+#include "platform/transfer/curltransfer.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QBuffer>
 #include <QDateTime>

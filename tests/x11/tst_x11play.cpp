@@ -1,9 +1,9 @@
 // zorvane-play on a real X server: an archive written with the archive
 // module, played offline with no server anywhere; the checks read only the
 // screen.
-#include "archive/archive.h"
-#include "archive/archivefolder.h"
-#include "swfgen/swfgen.h"
+#include "library/archive/archive.h"
+#include "library/archive/archivefolder.h"
+#include "tools/swfgen/swfgen.h"
 #include "x11session.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>

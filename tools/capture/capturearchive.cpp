@@ -5,12 +5,12 @@
 #include "captureoutput.h"
 #include "pagelist.h"
 
-#include "archive/archive.h"
-#include "archive/archivefolder.h"
-#include "download/cookiesfile.h"
-#include "player/routedplayer.h"
-#include "scan/pagescan.h"
-#include "transfer/curltransfer.h"
+#include "library/archive/archive.h"
+#include "library/archive/archivefolder.h"
+#include "library/download/cookiesfile.h"
+#include "platform/player/routedplayer.h"
+#include "library/scan/pagescan.h"
+#include "platform/transfer/curltransfer.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QBuffer>

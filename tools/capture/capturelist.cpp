@@ -1,8 +1,8 @@
 #include "capturelist.h"
 #include "capturelive.h"
 #include "captureoutput.h"
-#include "htmldocument/pageloader.h"
-#include "htmldocument/staticdocument.h"
+#include "platform/htmldocument/pageloader.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "capturemovieparams.h"
 
-#include "archive/archive.h"
-#include "htmldocument/gumbomemory.h"
+#include "library/archive/archive.h"
+#include "platform/htmldocument/gumbomemory.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <gumbo.h>
