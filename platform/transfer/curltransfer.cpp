@@ -39,6 +39,22 @@ bool isHttp(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
+// One cookie as a line of the Netscape cookie file, the form libcurl's
+// in-memory cookie engine takes. Empty for a cookie that cannot be written
+// so (a tab or line break in it would end the line early).
+QByteArray cookieLine(const Cookie& cookie)
+{
+    auto plain = [](const QByteArray& field) {
+        return std::none_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    };
+    const QByteArray domain = cookie.domain.toUtf8();
+    const QByteArray path = cookie.path.isEmpty() ? QByteArray("/") : cookie.path.toUtf8();
+    if (domain.isEmpty() || cookie.name.isEmpty() || !plain(domain) || !plain(path) || !plain(cookie.name) || !plain(cookie.value))
+        return {};
+    return domain + (cookie.hostOnly ? "\tFALSE\t" : "\tTRUE\t") + path + (cookie.secure ? "\tTRUE\t" : "\tFALSE\t")
+        + QByteArray::number(cookie.expires) + '\t' + cookie.name + '\t' + cookie.value;
+}
+
 void initialiseOnce()
 {
     static std::once_flag once;
@@ -223,7 +239,7 @@ FetchResult CurlTransfer::fetchFile(const QString& path, QIODevice& sink)
     return result;
 }
 
-FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink)
+FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink, const FetchContext& context)
 {
     if (m_busy.exchange(true))
         return failed(QStringLiteral("another transfer is in progress"));
@@ -264,6 +280,17 @@ FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Fetch::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &fetch);
+    const QByteArray referer = context.referer.toUtf8();
+    if (!referer.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());
+    // The handle keeps its cookie engine from one fetch to the next: empty it,
+    // then give it this fetch's cookies, which it sends where they match.
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    for (const Cookie& cookie : context.cookies) {
+        const QByteArray line = cookieLine(cookie);
+        if (!line.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
+    }
 
     // Redirects are followed here, so that one from https to http is refused.
     CURLcode code = CURLE_OK;
@@ -305,8 +332,10 @@ FetchResult CurlTransfer::fetch(const QString& address, QIODevice& sink)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
 
     FetchResult result;
+    result.httpStatus = int(fetch.status);
     result.bytes = fetch.bodyBytes;
     result.status = FetchResult::Status::Failed;
     const QString status = QStringLiteral("HTTP %1 %2").arg(fetch.status).arg(QString::fromLatin1(fetch.reason)).trimmed();

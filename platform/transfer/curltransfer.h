@@ -31,7 +31,8 @@ public:
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-    FetchResult fetch(const QString& url, QIODevice& sink) override;
+    using Transfer::fetch;
+    FetchResult fetch(const QString& url, QIODevice& sink, const FetchContext& context) override;
     bool stillExecuting() const override { return m_busy; }
     void cancel() override { m_cancelled = true; }
 

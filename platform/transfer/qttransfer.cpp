@@ -6,7 +6,10 @@
 
 #include <QEventLoop>
 #include <QIODevice>
+#include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -28,7 +31,7 @@ constexpr qint64 readBufferSize = 4 * 1024 * 1024;
 // same download took about three times as long.
 constexpr qint64 chunkSize = 64 * 1024;
 
-enum class Failure { None, Stalled, TooSlow, Deadline, TooLarge, Status, Encoding, Decoding, Write };
+enum class Failure { None, Stalled, TooSlow, Deadline, TooLarge, Status, Encoding, Decoding, Write, RedirectRefused };
 
 // An answer that announced its length must deliver all of it: QtNetwork can
 // report a connection dropped half-way as a normal end. The body is taken as
@@ -38,6 +41,29 @@ bool shortOfAnnouncedLength(QNetworkReply* reply, qint64 received)
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     return known && received < announced;
+}
+
+// A jar filled once with the cookies of one fetch, kept in memory only.
+class FetchCookieJar : public QNetworkCookieJar {
+public:
+    explicit FetchCookieJar(const QList<QNetworkCookie>& cookies) { setAllCookies(cookies); }
+};
+
+QNetworkCookieJar* jarOf(const QList<Cookie>& cookies)
+{
+    QList<QNetworkCookie> all;
+    all.reserve(cookies.size());
+    for (const Cookie& cookie : cookies) {
+        QNetworkCookie qt(cookie.name, cookie.value);
+        // The jar sends a cookie whose domain has no leading dot to that host alone.
+        qt.setDomain(cookie.hostOnly ? cookie.domain : QLatin1Char('.') + cookie.domain);
+        qt.setPath(cookie.path.isEmpty() ? QStringLiteral("/") : cookie.path);
+        qt.setSecure(cookie.secure);
+        if (cookie.expires > 0)
+            qt.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expires, Qt::UTC));
+        all.append(qt);
+    }
+    return new FetchCookieJar(all);
 }
 
 bool isHttp(const QUrl& url)
@@ -84,7 +110,7 @@ void QtTransfer::cancel()
     m_reply->abort();
 }
 
-FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
+FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink, const FetchContext& context)
 {
     if (m_reply)
         return failed(QStringLiteral("another transfer is in progress"));
@@ -101,6 +127,16 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     // which cannot tell a stream cut in the middle from a whole one.
     if (http)
         request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    if (http && !context.referer.isEmpty())
+        request.setRawHeader("Referer", context.referer.toUtf8());
+    // A jar of this fetch's cookies alone: QtNetwork asks it again for each
+    // redirect, so a cookie reaches only the addresses it matches.
+    QNetworkCookieJar* jar = jarOf(context.cookies);
+    m_manager->setCookieJar(jar);
+    // QtNetwork carries the first request's Cookie header into its redirects,
+    // whatever their host: with cookies, each redirect is looked at here.
+    if (!context.cookies.isEmpty())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
     QNetworkReply* reply = m_manager->get(request);
     reply->setReadBufferSize(readBufferSize);
@@ -124,6 +160,7 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     FetchResult result;
     Failure failure = Failure::None;
     QByteArray encoding;
+    QString redirectRefused;
     std::optional<BodyDecoder> decoder;
     qint64 wireBytes = 0;
     const qint64 maxBody = m_maxBodyBytes;
@@ -216,6 +253,24 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
         stopTimers();
         loop.quit();
     });
+    // With cookies, each redirect waits for this look: a cookie may not
+    // follow the request to an address it is not for.
+    QUrl current = url; // the reply's own address names the target already
+    auto checkRedirect = [&, jar](const QUrl& next) {
+        if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
+            redirectRefused = QStringLiteral("insecure redirect from https to http");
+        else if (jar->cookiesForUrl(next) != jar->cookiesForUrl(current))
+            redirectRefused = QStringLiteral("redirect to %1, which the page's cookies are not for").arg(next.toDisplayString());
+        if (!redirectRefused.isEmpty()) {
+            failure = Failure::RedirectRefused;
+            abortLater();
+            return;
+        }
+        current = next;
+        emit reply->redirectAllowed();
+    };
+    if (!context.cookies.isEmpty())
+        QObject::connect(reply, &QNetworkReply::redirected, &loop, checkRedirect);
     QObject::connect(&stall, &QTimer::timeout, &loop, [&] { failUnlessFinished(Failure::Stalled); });
     QObject::connect(&lowSpeedTick, &QTimer::timeout, &loop, [&] {
         if (lowSpeed.tooSlow(lowSpeedClock.elapsed(), wireBytes))
@@ -258,6 +313,8 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
         result.error = transfer::deadlineText(m_deadline);
     } else if (failure == Failure::TooLarge) {
         result.error = transfer::tooLargeText(maxBody);
+    } else if (failure == Failure::RedirectRefused) {
+        result.error = redirectRefused;
     } else if (failure == Failure::Write) {
         result.error = QStringLiteral("writing failed: %1").arg(sink.errorString());
     } else if (failure == Failure::Encoding) {
@@ -281,6 +338,7 @@ FetchResult QtTransfer::fetch(const QString& address, QIODevice& sink)
     if (http)
         result.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
     result.finalUrl = reply->url().toString(QUrl::FullyEncoded);
+    result.httpStatus = http ? code : 0;
     m_cancelled = false;
     reply->deleteLater();
     return result;

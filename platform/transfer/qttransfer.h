@@ -37,7 +37,8 @@ public:
     explicit QtTransfer(QObject* parent = nullptr);
     ~QtTransfer() override;
 
-    FetchResult fetch(const QString& url, QIODevice& sink) override;
+    using Transfer::fetch;
+    FetchResult fetch(const QString& url, QIODevice& sink, const FetchContext& context) override;
     bool stillExecuting() const override;
     void cancel() override;
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QIODevice;
@@ -12,7 +14,28 @@ struct FetchResult {
     QString error;      // what went wrong, for logs and the command line
     QString contentType; // the answer's Content-Type (http only)
     QString finalUrl;    // where redirects led
+    int httpStatus = 0;  // the final answer's HTTP status, 0 when none came
     bool ok() const { return status == Status::Ok; }
+};
+
+// One cookie the browser holds. Cookies stay in memory: no transfer writes
+// them to a file, a log or a command line.
+struct Cookie {
+    QByteArray name;
+    QByteArray value;
+    QString domain;         // without a leading dot
+    bool hostOnly = true;   // false: also sent to the subdomains of domain
+    QString path = QStringLiteral("/");
+    bool secure = false;    // sent over https only
+    qint64 expires = 0;     // seconds since the epoch; 0 for a session cookie
+};
+
+// What a fetch sends besides the address: the page it is for, and the
+// browser's cookies. Each cookie goes only where it matches the address,
+// redirects included, as a browser sends it.
+struct FetchContext {
+    QString referer;        // sent as Referer when not empty
+    QList<Cookie> cookies;
 };
 
 // The transfer control: fetches one resource over HTTP(S) (or a file address)
@@ -21,7 +44,8 @@ struct FetchResult {
 class Transfer {
 public:
     virtual ~Transfer() = default;
-    virtual FetchResult fetch(const QString& url, QIODevice& sink) = 0;
+    virtual FetchResult fetch(const QString& url, QIODevice& sink, const FetchContext& context) = 0;
+    FetchResult fetch(const QString& url, QIODevice& sink) { return fetch(url, sink, FetchContext{}); }
     virtual bool stillExecuting() const = 0;
     virtual void cancel() = 0;
 };
