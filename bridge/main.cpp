@@ -4,10 +4,10 @@
 // to the download manager over DDE, deletes the file and ends. It never shows
 // anything and never stays running: every DDE call has a time-out.
 #include "bridge/frmtrevic.h"
-#include "dde/dbusddeclient.h"
-#include "desktop/desktoppublisher.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "platform/dde/dbusddeclient.h"
+#include "platform/desktop/desktoppublisher.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 #include <QApplication>
 
 int main(int argc, char** argv)

@@ -1,6 +1,6 @@
 #include "browsermainwindow.h"
-#include "browser/browserbus.h"
-#include "browser/livedocument.h"
+#include "platform/browser/browserbus.h"
+#include "platform/browser/livedocument.h"
 #include "zorvane/common/runtimeerror.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/registry.h"

@@ -1,5 +1,5 @@
 #include "browserobjects.h"
-#include "objectmodel/automationclient.h"
+#include "platform/objectmodel/automationclient.h"
 #include "zorvane/common/runtimeerror.h"
 
 namespace zv {

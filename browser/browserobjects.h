@@ -1,5 +1,5 @@
 #pragma once
-#include "browser/browserautomation.h"
+#include "platform/browser/browserautomation.h"
 #include "menuscripthost.h"
 
 namespace zv {

@@ -1,5 +1,5 @@
 #include "browsersession.h"
-#include "browser/ruffleassets.h"
+#include "platform/browser/ruffleassets.h"
 #include "browserobjects.h"
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 #pragma once
-#include "browser/browserautomation.h"
+#include "platform/browser/browserautomation.h"
 #include "browsermainwindow.h"
-#include "desktop/desktoppublisher.h"
-#include "qtui/qtmessageboxes.h"
-#include "registry/registryhive.h"
+#include "platform/desktop/desktoppublisher.h"
+#include "platform/qtui/qtmessageboxes.h"
+#include "platform/registry/registryhive.h"
 #include "windowservice.h"
 #include <QString>
 #include <QUrl>

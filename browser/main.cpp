@@ -1,10 +1,10 @@
 // iexplore: the browser stand-in. Each process shows one window; further
 // addresses on the command line, and pages that ask for a new window, start
 // further processes.
-#include "browser/ruffleassets.h"
+#include "platform/browser/ruffleassets.h"
 #include "browsersession.h"
-#include "player/ruffleplayer.h"
-#include "objectmodel/userentry.h"
+#include "platform/player/ruffleplayer.h"
+#include "platform/objectmodel/userentry.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QProcess>

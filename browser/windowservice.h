@@ -1,5 +1,5 @@
 #pragma once
-#include "browser/browserbus.h"
+#include "platform/browser/browserbus.h"
 #include "zorvane/platform/desktop.h"
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

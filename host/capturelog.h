@@ -1,5 +1,5 @@
 #pragma once
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -7,8 +7,8 @@
 #include "detachedprocess.h"
 #include "hostregistration.h"
 #include "nativemessage.h"
-#include "objectmodel/userentry.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/userentry.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/paths.h"
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
-#include "clock/systemclock.h"
-#include "desktop/dbusdesktop.h"
-#include "player/ruffleplayer.h"
-#include "qtui/qtfolderchooser.h"
-#include "qtui/qtmessageboxes.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "platform/clock/systemclock.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/player/ruffleplayer.h"
+#include "platform/qtui/qtfolderchooser.h"
+#include "platform/qtui/qtmessageboxes.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 #include "zorvane/platform/ports.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include "helptext.h"
 #include "regkeyszorvane.h"
-#include "objectmodel/userentry.h"
+#include "platform/objectmodel/userentry.h"
 #include "zorvane/common/formgeometry.h"
 #include "zorvane/common/paths.h"
 

@@ -2,9 +2,9 @@
 // page zorvane.htm beside it and shows the help window.
 #include "frmzorvane.h"
 
-#include "desktop/desktoppublisher.h"
-#include "objectmodel/userentry.h"
-#include "registry/registryhive.h"
+#include "platform/desktop/desktoppublisher.h"
+#include "platform/objectmodel/userentry.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/paths.h"
 
 #include <QApplication>

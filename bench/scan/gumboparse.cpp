@@ -6,7 +6,7 @@
 // gain.
 //
 // usage: zv-bench-gumboparse [--regions] PAGE.html
-#include "htmldocument/gumbomemory.h"
+#include "platform/htmldocument/gumbomemory.h"
 #include <gumbo.h>
 #include <cstdio>
 #include <cstring>

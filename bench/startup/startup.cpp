@@ -6,17 +6,17 @@
 // event loop after the start-up scan has filled the list. Prints, per run and
 // as the median: the whole time, and the part from the start of the scan.
 // The window's 100 ms start-up timer is part of the whole.
-#include "core/mflashdefdll.h"
-#include "entry/zorvane.h"
+#include "library/core/mflashdefdll.h"
+#include "library/entry/zorvane.h"
 #include "fakes/fakeshell.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "forms/frmzorvanedll.h"
-#include "clock/systemclock.h"
-#include "htmldocument/staticdocument.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "library/forms/frmzorvanedll.h"
+#include "platform/clock/systemclock.h"
+#include "platform/htmldocument/staticdocument.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

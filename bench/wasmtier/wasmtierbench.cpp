@@ -7,7 +7,7 @@
 //   QTWEBENGINE_CHROMIUM_FLAGS=--js-flags=--liftoff-only zv-bench-wasmtier
 // The programs' own setting (deferWebAssemblyOptimisation) applies unless
 // the variable already holds a --js-flags.
-#include "player/ruffleplayer.h"
+#include "platform/player/ruffleplayer.h"
 #include <QApplication>
 #include <QTimer>
 #include <QUrl>

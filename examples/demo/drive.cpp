@@ -7,9 +7,9 @@
 // Exits 0 when every movie it downloaded arrived in the target folder as a
 // Flash file, 1 when a step or a file failed (the message says which), 2 on
 // bad options, 3 when the whole road took too long.
-#include "browser/browserautomation.h"
-#include "browser/ruffleassets.h"
-#include "browsersession.h"
+#include "platform/browser/browserautomation.h"
+#include "platform/browser/ruffleassets.h"
+#include "browser/browsersession.h"
 #include "driveroad.h"
 #include <QApplication>
 #include <QCommandLineParser>

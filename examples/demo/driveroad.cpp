@@ -1,5 +1,5 @@
 #include "driveroad.h"
-#include "browsermainwindow.h"
+#include "browser/browsermainwindow.h"
 #include "drivewidgets.h"
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The library's exported entry points: self-registration and the class factory
 // of the in-process automation server (the ABI is described in
 // zorvane/platform/automation.h).
-#include "automation/zorvaneobject.h"
+#include "library/automation/zorvaneobject.h"
 
-#include "objectmodel/serverregistration.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/serverregistration.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
-#include "automation/zorvaneobject.h"
+#include "library/automation/zorvaneobject.h"
 
-#include "browser/browserautomation.h"
-#include "core/mflashdefdll.h"
-#include "entry/zorvane.h"
-#include "objectmodel/dispatchobject.h"
-#include "windowstandins.h"
+#include "platform/browser/browserautomation.h"
+#include "library/core/mflashdefdll.h"
+#include "library/entry/zorvane.h"
+#include "platform/objectmodel/dispatchobject.h"
+#include "platform/windowstandins.h"
 #include <QCoreApplication>
 
 namespace zv {

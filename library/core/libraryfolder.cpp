@@ -1,4 +1,4 @@
-#include "core/mflashdefdll.h"
+#include "library/core/mflashdefdll.h"
 #include "zorvane/common/paths.h"
 #include <QFileInfo>
 #include <dlfcn.h>

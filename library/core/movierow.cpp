@@ -1,4 +1,4 @@
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 
 namespace zv {
 

@@ -1,8 +1,8 @@
-#include "download/directdownload.h"
+#include "library/download/directdownload.h"
 
-#include "download/downloadcheck.h"
-#include "download/moviesource.h"
-#include "download/savemovie.h"
+#include "library/download/downloadcheck.h"
+#include "library/download/moviesource.h"
+#include "library/download/savemovie.h"
 #include "zorvane/platform/messageboxes.h"
 #include "zorvane/platform/transfer.h"
 

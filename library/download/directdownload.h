@@ -1,5 +1,5 @@
 #pragma once
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "download/downloadcheck.h"
+#include "library/download/downloadcheck.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"
 #include "zorvane/common/text.h"

@@ -1,4 +1,4 @@
-#include "download/moviesource.h"
+#include "library/download/moviesource.h"
 
 #include <QUrl>
 

@@ -1,5 +1,5 @@
-#include "download/savemovie.h"
-#include "download/sha256.h"
+#include "library/download/savemovie.h"
+#include "library/download/sha256.h"
 
 #include "zorvane/common/paths.h"
 #include "zorvane/common/replacementfile.h"

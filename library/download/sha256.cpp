@@ -1,4 +1,4 @@
-#include "download/sha256.h"
+#include "library/download/sha256.h"
 
 #include <QFile>
 

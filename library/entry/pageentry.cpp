@@ -1,7 +1,7 @@
-#include "entry/pageentry.h"
-#include "core/mflashdefdll.h"
-#include "entry/pagewindow.h"
-#include "forms/frmzorvanedll.h"
+#include "library/entry/pageentry.h"
+#include "library/core/mflashdefdll.h"
+#include "library/entry/pagewindow.h"
+#include "library/forms/frmzorvanedll.h"
 #include "zorvane/common/text.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "favorites/lstpackview.h"
+#include "library/favorites/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>

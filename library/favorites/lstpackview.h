@@ -1,5 +1,5 @@
 #pragma once
-#include "favorites/packlist.h"
+#include "library/favorites/packlist.h"
 #include <functional>
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "favorites/packstore.h"
+#include "library/favorites/packstore.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"

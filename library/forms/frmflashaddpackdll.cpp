@@ -1,6 +1,6 @@
-#include "forms/frmflashaddpackdll.h"
-#include "core/mflashdefdll.h"
-#include "favorites/packeditor.h"
+#include "library/forms/frmflashaddpackdll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/favorites/packeditor.h"
 #include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/folderchooser.h"
 

@@ -1,6 +1,6 @@
-#include "forms/frmflashrenamedll.h"
-#include "core/mflashdefdll.h"
-#include "forms/frmzorvanedll.h"
+#include "library/forms/frmflashrenamedll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmzorvanedll.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 #include "zorvane/common/formgeometry.h"
 #include "zorvane/platform/ports.h"
 #include <QDialog>

@@ -1,9 +1,9 @@
 #pragma once
 // How the window's controls serve the scan and the direct download units.
-#include "download/directdownload.h"
-#include "forms/frmzorvanedll.h"
-#include "preview/flashpreview.h"
-#include "scan/pagescan.h"
+#include "library/download/directdownload.h"
+#include "library/forms/frmzorvanedll.h"
+#include "library/preview/flashpreview.h"
+#include "library/scan/pagescan.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // The main window's favorites: the list, its menu, the editor and deletion.
-#include "core/mflashdefdll.h"
-#include "favorites/lstpackview.h"
-#include "favorites/packlist.h"
-#include "forms/frmflashaddpackdll.h"
-#include "forms/frmzorvanedll.h"
+#include "library/core/mflashdefdll.h"
+#include "library/favorites/lstpackview.h"
+#include "library/favorites/packlist.h"
+#include "library/forms/frmflashaddpackdll.h"
+#include "library/forms/frmzorvanedll.h"
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>

@@ -1,8 +1,8 @@
 // The main window's preview: one player per movie row, the highlighted one plays.
-#include "forms/frmzorvanedll.h"
-#include "forms/frmzorvanedll_adapters.h"
-#include "core/mflashdefdll.h"
-#include "preview/flashpreview.h"
+#include "library/forms/frmzorvanedll.h"
+#include "library/forms/frmzorvanedll_adapters.h"
+#include "library/core/mflashdefdll.h"
+#include "library/preview/flashpreview.h"
 #include "zorvane/platform/flashplayer.h"
 #include <QCheckBox>
 #include <QTreeWidget>

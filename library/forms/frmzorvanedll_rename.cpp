@@ -1,8 +1,8 @@
 // The main window's rename and system-information commands.
-#include "core/mflashdefdll.h"
-#include "forms/frmflashrenamedll.h"
-#include "forms/frmzorvanedll.h"
-#include "sysinfo/findwindow.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmflashrenamedll.h"
+#include "library/forms/frmzorvanedll.h"
+#include "library/sysinfo/findwindow.h"
 #include "zorvane/common/text.h"
 #include "zorvane/platform/messageboxes.h"
 #include <QTreeWidget>

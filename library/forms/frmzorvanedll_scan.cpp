@@ -1,8 +1,8 @@
 // The main window's page scan.
-#include "core/mflashdefdll.h"
-#include "forms/frmzorvanedll.h"
-#include "forms/frmzorvanedll_adapters.h"
-#include "scan/pagescan.h"
+#include "library/core/mflashdefdll.h"
+#include "library/forms/frmzorvanedll.h"
+#include "library/forms/frmzorvanedll_adapters.h"
+#include "library/scan/pagescan.h"
 #include "zorvane/platform/clock.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "handoff/handoff.h"
+#include "library/handoff/handoff.h"
 #include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/records.h"

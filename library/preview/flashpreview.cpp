@@ -1,5 +1,5 @@
-#include "preview/flashpreview.h"
-#include "download/moviesource.h"
+#include "library/preview/flashpreview.h"
+#include "library/download/moviesource.h"
 #include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/runtimeerror.h"
 

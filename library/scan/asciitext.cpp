@@ -1,4 +1,4 @@
-#include "scan/asciitext.h"
+#include "library/scan/asciitext.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "scan/charrefs.h"
+#include "library/scan/charrefs.h"
 #include <array>
 
 namespace zv {

@@ -1,5 +1,5 @@
-#include "scan/movieaddress.h"
-#include "scan/asciitext.h"
+#include "library/scan/movieaddress.h"
+#include "library/scan/asciitext.h"
 #include "zorvane/common/text.h"
 
 namespace zv {

@@ -1,9 +1,9 @@
-#include "scan/pagescan.h"
-#include "core/movierow.h"
-#include "scan/asciitext.h"
-#include "scan/charrefs.h"
-#include "scan/movieaddress.h"
-#include "scan/sourcesearch.h"
+#include "library/scan/pagescan.h"
+#include "library/core/movierow.h"
+#include "library/scan/asciitext.h"
+#include "library/scan/charrefs.h"
+#include "library/scan/movieaddress.h"
+#include "library/scan/sourcesearch.h"
 #include "zorvane/common/runtimeerror.h"
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "scan/sourcesearch.h"
-#include "scan/asciitext.h"
-#include "scan/movieaddress.h"
+#include "library/scan/sourcesearch.h"
+#include "library/scan/asciitext.h"
+#include "library/scan/movieaddress.h"
 #include <algorithm>
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "sysinfo/findwindow.h"
+#include "library/sysinfo/findwindow.h"
 #include "zorvane/common/ignoringerrors.h"
 #include "zorvane/common/paths.h"
 #include "zorvane/common/text.h"

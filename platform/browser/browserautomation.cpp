@@ -1,6 +1,6 @@
-#include "browser/browserautomation.h"
-#include "browser/dbusshellwindows.h"
-#include "browser/browserbus.h"
+#include "platform/browser/browserautomation.h"
+#include "platform/browser/dbusshellwindows.h"
+#include "platform/browser/browserbus.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "browser/browserbus.h"
+#include "platform/browser/browserbus.h"
 
 namespace zv::browserbus {
 

@@ -1,6 +1,6 @@
-#include "browser/dbusshellwindows.h"
-#include "browser/livedocument.h"
-#include "browser/browserbus.h"
+#include "platform/browser/dbusshellwindows.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/browserbus.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusConnectionInterface>

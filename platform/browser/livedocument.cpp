@@ -1,4 +1,4 @@
-#include "browser/livedocument.h"
+#include "platform/browser/livedocument.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QEventLoop>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "browser/ruffleassets.h"
-#include "player/playeraccess.h"
-#include "player/rufflefiles.h"
+#include "platform/browser/ruffleassets.h"
+#include "platform/player/playeraccess.h"
+#include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

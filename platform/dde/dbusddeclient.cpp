@@ -1,5 +1,5 @@
-#include "dde/dbusddeclient.h"
-#include "dde/ddebus.h"
+#include "platform/dde/dbusddeclient.h"
+#include "platform/dde/ddebus.h"
 #include <QDBusMessage>
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "dde/ddebus.h"
+#include "platform/dde/ddebus.h"
 
 namespace zv::ddebus {
 

@@ -1,5 +1,5 @@
-#include "dde/ddeserver.h"
-#include "dde/ddebus.h"
+#include "platform/dde/ddeserver.h"
+#include "platform/dde/ddebus.h"
 #include <QAtomicInteger>
 #include <QPointer>
 #include <memory>

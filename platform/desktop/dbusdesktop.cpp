@@ -1,4 +1,4 @@
-#include "desktop/dbusdesktop.h"
+#include "platform/desktop/dbusdesktop.h"
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>

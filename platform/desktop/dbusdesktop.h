@@ -1,5 +1,5 @@
 #pragma once
-#include "desktop/windowrecord.h"
+#include "platform/desktop/windowrecord.h"
 #include "zorvane/platform/desktop.h"
 #include <QDBusConnection>
 

@@ -1,4 +1,4 @@
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/desktoppublisher.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
 #pragma once
-#include "desktop/windowrecord.h"
+#include "platform/desktop/windowrecord.h"
 #include <QDBusConnection>
 #include <QHash>
 #include <QSet>

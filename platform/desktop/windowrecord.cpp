@@ -1,4 +1,4 @@
-#include "desktop/windowrecord.h"
+#include "platform/desktop/windowrecord.h"
 #include <QDBusMetaType>
 #include <chrono>
 

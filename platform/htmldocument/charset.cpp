@@ -1,4 +1,4 @@
-#include "htmldocument/charset.h"
+#include "platform/htmldocument/charset.h"
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>

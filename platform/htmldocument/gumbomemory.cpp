@@ -1,4 +1,4 @@
-#include "htmldocument/gumbomemory.h"
+#include "platform/htmldocument/gumbomemory.h"
 #include <gumbo.h>
 #include <QtGlobal>
 #include <sys/mman.h>

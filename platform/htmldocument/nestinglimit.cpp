@@ -1,4 +1,4 @@
-#include "htmldocument/nestinglimit.h"
+#include "platform/htmldocument/nestinglimit.h"
 
 #include <algorithm>
 #include <array>

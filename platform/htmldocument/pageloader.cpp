@@ -1,6 +1,6 @@
-#include "htmldocument/pageloader.h"
-#include "transfer/curltransfer.h"
-#include "transfer/qttransfer.h"
+#include "platform/htmldocument/pageloader.h"
+#include "platform/transfer/curltransfer.h"
+#include "platform/transfer/qttransfer.h"
 #include "zorvane/common/text.h"
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "htmldocument/staticdocument.h"
-#include "htmldocument/charset.h"
-#include "htmldocument/gumbomemory.h"
-#include "htmldocument/nestinglimit.h"
+#include "platform/htmldocument/staticdocument.h"
+#include "platform/htmldocument/charset.h"
+#include "platform/htmldocument/gumbomemory.h"
+#include "platform/htmldocument/nestinglimit.h"
 #include "zorvane/common/runtimeerror.h"
 #include <gumbo.h>
 #include <array>

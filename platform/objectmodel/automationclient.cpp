@@ -1,4 +1,4 @@
-#include "objectmodel/automationclient.h"
+#include "platform/objectmodel/automationclient.h"
 
 #include "zorvane/platform/registry.h"
 #include "zorvane/common/runtimeerror.h"

@@ -1,4 +1,4 @@
-#include "objectmodel/dispatchobject.h"
+#include "platform/objectmodel/dispatchobject.h"
 
 #include "zorvane/common/runtimeerror.h"
 

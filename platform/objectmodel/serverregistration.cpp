@@ -1,4 +1,4 @@
-#include "objectmodel/serverregistration.h"
+#include "platform/objectmodel/serverregistration.h"
 
 #include "zorvane/platform/registry.h"
 

@@ -1,4 +1,4 @@
-#include "objectmodel/userentry.h"
+#include "platform/objectmodel/userentry.h"
 
 #include "zorvane/common/paths.h"
 #include "zorvane/platform/automation.h"

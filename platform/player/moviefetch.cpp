@@ -1,4 +1,4 @@
-#include "player/moviefetch.h"
+#include "platform/player/moviefetch.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSaveFile>

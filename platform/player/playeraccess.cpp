@@ -1,4 +1,4 @@
-#include "player/playeraccess.h"
+#include "platform/player/playeraccess.h"
 #include <QDateTime>
 #include <QFileInfo>
 #include <QUrlQuery>

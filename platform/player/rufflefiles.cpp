@@ -1,4 +1,4 @@
-#include "player/rufflefiles.h"
+#include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

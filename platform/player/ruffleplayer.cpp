@@ -1,7 +1,7 @@
-#include "player/ruffleplayer.h"
-#include "player/moviefetch.h"
-#include "player/playeraccess.h"
-#include "player/rufflefiles.h"
+#include "platform/player/ruffleplayer.h"
+#include "platform/player/moviefetch.h"
+#include "platform/player/playeraccess.h"
+#include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "transfer/bodydecoder.h"
+#include "platform/transfer/bodydecoder.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "transfer/curltransfer.h"
-#include "transfer/bodydecoder.h"
-#include "transfer/transferlimits.h"
+#include "platform/transfer/curltransfer.h"
+#include "platform/transfer/bodydecoder.h"
+#include "platform/transfer/transferlimits.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "transfer/transferlimits.h"
+#include "platform/transfer/transferlimits.h"
 #include "zorvane/platform/transfer.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "transfer/qttransfer.h"
-#include "transfer/bodydecoder.h"
-#include "transfer/transferlimits.h"
+#include "platform/transfer/qttransfer.h"
+#include "platform/transfer/bodydecoder.h"
+#include "platform/transfer/transferlimits.h"
 
 #include <QElapsedTimer>
 

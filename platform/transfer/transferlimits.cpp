@@ -1,4 +1,4 @@
-#include "transfer/transferlimits.h"
+#include "platform/transfer/transferlimits.h"
 #include "zorvane/common/text.h"
 
 #include <algorithm>

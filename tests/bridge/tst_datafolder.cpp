@@ -4,13 +4,13 @@
 // folder is writable (a per-user install: everything beside the programs) or
 // read-only (a system-wide one: everything in the user's data folder).
 #include "support/e2esupport.h"
-#include "core/mflashdefdll.h"
-#include "dde/ddeserver.h"
+#include "library/core/mflashdefdll.h"
+#include "platform/dde/ddeserver.h"
 #include "support/testmain.h"
-#include "favorites/packstore.h"
-#include "handoff/handoff.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "library/favorites/packstore.h"
+#include "library/handoff/handoff.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 #include "zorvane/common/codepage.h"
 #include <QDir>
 #include <QFile>

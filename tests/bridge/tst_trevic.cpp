@@ -1,7 +1,7 @@
-#include "dde/ddeserver.h"
+#include "platform/dde/ddeserver.h"
 #include "support/testmain.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 #include "zorvane/common/codepage.h"
 #include <QElapsedTimer>
 #include <QFile>

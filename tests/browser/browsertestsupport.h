@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the browser tests: a private hive, the test automation server,
 // menu entries and pages.
-#include "menuextensions.h"
-#include "registry/registryhive.h"
+#include "browser/menuextensions.h"
+#include "platform/registry/registryhive.h"
 #include <QDir>
 #include <QFile>
 #include <QLibrary>

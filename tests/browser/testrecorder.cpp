@@ -2,9 +2,9 @@
 // "ZvTest.Recorder" appends each Record call's arguments to the file named by
 // the environment variable ZV_TEST_RECORD, one line "arg1|arg2"; Fail throws
 // an automation error.
-#include "objectmodel/dispatchobject.h"
-#include "objectmodel/serverregistration.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/dispatchobject.h"
+#include "platform/objectmodel/serverregistration.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QFile>
 

@@ -2,16 +2,16 @@
 // the shell window collection seen from this process, the document served
 // only inside its own process, the menu entry chosen over the bus, and the
 // application object starting a new browser process.
-#include "browser/browserautomation.h"
-#include "browsermainwindow.h"
-#include "browser/dbusshellwindows.h"
-#include "browser/livedocument.h"
-#include "browser/ruffleassets.h"
-#include "windowservice.h"
+#include "platform/browser/browserautomation.h"
+#include "browser/browsermainwindow.h"
+#include "platform/browser/dbusshellwindows.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/ruffleassets.h"
+#include "browser/windowservice.h"
 #include "browsertestsupport.h"
 #include "support/privatebus.h"
-#include "desktop/dbusdesktop.h"
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/desktop/desktoppublisher.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QDBusInterface>

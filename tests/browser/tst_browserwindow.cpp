@@ -1,11 +1,11 @@
 // A browser window in this process: the page's context menu with the menu
 // extensions of the hive, and running the chosen entry's page.
-#include "browser/browserautomation.h"
-#include "browser/livedocument.h"
+#include "platform/browser/browserautomation.h"
+#include "platform/browser/livedocument.h"
 #include "zorvane/common/runtimeerror.h"
-#include "browserobjects.h"
-#include "browsermainwindow.h"
-#include "browser/ruffleassets.h"
+#include "browser/browserobjects.h"
+#include "browser/browsermainwindow.h"
+#include "platform/browser/ruffleassets.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "support/playertestsupport.h"

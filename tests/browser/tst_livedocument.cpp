@@ -1,10 +1,10 @@
 // The live document of a page shown in the engine, with the Flash player
 // replacing the page's movies.
-#include "browsermainwindow.h"
-#include "browser/livedocument.h"
-#include "browser/ruffleassets.h"
+#include "browser/browsermainwindow.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/ruffleassets.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Running a context-menu page: its scripts, the menu arguments, alerts and
 // automation objects created through the object model.
-#include "browser/browserautomation.h"
-#include "browserobjects.h"
-#include "menuscripthost.h"
+#include "platform/browser/browserautomation.h"
+#include "browser/browserobjects.h"
+#include "browser/menuscripthost.h"
 #include "browsertestsupport.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "zorvane/common/codepage.h"

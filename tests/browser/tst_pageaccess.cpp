@@ -1,7 +1,7 @@
 // What the browser's pages and their movies may read of the local files: the
 // rule and the player scheme on real files, and real pages (a file page, a
 // page from a loopback server) in the real engine.
-#include "browser/ruffleassets.h"
+#include "platform/browser/ruffleassets.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"

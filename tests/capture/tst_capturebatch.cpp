@@ -1,4 +1,4 @@
-#include "capture/captureprogress.h"
+#include "tools/capture/captureprogress.h"
 #include "support/collectionsite.h"
 #include "support/e2esupport.h"
 #include "support/programrun.h"

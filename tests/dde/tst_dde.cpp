@@ -1,6 +1,6 @@
-#include "dde/dbusddeclient.h"
-#include "dde/ddebus.h"
-#include "dde/ddeserver.h"
+#include "platform/dde/dbusddeclient.h"
+#include "platform/dde/ddebus.h"
+#include "platform/dde/ddeserver.h"
 #include "support/runaside.h"
 #include "support/testmain.h"
 #include <QDBusConnection>

@@ -4,7 +4,7 @@
 // published and "activated H" for each activation. Ends after
 // ZV_HELPER_LIFETIME_MS (default 60 s) so that it never lingers. With
 // ZV_HELPER_BUSY_MS, its GUI thread is busy for that long right after ready.
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/desktoppublisher.h"
 #include <QApplication>
 #include <QThread>
 #include <QTimer>

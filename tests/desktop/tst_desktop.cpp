@@ -1,6 +1,6 @@
 #include "support/testmain.h"
-#include "desktop/dbusdesktop.h"
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/desktop/desktoppublisher.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>

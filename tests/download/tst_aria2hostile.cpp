@@ -1,6 +1,6 @@
 #include "hostilearia2.h"
 
-#include "capture/capturearia2.h"
+#include "tools/capture/capturearia2.h"
 #include "support/collectionsite.h"
 #include "support/e2esupport.h"
 #include "support/programrun.h"

@@ -1,8 +1,8 @@
-#include "download/directdownload.h"
+#include "library/download/directdownload.h"
 #include "support/movieserver.h"
-#include "download/savemovie.h"
+#include "library/download/savemovie.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "transfer/qttransfer.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "download/downloadcheck.h"
+#include "library/download/downloadcheck.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "zorvane/common/runtimeerror.h"
 

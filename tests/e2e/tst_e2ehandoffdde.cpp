@@ -2,9 +2,9 @@
 // writes the hand-off file and starts trevic, trevic sends one DDE request
 // per movie to the download manager. The manager here is the test's own DDE
 // server; it fetches each address into the target it was given.
-#include "dde/ddeserver.h"
+#include "platform/dde/ddeserver.h"
 #include "support/testmain.h"
-#include "ddearia2/aria2job.h"
+#include "tools/ddearia2/aria2job.h"
 #include "support/e2esupport.h"
 #include <QDir>
 #include <QFile>

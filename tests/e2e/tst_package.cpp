@@ -6,12 +6,12 @@
 // a direct download, the favorites and hand-off in the user's data folder,
 // the command-line tools; and what the package gives every user's Chromium
 // and Firefox: the built extension where each loads it, and the host.
-#include "dde/ddeserver.h"
+#include "platform/dde/ddeserver.h"
 #include "support/testmain.h"
 #include "support/e2esupport.h"
-#include "hostregistration.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "host/hostregistration.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>

@@ -7,8 +7,8 @@
 //   bridge:  reads RuridAderTool as the bridge does and checks it never goes
 //            back or disappears once seen, and writes Software\Faults\Bridge\K<i>.
 // Exit 0 when every write held; 1 on a failed write, 4 when a read went back.
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 
 #include <QString>
 #include <cstdio>

@@ -1,16 +1,16 @@
 // Faults met by a direct download: the favorite's directory removed between
 // its selection and the download, and a disk that fills up during one.
-#include "core/mflashdefdll.h"
-#include "download/directdownload.h"
-#include "download/downloadcheck.h"
+#include "library/core/mflashdefdll.h"
+#include "library/download/directdownload.h"
+#include "library/download/downloadcheck.h"
 #include "support/movieserver.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "favorites/lstpackview.h"
-#include "favorites/packlist.h"
-#include "favorites/packstore.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "library/favorites/lstpackview.h"
+#include "library/favorites/packlist.h"
+#include "library/favorites/packstore.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QDir>
 #include <QFile>

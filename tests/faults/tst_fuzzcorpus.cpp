@@ -2,7 +2,7 @@
 // fuzz/corpus/<target>/ (the interesting ones, and each one that once broke a
 // promise) goes through the same checks the libFuzzer programs run.
 #include "checks.h"
-#include "registry/regfile.h"
+#include "platform/registry/regfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The hive written by the library's settings and by the bridge at the same
 // moment, from two real processes, many times: nothing is lost.
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

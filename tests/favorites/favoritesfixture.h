@@ -1,8 +1,8 @@
 #pragma once
-#include "core/mflashdefdll.h"
-#include "favorites/packlist.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "library/core/mflashdefdll.h"
+#include "library/favorites/packlist.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 
 #include <QDir>
 #include <QFile>

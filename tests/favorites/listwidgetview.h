@@ -1,5 +1,5 @@
 #pragma once
-#include "favorites/lstpackview.h"
+#include "library/favorites/lstpackview.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 // The favorite editor dialog, offscreen: layout, the folder chooser, the
 // checks of "确定" and the store it writes in both modes.
-#include "forms/frmflashaddpackdll.h"
-#include "core/mflashdefdll.h"
+#include "library/forms/frmflashaddpackdll.h"
+#include "library/core/mflashdefdll.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "favoritesfixture.h"

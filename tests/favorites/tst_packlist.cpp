@@ -1,7 +1,7 @@
 // The favorites list: loading Path.txt into lstPack, the click that makes a
 // favorite current, the menu on a right-click, and deletion.
-#include "core/mflashdefdll.h"
-#include "favorites/packstore.h"
+#include "library/core/mflashdefdll.h"
+#include "library/favorites/packstore.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "favoritesfixture.h"
 #include "listwidgetview.h"

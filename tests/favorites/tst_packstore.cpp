@@ -1,8 +1,8 @@
 // The favorites store Path.txt: its place, reading its whole records past
 // damaged ones, and replacing or extending it in one step, under a lock,
 // without ever leaving half a store or losing what could not be read.
-#include "favorites/packstore.h"
-#include "core/mflashdefdll.h"
+#include "library/favorites/packstore.h"
+#include "library/core/mflashdefdll.h"
 #include "favoritesfixture.h"
 #include "zorvane/common/codepage.h"
 #include "zorvane/common/paths.h"

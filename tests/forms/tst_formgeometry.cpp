@@ -2,17 +2,17 @@
 // (15 twips to the pixel), every caption whole at the display's own font
 // metrics (the WenQuanYi font the install brings), and no caption covered by
 // another control.
-#include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
+#include "library/core/mflashdefdll.h"
+#include "platform/desktop/dbusdesktop.h"
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "forms/frmflashaddpackdll.h"
-#include "forms/frmflashrenamedll.h"
-#include "forms/frmzorvanedll.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "library/forms/frmflashaddpackdll.h"
+#include "library/forms/frmflashrenamedll.h"
+#include "library/forms/frmzorvanedll.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 #include "x11session.h"
 #include <QAbstractButton>
 #include <QApplication>

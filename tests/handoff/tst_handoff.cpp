@@ -1,8 +1,8 @@
 #include "support/testmain.h"
-#include "desktop/dbusdesktop.h"
-#include "desktop/desktoppublisher.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/desktop/desktoppublisher.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "handoff/handoff.h"
+#include "library/handoff/handoff.h"
 #include "zorvane/common/codepage.h"
 #include <QFile>
 #include <QTemporaryDir>

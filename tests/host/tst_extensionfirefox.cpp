@@ -3,7 +3,7 @@
 // recorder runs in the page's own world before the page's scripts, so the
 // original markup of each movie the Flash emulator replaced is kept.
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 // the same page.
 #include "support/hostfixture.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>

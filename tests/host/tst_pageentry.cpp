@@ -1,18 +1,18 @@
 // The library's way in for a page a program already holds (the host's): the
 // same main window, modal, over the given address and document; its start-up
 // scan lists the document's movies against that address.
-#include "core/mflashdefdll.h"
-#include "desktop/dbusdesktop.h"
-#include "entry/pageentry.h"
+#include "library/core/mflashdefdll.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "library/entry/pageentry.h"
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
-#include "forms/frmzorvanedll.h"
-#include "htmldocument/staticdocument.h"
+#include "library/forms/frmzorvanedll.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "support/modalhelper.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>

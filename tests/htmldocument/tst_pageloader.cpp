@@ -1,4 +1,4 @@
-#include "htmldocument/pageloader.h"
+#include "platform/htmldocument/pageloader.h"
 #include "support/testhttpserver.h"
 #include <QDir>
 #include <QElapsedTimer>

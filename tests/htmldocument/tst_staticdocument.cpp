@@ -1,6 +1,6 @@
-#include "htmldocument/charset.h"
-#include "htmldocument/nestinglimit.h"
-#include "htmldocument/staticdocument.h"
+#include "platform/htmldocument/charset.h"
+#include "platform/htmldocument/nestinglimit.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QElapsedTimer>
 #include <QStringEncoder>

@@ -1,14 +1,14 @@
-#include "core/mflashdefdll.h"
-#include "entry/zorvane.h"
+#include "library/core/mflashdefdll.h"
+#include "library/entry/zorvane.h"
 #include "fakes/fixedclock.h"
 #include "fakes/scriptedfolderchooser.h"
 #include "fakes/scriptedmessageboxes.h"
 #include "fakes/fakeshell.h"
-#include "forms/frmzorvanedll.h"
+#include "library/forms/frmzorvanedll.h"
 #include "support/modalhelper.h"
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
-#include "transfer/qttransfer.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
+#include "platform/transfer/qttransfer.h"
 #include <QTemporaryDir>
 #include <QtTest>
 

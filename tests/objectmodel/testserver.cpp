@@ -10,7 +10,7 @@
 //   {6F1C2B8E-5D3A-4E7B-9C10-2A4B6D8E0F13}: a factory that cannot create its object
 //   {6F1C2B8E-5D3A-4E7B-9C10-2A4B6D8E0F14}: Zorvane() always fails
 // The tests register the classes themselves.
-#include "objectmodel/dispatchobject.h"
+#include "platform/objectmodel/dispatchobject.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "objectmodel/automationclient.h"
-#include "objectmodel/serverregistration.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/automationclient.h"
+#include "platform/objectmodel/serverregistration.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/platform/automation.h"
 #include "zorvane/common/runtimeerror.h"
 

@@ -4,8 +4,8 @@
 // setup program, the native host), each with a hive of its own.
 #include "support/e2esupport.h"
 #include "support/testmain.h"
-#include "objectmodel/userentry.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/userentry.h"
+#include "platform/registry/registryhive.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>

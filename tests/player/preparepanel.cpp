@@ -2,7 +2,7 @@
 // prepared, the window shown for a moment) and prints how many OpenGL
 // widgets the window then holds. Run on platforms with and without OpenGL
 // widgets.
-#include "player/ruffleplayer.h"
+#include "platform/player/ruffleplayer.h"
 #include <QApplication>
 #include <QOpenGLWidget>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // Prints ruffleFolder() as seen by a program in its own folder: with an
 // application object ("--app"), or before one exists (found through the
 // program's own file).
-#include "player/rufflefiles.h"
+#include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 // What a movie in the preview may read: the rule on real files, and real
 // movies in the real engine that try to read local files, served from a
 // loopback server or opened from a folder.
-#include "player/playeraccess.h"
-#include "player/ruffleplayer.h"
+#include "platform/player/playeraccess.h"
+#include "platform/player/ruffleplayer.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"

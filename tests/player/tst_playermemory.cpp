@@ -3,9 +3,9 @@
 // figures; checks that idle players start no engine, that every movie
 // played, and that the played ones do not each keep an engine.
 #include "support/playertestsupport.h"
-#include "player/ruffleplayer.h"
+#include "platform/player/ruffleplayer.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEngineView>

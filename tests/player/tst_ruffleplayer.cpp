@@ -1,11 +1,11 @@
 // The Ruffle player with the real engine: movies served from a loopback HTTP
 // server (which sends no cross-origin headers), played offscreen.
 #include "support/playertestsupport.h"
-#include "player/moviefetch.h"
-#include "player/ruffleplayer.h"
-#include "player/rufflefiles.h"
+#include "platform/player/moviefetch.h"
+#include "platform/player/ruffleplayer.h"
+#include "platform/player/rufflefiles.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include "support/programrun.h"
 #include "x11session.h"
 #include <QApplication>

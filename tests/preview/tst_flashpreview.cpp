@@ -1,6 +1,6 @@
 // The preview's calls and their order, checked on recording players: which
 // player gets which call, and when the list gets the focus.
-#include "preview/flashpreview.h"
+#include "library/preview/flashpreview.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // After every step exactly one player is visible and playing (its row's
 // movie on screen), or none when the switch is off.
 #include "support/playertestsupport.h"
-#include "player/ruffleplayer.h"
-#include "preview/flashpreview.h"
+#include "platform/player/ruffleplayer.h"
+#include "library/preview/flashpreview.h"
 #include "support/testhttpserver.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QApplication>
 #include <QListWidget>
 #include <QWebEngineView>

@@ -1,4 +1,4 @@
-#include "qtui/qtfolderchooser.h"
+#include "platform/qtui/qtfolderchooser.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "qtui/qtmessageboxes.h"
+#include "platform/qtui/qtmessageboxes.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "clock/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // Waits for a line on standard input, then writes COUNT keys
 // "Software\Race\PREFIX\Key<i>" (value "n" = i) and the value PREFIX<i> under
 // the shared key "Software\Race\Shared". Exits 1 on the first failed write.
-#include "registry/registryhive.h"
+#include "platform/registry/registryhive.h"
 
 #include <QString>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "registry/regfile.h"
-#include "registry/registryhive.h"
+#include "platform/registry/regfile.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/codepage.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "registry/registryhive.h"
-#include "settings/registrysettings.h"
+#include "platform/registry/registryhive.h"
+#include "platform/settings/registrysettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

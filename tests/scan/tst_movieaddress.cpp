@@ -1,7 +1,7 @@
-#include "scan/charrefs.h"
-#include "scan/asciitext.h"
-#include "scan/movieaddress.h"
-#include "scan/sourcesearch.h"
+#include "library/scan/charrefs.h"
+#include "library/scan/asciitext.h"
+#include "library/scan/movieaddress.h"
+#include "library/scan/sourcesearch.h"
 #include <QTest>
 
 using namespace zv;

@@ -1,8 +1,8 @@
 #include "fakes/fixedclock.h"
 #include "fakes/copyingdocument.h"
 #include "fakes/failingdocument.h"
-#include "htmldocument/staticdocument.h"
-#include "scan/pagescan.h"
+#include "platform/htmldocument/staticdocument.h"
+#include "library/scan/pagescan.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QElapsedTimer>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
-#include "frmzorvane.h"
-#include "helptext.h"
+#include "setup/frmzorvane.h"
+#include "setup/helptext.h"
 
-#include "registry/registryhive.h"
+#include "platform/registry/registryhive.h"
 
 #include <QDir>
 #include <QFrame>

@@ -1,6 +1,6 @@
-#include "regkeyszorvane.h"
+#include "setup/regkeyszorvane.h"
 
-#include "registry/registryhive.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/codepage.h"
 
 #include <QDir>

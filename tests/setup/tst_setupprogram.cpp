@@ -1,8 +1,8 @@
 // The setup program as a person runs it: a copy of the real binary in a
 // folder of its own, started as a child process with a private hive.
 #include "support/testmain.h"
-#include "desktop/dbusdesktop.h"
-#include "registry/registryhive.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/registry/registryhive.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The context-menu page's script, run the way the browser runs it: in a
 // script engine with external.menuArguments, alert and an ActiveXObject
 // constructor backed by the object model and a real hive.
-#include "objectmodel/automationclient.h"
-#include "objectmodel/serverregistration.h"
-#include "registry/registryhive.h"
+#include "platform/objectmodel/automationclient.h"
+#include "platform/objectmodel/serverregistration.h"
+#include "platform/registry/registryhive.h"
 #include "zorvane/common/runtimeerror.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "support/secretmovie.h"
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 
 #include <QDir>
 #include <QFile>

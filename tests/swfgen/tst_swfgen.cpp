@@ -1,6 +1,6 @@
-#include "swfgen/swfbits.h"
-#include "swfgen/swfgen.h"
-#include "swfgen/swfinfo.h"
+#include "tools/swfgen/swfbits.h"
+#include "tools/swfgen/swfgen.h"
+#include "tools/swfgen/swfinfo.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>

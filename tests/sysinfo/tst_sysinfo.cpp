@@ -1,7 +1,7 @@
 #include "support/testmain.h"
-#include "desktop/dbusdesktop.h"
-#include "desktop/desktoppublisher.h"
-#include "sysinfo/findwindow.h"
+#include "platform/desktop/dbusdesktop.h"
+#include "platform/desktop/desktoppublisher.h"
+#include "library/sysinfo/findwindow.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

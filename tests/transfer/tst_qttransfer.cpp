@@ -1,6 +1,6 @@
 #include "support/movieserver.h"
-#include "transfer/curltransfer.h"
-#include "transfer/qttransfer.h"
+#include "platform/transfer/curltransfer.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

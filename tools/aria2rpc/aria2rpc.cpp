@@ -1,4 +1,4 @@
-#include "aria2rpc/aria2rpc.h"
+#include "tools/aria2rpc/aria2rpc.h"
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "aria2rpc/aria2secret.h"
+#include "tools/aria2rpc/aria2secret.h"
 #include <QFile>
 
 namespace zv::aria2 {

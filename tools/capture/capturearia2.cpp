@@ -1,7 +1,7 @@
 #include "capturearia2.h"
 
-#include "download/savemovie.h"
-#include "transfer/qttransfer.h"
+#include "library/download/savemovie.h"
+#include "platform/transfer/qttransfer.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

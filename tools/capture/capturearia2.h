@@ -1,5 +1,5 @@
 #pragma once
-#include "aria2rpc/aria2rpc.h"
+#include "tools/aria2rpc/aria2rpc.h"
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>

@@ -7,12 +7,12 @@
 #include "captureoutput.h"
 #include "pagelist.h"
 
-#include "download/downloadcheck.h"
-#include "download/moviesource.h"
-#include "download/savemovie.h"
-#include "scan/pagescan.h"
-#include "transfer/curltransfer.h"
-#include "transfer/qttransfer.h"
+#include "library/download/downloadcheck.h"
+#include "library/download/moviesource.h"
+#include "library/download/savemovie.h"
+#include "library/scan/pagescan.h"
+#include "platform/transfer/curltransfer.h"
+#include "platform/transfer/qttransfer.h"
 #include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 

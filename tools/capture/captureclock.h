@@ -1,5 +1,5 @@
 #pragma once
-#include "clock/systemclock.h"
+#include "platform/clock/systemclock.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #include "capturelist.h"
 #include "capturelive.h"
-#include "htmldocument/pageloader.h"
-#include "htmldocument/staticdocument.h"
+#include "platform/htmldocument/pageloader.h"
+#include "platform/htmldocument/staticdocument.h"
 #include "zorvane/common/lineescape.h"
 #include "zorvane/common/runtimeerror.h"
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/movierow.h"
-#include "scan/pagescan.h"
+#include "library/core/movierow.h"
+#include "library/scan/pagescan.h"
 #include "zorvane/platform/document.h"
 #include <QStringList>
 #include <memory>

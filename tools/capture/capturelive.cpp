@@ -1,9 +1,9 @@
 // zorvane-capture-live: the command line with the page engine, for --live.
 #include "capturelive.h"
 #include "capturemain.h"
-#include "browser/livedocument.h"
-#include "browser/ruffleassets.h"
-#include "htmldocument/pageloader.h"
+#include "platform/browser/livedocument.h"
+#include "platform/browser/ruffleassets.h"
+#include "platform/htmldocument/pageloader.h"
 #include "zorvane/common/runtimeerror.h"
 #include <QApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #include "capturemanifest.h"
 #include "captureoutput.h"
 
-#include "download/savemovie.h"
-#include "download/sha256.h"
+#include "library/download/savemovie.h"
+#include "library/download/sha256.h"
 #include "zorvane/common/boundedread.h"
 #include "zorvane/common/fileroutines.h"
 #include "zorvane/common/paths.h"

@@ -1,7 +1,7 @@
 #include "captureoptions.h"
 
-#include "aria2rpc/aria2rpc.h"
-#include "aria2rpc/aria2secret.h"
+#include "tools/aria2rpc/aria2rpc.h"
+#include "tools/aria2rpc/aria2secret.h"
 #include "capturelist.h"
 
 namespace zv {

@@ -1,7 +1,7 @@
 #pragma once
 #include "captureoptions.h"
 #include "captureprogress.h"
-#include "core/movierow.h"
+#include "library/core/movierow.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

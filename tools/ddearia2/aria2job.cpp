@@ -1,4 +1,4 @@
-#include "ddearia2/aria2job.h"
+#include "tools/ddearia2/aria2job.h"
 #include <QFileInfo>
 #include <QList>
 

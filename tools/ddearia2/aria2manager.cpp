@@ -1,5 +1,5 @@
-#include "ddearia2/aria2manager.h"
-#include "dde/ddeserver.h"
+#include "tools/ddearia2/aria2manager.h"
+#include "platform/dde/ddeserver.h"
 #include "zorvane/common/lineescape.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>

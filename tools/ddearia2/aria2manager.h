@@ -1,6 +1,6 @@
 #pragma once
-#include "ddearia2/aria2job.h"
-#include "aria2rpc/aria2rpc.h"
+#include "tools/ddearia2/aria2job.h"
+#include "tools/aria2rpc/aria2rpc.h"
 #include <QHash>
 #include <QObject>
 #include <QProcess>

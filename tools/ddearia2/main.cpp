@@ -1,7 +1,7 @@
 // zorvane-aria2: the download manager for Zorvane's hand-off to NetAnts and
 // FlashGet, on aria2.
-#include "aria2rpc/aria2secret.h"
-#include "ddearia2/aria2manager.h"
+#include "tools/aria2rpc/aria2secret.h"
+#include "tools/ddearia2/aria2manager.h"
 #include "zorvane/common/lineescape.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>

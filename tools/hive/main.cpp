@@ -4,7 +4,7 @@
 //   zorvane-hive delete KEY          removes a key with its subkeys
 // Exit 0 on success, 1 when the key or value is not there or cannot be
 // removed, 2 for bad arguments.
-#include "registry/registryhive.h"
+#include "platform/registry/registryhive.h"
 #include <QCoreApplication>
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // zv-swfgen: writes a small SWF movie for the demo site, tests and benchmarks.
-#include "swfgen/swfgen.h"
+#include "tools/swfgen/swfgen.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>

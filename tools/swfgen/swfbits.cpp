@@ -1,4 +1,4 @@
-#include "swfgen/swfbits.h"
+#include "tools/swfgen/swfbits.h"
 #include <algorithm>
 
 namespace zv::swf {

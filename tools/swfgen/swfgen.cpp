@@ -1,5 +1,5 @@
-#include "swfgen/swfgen.h"
-#include "swfgen/swfbits.h"
+#include "tools/swfgen/swfgen.h"
+#include "tools/swfgen/swfbits.h"
 #include <zlib.h>
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "swfgen/swfinfo.h"
+#include "tools/swfgen/swfinfo.h"
 #include <zlib.h>
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-#include "swfgen/swfbits.h"
+#include "tools/swfgen/swfbits.h"
 #include <QByteArray>
 #include <optional>
 
