@@ -16,7 +16,7 @@ namespace zv {
 class BrowserMainWindow;
 
 // Publishes this process's browser windows on the session bus, as
-// browser/browserbus.h describes. One per process, created after the
+// platform/browser/browserbus.h describes. One per process, created after the
 // QApplication and kept for its life.
 class BrowserWindowService : public QObject {
     Q_OBJECT

@@ -21,8 +21,8 @@ endfunction()
 # by their path from the top of the source tree ("platform/registry/regfile.h",
 # "library/core/movierow.h", "tools/swfgen/swfgen.h"), so that each include
 # names its layer (scripts/layer-includes writes them so). The include root
-# given holds a link to that one folder and nothing else: a target still sees
-# the folders of what it links, and no other.
+# given holds a link to that one folder and nothing else: a target sees the
+# folders of what it links, and no other.
 function(zv_tree_includes target folder)
   set(scope PUBLIC)
   if(ARGN)
@@ -31,9 +31,15 @@ function(zv_tree_includes target folder)
   string(MAKE_C_IDENTIFIER "${folder}" name)
   set(root ${CMAKE_BINARY_DIR}/treeincludes/${name})
   set(link ${root}/${folder})
-  if(NOT IS_SYMLINK ${link})
+  set(current "")
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+  endif()
+  # Made again when the source tree has moved.
+  if(NOT current STREQUAL "${CMAKE_SOURCE_DIR}/${folder}")
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${link})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} ${root})

@@ -3,8 +3,8 @@
 // arguments.
 #include "library/archive/archive.h"
 #include "library/archive/archivefolder.h"
-#include "playresources.h"
-#include "playtarget.h"
+#include "play/playresources.h"
+#include "play/playtarget.h"
 #include "support/programrun.h"
 #include "tools/swfgen/swfgen.h"
 #include <QCoreApplication>
