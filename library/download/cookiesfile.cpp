@@ -138,51 +138,9 @@ std::optional<QList<Cookie>> readCookiesFile(const QString& path, qint64 now, QS
     return cookies;
 }
 
-namespace {
-
-bool domainMatches(const QString& host, const Cookie& cookie)
-{
-    if (host == cookie.domain)
-        return true;
-    return !cookie.hostOnly && host.endsWith(QLatin1Char('.') + cookie.domain);
-}
-
-bool pathMatches(const QString& path, const QString& cookiePath)
-{
-    if (path == cookiePath)
-        return true;
-    if (!path.startsWith(cookiePath))
-        return false;
-    return cookiePath.endsWith(QLatin1Char('/')) || path.at(cookiePath.size()) == QLatin1Char('/');
-}
-
-} // namespace
-
 QByteArray cookieHeaderFor(const QUrl& url, const QList<Cookie>& cookies, qint64 now)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return QByteArray();
-    const QString host = url.host(QUrl::FullyEncoded).toLower();
-    const QString path = url.path(QUrl::FullyEncoded).isEmpty() ? QStringLiteral("/") : url.path(QUrl::FullyEncoded);
-    QList<const Cookie*> matching;
-    for (const Cookie& cookie : cookies) {
-        if (cookie.expires != 0 && cookie.expires <= now)
-            continue;
-        if (cookie.secure && scheme != u"https")
-            continue;
-        if (domainMatches(host, cookie) && pathMatches(path, cookie.path))
-            matching.append(&cookie);
-    }
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
-    QByteArray header;
-    for (const Cookie* cookie : matching) {
-        if (!header.isEmpty())
-            header += "; ";
-        header += cookie->name + '=' + cookie->value;
-    }
-    return header;
+    return cookieHeader(matchingCookies(cookies, url, now));
 }
 
 } // namespace zv

@@ -1,4 +1,5 @@
 #pragma once
+#include "zorvane/common/cookies.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,18 +17,6 @@ struct FetchResult {
     QString finalUrl;    // where redirects led
     int httpStatus = 0;  // the final answer's HTTP status, 0 when none came
     bool ok() const { return status == Status::Ok; }
-};
-
-// One cookie the browser holds. Cookies stay in memory: no transfer writes
-// them to a file, a log or a command line.
-struct Cookie {
-    QByteArray name;
-    QByteArray value;
-    QString domain;         // without a leading dot
-    bool hostOnly = true;   // false: also sent to the subdomains of domain
-    QString path = QStringLiteral("/");
-    bool secure = false;    // sent over https only
-    qint64 expires = 0;     // seconds since the epoch; 0 for a session cookie
 };
 
 // What a fetch sends besides the address: the page it is for, and the
