@@ -1,6 +1,7 @@
 // The routed player: real movies in the real engine, every request answered
 // by resources the test holds, and nothing reaching a server or a file.
 #include "platform/player/routedplayer.h"
+#include "support/files.h"
 #include "support/playertestsupport.h"
 #include "support/secretmovie.h"
 #include "support/testhttpserver.h"
