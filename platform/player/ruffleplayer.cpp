@@ -1,22 +1,14 @@
 #include "platform/player/ruffleplayer.h"
+#include "platform/player/enginepool.h"
 #include "platform/player/moviefetch.h"
-#include "platform/player/playeraccess.h"
-#include "platform/player/rufflefiles.h"
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
+#include "platform/player/playertrace.h"
 #include <QEvent>
-#include <QGuiApplication>
 #include <QJsonArray>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
-#include <QQuickWindow>
 #include <QJsonDocument>
+#include <QOpenGLWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantMap>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -29,207 +21,11 @@ constexpr int kPollMs = 150;
 // often, so the curtain does not delay the movie's first frame.
 constexpr int kCoveredPollMs = 20;
 
-// Marks a web view waiting in a panel for the next player that needs one.
-constexpr char kIdleEngine[] = "zvIdleEngine";
-
 // The name of the widget that has a player's window made for compositing.
 constexpr char kCompositedMark[] = "zvCompositedWindow";
 
-// Whether windows here can be composited through OpenGL at all. A platform
-// may create OpenGL contexts and still have no OpenGL widgets: the offscreen
-// platform makes GLX contexts when DISPLAY is set, and a QOpenGLWidget there
-// ends the process. Only the windowing platforms that composite OpenGL
-// widgets into their windows qualify, and only with a working context.
-bool canComposite()
-{
-    static const bool can = [] {
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
-            return false;
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return can;
-}
-
-// With ZV_PLAYER_DEBUG set, what the players do, stamped with the wall clock
-// (milliseconds), so it lines up with what other programs measured.
-void trace(const QString& what)
-{
-    static const bool on = qEnvironmentVariableIsSet("ZV_PLAYER_DEBUG");
-    if (on)
-        qDebug("player %lld: %s", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), qPrintable(what));
-}
-
-// Whether the engine's drawing widgets are composited into their window
-// through OpenGL (Qt Quick on a hardware graphics interface).
-bool engineDrawsThroughOpenGL()
-{
-    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software;
-}
-
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
-
-// The player pages' guard (see PlayerRequestGuard); null without Ruffle's
-// files. Installed on the profile with it.
-thread_local QPointer<PlayerRequestGuard> guard;
-
-// The players' own profile: off the record (nothing written to disk) and free
-// of scripts other components install on the default profile. Shared by all
-// players of the process; it lives as long as the application object. Every
-// request of its pages passes the guard.
-QWebEngineProfile* playerProfile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-        const QString folder = ruffleFolder();
-        if (!folder.isEmpty()) {
-            guard = new PlayerRequestGuard(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage)), profile);
-            profile->setUrlRequestInterceptor(guard);
-        }
-    }
-    return profile;
-}
-
-// The number a player page is known by to the guard.
-constexpr char kPageNumber[] = "zvPageNumber";
-
-// The host page stays where it is: links the movie follows do not replace it
-// (nor take the page to another file) and new windows are not opened.
-class PlayerPage : public QWebEnginePage {
-public:
-    PlayerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        if (!isMainFrame)
-            return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-        if (url.scheme() == QLatin1String("data"))
-            return true;
-        return guard && url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
-            == guard->pageUrl(0).adjusted(QUrl::RemoveQuery);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& m, int, const QString&) override
-    {
-        trace(QStringLiteral("page: ") + m);
-    }
-};
-
-// Empties a player page: its movie goes, and what the movie could read with it.
-void unloadPage(QWebEnginePage* page)
-{
-    page->runJavaScript(QStringLiteral("zvUnload()"));
-    if (guard)
-        guard->revoke(page->property(kPageNumber).toInt());
-}
-
-// Marks a page that showed a movie before it was passed on (see Curtain).
-constexpr char kPageUsed[] = "zvPageUsed";
-
-// The load state of an engine's player page, kept on the page, since pages
-// pass between players and between views.
-constexpr char kPageState[] = "zvPageState";
-enum PageState { kPageLoading, kPageReady, kPageBroken };
-
-int pageState(const QWebEngineView* view)
-{
-    return view->page()->property(kPageState).toInt();
-}
-
-// A player's page, loading. The page starts Ruffle as soon as it is loaded.
-QWebEnginePage* newPlayerPage()
-{
-    auto* page = new PlayerPage(playerProfile(), nullptr);
-    QWebEngineSettings* s = page->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false); // sound plays on load
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    page->setProperty(kPageState, kPageLoading);
-    trace(QStringLiteral("engine started"));
-    // Connected before any player's handler, so players read the new state.
-    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool ok) {
-        trace(QStringLiteral("page loaded: %1").arg(ok));
-        if (page->property(kPageState).toInt() == kPageLoading)
-            page->setProperty(kPageState, ok ? kPageReady : kPageBroken);
-    });
-    const QString folder = ruffleFolder();
-    if (folder.isEmpty()) {
-        page->setProperty(kPageState, kPageBroken);
-        page->setHtml(QStringLiteral("<p style='font:12px sans-serif'>Flash player files not found "
-                                     "(ruffle/ruffle.js beside the program).</p>"));
-        return page;
-    }
-    static int nextPageNumber = 0;
-    const int number = ++nextPageNumber;
-    page->setProperty(kPageNumber, number);
-    QObject::connect(page, &QObject::destroyed, [number] {
-        if (guard)
-            guard->revoke(number);
-    });
-    page->load(guard ? guard->pageUrl(number)
-                     : QUrl::fromLocalFile(QDir(folder).filePath(QString::fromLatin1(rufflePlayerPage))));
-    return page;
-}
-
-// One engine's page outlives the windows of the process: the players of a
-// window that goes leave it here, and the next window takes it, so its first
-// movie finds the player page loaded and Ruffle started (its WebAssembly
-// compiled and set up), which is most of the time to a first frame.
-thread_local QPointer<QWebEnginePage> sparePage;
-
-void dropSparePage()
-{
-    delete sparePage.data();
-}
-
-// Keeps view's page as the process's spare page, without its movie, and
-// deletes the view. False (and nothing done) when a page is kept already or
-// this one is not ready.
-bool keepAsSpare(QWebEngineView* view)
-{
-    if (sparePage || !view || pageState(view) != kPageReady)
-        return false;
-    QWebEnginePage* page = view->page();
-    unloadPage(page);
-    page->setProperty(kPageUsed, true);
-    page->setParent(nullptr);
-    sparePage = page;
-    delete view; // the page is no longer its child and stays
-    // Gone before the engine's own clean-up, whether the program quits its
-    // event loop or not.
-    static const bool cleanUp = [] {
-        qAddPostRoutine(dropSparePage);
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &dropSparePage);
-        return true;
-    }();
-    (void)cleanUp;
-    trace(QStringLiteral("engine kept for the next window"));
-    return true;
-}
-
-// A web view in parent showing the player page: the spare one when there is
-// one, else a new one, loading.
-QWebEngineView* newEngine(QWidget* parent)
-{
-    QWebEnginePage* page = sparePage.data();
-    sparePage = nullptr;
-    if (page)
-        trace(QStringLiteral("engine taken from an earlier window"));
-    else
-        page = newPlayerPage();
-    auto* view = new QWebEngineView(parent);
-    view->setContextMenuPolicy(Qt::NoContextMenu); // Ruffle shows its own menu
-    view->setPage(page);
-    page->setParent(view);
-    return view;
-}
 
 QString jsString(const QString& s)
 {
@@ -321,15 +117,7 @@ QWidget* RufflePlayer::panel() const
 
 QWebEngineView* RufflePlayer::idleEngine() const
 {
-    QWidget* panel = this->panel();
-    if (!panel)
-        return nullptr;
-    const auto views = panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly);
-    for (QWebEngineView* v : views) {
-        if (v->property(kIdleEngine).toBool())
-            return v;
-    }
-    return nullptr;
+    return idleEngineIn(panel());
 }
 
 bool RufflePlayer::siblingHasEngine() const
@@ -348,7 +136,7 @@ void RufflePlayer::requestEngine()
 {
     if (m_view || m_enginePending || !m_widget)
         return;
-    if (!idleEngine() && !sparePage && siblingHasEngine()) {
+    if (!idleEngine() && !hasSpareEngine() && siblingHasEngine()) {
         // The preview gives the next movie before it hides and stops the
         // player shown so far: that one's engine, idle once this handler is
         // done, serves this movie, where a new one would load the page and
@@ -385,11 +173,11 @@ void RufflePlayer::acquireEngine()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     QWebEngineView* view = idleEngine();
-    trace(view ? QStringLiteral("engine: the panel's idle one") : QStringLiteral("engine: a new view"));
+    tracePlayer(view ? QStringLiteral("engine: the panel's idle one") : QStringLiteral("engine: a new view"));
     if (view) {
         // A sibling's engine, or one started ahead: no new page, no second
         // copy of the player in memory.
-        view->setProperty(kIdleEngine, false);
+        setIdle(view, false);
         view->setParent(m_widget);
         layout->addWidget(view);
         view->show();
@@ -398,12 +186,12 @@ void RufflePlayer::acquireEngine()
         layout->addWidget(view);
     }
     m_view = view;
-    if (view->page()->property(kPageUsed).toBool())
+    if (pageUsed(view->page()))
         coverUntilRedrawn();
-    const int state = pageState(view);
-    m_pageReady = state == kPageReady;
-    m_pageBroken = state == kPageBroken;
-    if (state == kPageLoading)
+    const PageState state = pageState(view);
+    m_pageReady = state == PageState::Ready;
+    m_pageBroken = state == PageState::Broken;
+    if (state == PageState::Loading)
         connect(view->page(), &QWebEnginePage::loadFinished, this, &RufflePlayer::onPageLoaded);
 }
 
@@ -416,15 +204,15 @@ void RufflePlayer::releaseEngine()
     m_view = nullptr;
     disconnect(view->page(), nullptr, this, nullptr);
     QWidget* panel = this->panel();
-    if (panel && pageState(view) != kPageBroken && !idleEngine()) {
+    if (panel && pageState(view) != PageState::Broken && !idleEngine()) {
         // Kept, without its movie, for the next player of the panel.
         unloadPage(view->page());
-        view->page()->setProperty(kPageUsed, true);
+        setPageUsed(view->page(), true);
         if (m_widget->layout())
             m_widget->layout()->removeWidget(view);
         view->hide();
         view->setParent(panel);
-        view->setProperty(kIdleEngine, true);
+        setIdle(view, true);
     } else {
         view->hide();
         view->deleteLater();
@@ -441,7 +229,7 @@ void RufflePlayer::coverUntilRedrawn()
         m_curtain = new Curtain(m_widget);
     static_cast<Curtain*>(m_curtain.data())->cover(m_view->page()->backgroundColor());
     m_poll.setInterval(kCoveredPollMs);
-    trace(QStringLiteral("covered until the page has drawn again"));
+    tracePlayer(QStringLiteral("covered until the page has drawn again"));
 }
 
 void RufflePlayer::uncover()
@@ -450,7 +238,7 @@ void RufflePlayer::uncover()
         return;
     m_curtain->hide();
     m_poll.setInterval(kPollMs);
-    trace(QStringLiteral("uncovered"));
+    tracePlayer(QStringLiteral("uncovered"));
 }
 
 void RufflePlayer::releaseIfIdle()
@@ -487,7 +275,7 @@ void RufflePlayer::onPageLoaded(bool ok)
 
 void RufflePlayer::setMovie(const QString& url)
 {
-    trace(QStringLiteral("movie %1").arg(url));
+    tracePlayer(QStringLiteral("movie %1").arg(url));
     m_movie = url;
     m_loadSerial = ++nextLoadSerial;
     ++m_commandSerial;
@@ -520,7 +308,7 @@ void RufflePlayer::onMovieFetched(const QString& url, const QString& localFile, 
 {
     if (url != m_movie)
         return;
-    trace(QStringLiteral("fetched %1: %2").arg(url).arg(status));
+    tracePlayer(QStringLiteral("fetched %1: %2").arg(url).arg(status));
     m_fetched = true;
     m_localFile = localFile;
     m_status = status;
@@ -537,7 +325,7 @@ void RufflePlayer::deliver()
         setState(true, false, 0);
     else
         setState(false, false, 0);
-    trace(QStringLiteral("handed to the page: %1").arg(m_movie));
+    tracePlayer(QStringLiteral("handed to the page: %1").arg(m_movie));
     // The movie's own folder is readable only when its address is a file.
     const QUrl address(m_movie);
     const bool fromFile = address.isLocalFile();
@@ -546,8 +334,7 @@ void RufflePlayer::deliver()
         folder = address.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment)
                      .toString(QUrl::FullyEncoded);
     }
-    if (guard)
-        guard->grant(m_view->page()->property(kPageNumber).toInt(), m_localFile, fromFile);
+    grantMovie(m_view->page(), m_localFile, fromFile);
     run(QStringLiteral("zvLoad(%1, %2, %3, %4, %5, %6)")
             .arg(m_loadSerial)
             .arg(jsString(m_movie), jsString(m_localFile))
@@ -691,12 +478,12 @@ void RufflePlayer::poll()
             return;
         const QVariantMap state = v.toMap();
         if (state.value(QStringLiteral("redrawn")).toBool()) {
-            view->page()->setProperty(kPageUsed, false);
+            setPageUsed(view->page(), false);
             self->uncover();
         }
         if (self->m_commandSerial != command || self->m_loadSerial != load)
             return;
-        trace(QStringLiteral("state %1: %2").arg(load).arg(QString::fromUtf8(
+        tracePlayer(QStringLiteral("state %1: %2").arg(load).arg(QString::fromUtf8(
                   QJsonDocument::fromVariant(state).toJson(QJsonDocument::Compact))));
         if (state.value(QStringLiteral("serial")).toULongLong() != load)
             return; // the page has not taken this movie yet
@@ -729,29 +516,6 @@ void RufflePlayer::setState(bool playing, bool failed, int ready)
     emit stateChanged();
 }
 
-void useSoftwareEngineDrawing()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
-void deferWebAssemblyOptimisation()
-{
-    constexpr char variable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
-    QByteArray flags = qgetenv(variable);
-    if (flags.contains("--js-flags"))
-        return;
-    if (!flags.isEmpty())
-        flags += ' ';
-    flags += wasmTieringFlag;
-    qputenv(variable, flags);
-}
-
-int refusedPlayerRequests()
-{
-    return guard ? guard->refusals() : 0;
-}
-
 std::unique_ptr<FlashPlayer> RufflePlayerFactory::create(QWidget* parent)
 {
     return std::make_unique<RufflePlayer>(parent);
@@ -761,13 +525,11 @@ void RufflePlayerFactory::prepare(QWidget* panel)
 {
     if (!panel)
         return;
-    for (QWebEngineView* v : panel->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly)) {
-        if (v->property(kIdleEngine).toBool())
-            return; // one is waiting already
-    }
+    if (idleEngineIn(panel))
+        return; // one is waiting already
     QWebEngineView* view = newEngine(panel);
     view->hide();
-    view->setProperty(kIdleEngine, true);
+    setIdle(view, true);
 
     // A window that gets its first engine view after it was shown is made
     // anew when the engine draws through OpenGL (a new native window, never

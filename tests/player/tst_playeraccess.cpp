@@ -1,6 +1,7 @@
 // What a movie in the preview may read: the rule on real files, and real
 // movies in the real engine that try to read local files, served from a
 // loopback server or opened from a folder.
+#include "platform/player/enginepool.h"
 #include "platform/player/playeraccess.h"
 #include "platform/player/ruffleplayer.h"
 #include "support/files.h"
