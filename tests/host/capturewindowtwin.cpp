@@ -35,10 +35,11 @@ void playThePerson(zv::frmZorvaneDLL& window)
     boxWatch.start();
     for (int row = 0; row < window.lsvFlashUrl->topLevelItemCount(); ++row)
         window.lsvFlashUrl->topLevelItem(row)->setCheckState(0, Qt::Checked);
+    // A click on the first favorite, and the direct download chosen (its
+    // button's toggle stores the choice).
     window.lstPack->setCurrentRow(0);
-    window.lstPack_Click();
+    emit window.lstPack->itemClicked(window.lstPack->item(0));
     window.optDlTool[2]->setChecked(true);
-    window.optDlTool_Click(2);
     window.cmdDownLoad_Click();
     boxWatch.stop();
 
