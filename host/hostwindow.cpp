@@ -51,7 +51,8 @@ QByteArray failure(const QString& error)
 } // namespace
 
 int showCaptureWindow(const CapturedPage& page, const QString& program, int& answerFd,
-                      const std::function<void(frmZorvaneDLL&)>& whenListed)
+                      const std::function<void(frmZorvaneDLL&)>& whenListed,
+                      const std::function<void(frmZorvaneDLL&)>& beforeShow)
 {
     // The engine refuses to start its sandbox as root.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -99,6 +100,8 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
                 if (!answered)
                     listFilled(window);
             });
+            if (beforeShow)
+                beforeShow(window);
         });
     } catch (const RuntimeError& e) {
         answer(failure(e.message()));
@@ -107,7 +110,8 @@ int showCaptureWindow(const CapturedPage& page, const QString& program, int& ans
     return 0;
 }
 
-int captureWindowMain(const std::function<void(frmZorvaneDLL&)>& whenListed)
+int captureWindowMain(const std::function<void(frmZorvaneDLL&)>& whenListed,
+                      const std::function<void(frmZorvaneDLL&)>& beforeShow)
 {
     if (::fcntl(answerFdNumber, F_GETFD) < 0) {
         std::fputs("zorvane-host-window: started by zorvane-host only\n", stderr);
@@ -146,7 +150,7 @@ int captureWindowMain(const std::function<void(frmZorvaneDLL&)>& whenListed)
         }
     }
     const QString host = programFolder() + QStringLiteral("/zorvane-host");
-    return showCaptureWindow(*parsed.page, host, answerFd, whenListed);
+    return showCaptureWindow(*parsed.page, host, answerFd, whenListed, beforeShow);
 }
 
 } // namespace zv

@@ -132,6 +132,8 @@ private slots:
     void logThatIsNoRegularFile();
     void windowOutlivesTheHost();
     void windowThatCannotStart();
+    void windowEndsBeforeItsList_data();
+    void windowEndsBeforeItsList();
     void cookiesGoToTheWindowAlone();
     void windowProgramChecksTheMessageAgain_data();
     void windowProgramChecksTheMessageAgain();
@@ -502,6 +504,42 @@ void TstHostProtocol::windowThatCannotStart()
     QCOMPARE(answer.value("error").toString(), QStringLiteral("the Zorvane window could not start"));
     QVERIFY(host.logLines().isEmpty());
     QVERIFY(host.windowProcesses().isEmpty());
+}
+
+// A window that ends before its list is filled answers the browser why: the
+// automation error its opening met, or that it was closed first. Nothing is
+// logged, and the window's process ends.
+void TstHostProtocol::windowEndsBeforeItsList_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("an automation error")
+        << "error" << "Automation server can't create object: the page's window went away";
+    QTest::newRow("closed before its list") << "close" << "the Zorvane window closed before it listed the page";
+}
+
+void TstHostProtocol::windowEndsBeforeItsList()
+{
+    QFETCH(QString, end);
+    QFETCH(QString, error);
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(host.useEarlyEndingWindow());
+    QProcessEnvironment env = host.environment();
+    env.insert(QStringLiteral("ZV_EARLY_END"), end);
+    env.insert(QStringLiteral("ZV_EARLY_ERROR"), error);
+    int exitCode = -1;
+    const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode, env);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.size() >= 4, output.constData());
+    quint32 length = 0;
+    memcpy(&length, output.constData(), 4);
+    QCOMPARE(qsizetype(length), output.size() - 4);
+    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    QCOMPARE(answer.value("ok"), QJsonValue(false));
+    QCOMPARE(answer.value("error").toString(), error);
+    QVERIFY(host.logLines().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(host.windowProcesses().isEmpty(), 30000);
 }
 
 // The browser's cookies reach the window's downloads and nothing else: not

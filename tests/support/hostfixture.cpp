@@ -29,12 +29,26 @@ HostFixture::~HostFixture()
     killWindows();
 }
 
+bool HostFixture::replaceWindow(const QString& built)
+{
+    const QString window = m_dir.filePath(QStringLiteral("bin/zorvane-host-window"));
+    QFile::remove(window);
+    return QFile::copy(built, window);
+}
+
+bool HostFixture::useEarlyEndingWindow()
+{
+#ifdef ZV_WINDOW_EARLY
+    return replaceWindow(QStringLiteral(ZV_WINDOW_EARLY));
+#else
+    return false;
+#endif
+}
+
 bool HostFixture::useDownloadingWindow()
 {
 #ifdef ZV_WINDOW_TWIN
-    const QString window = m_dir.filePath(QStringLiteral("bin/zorvane-host-window"));
-    QFile::remove(window);
-    if (!QFile::copy(QStringLiteral(ZV_WINDOW_TWIN), window) || !QDir().mkpath(moviesFolder()))
+    if (!replaceWindow(QStringLiteral(ZV_WINDOW_TWIN)) || !QDir().mkpath(moviesFolder()))
         return false;
     // The favorites store: one record, "name","folder".
     QFile store(m_dir.filePath(QStringLiteral("bin/Path.txt")));

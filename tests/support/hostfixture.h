@@ -34,6 +34,10 @@ public:
     // favorite, the folder movies/ of the fixture, in its store. The twin
     // writes the download's summary boxes to twinResult().
     bool useDownloadingWindow();
+    // Puts the window program that ends before its list is filled
+    // (tests/host/capturewindowearly.cpp, told how by $ZV_EARLY_END) in
+    // place of the real one.
+    bool useEarlyEndingWindow();
     QString moviesFolder() const;
     QString twinResult() const;
     // The fixture's whole folder: programs, HOME, settings and log.
@@ -48,6 +52,7 @@ public:
 
 private:
     static QList<qint64> processesRunning(const QString& program);
+    bool replaceWindow(const QString& built);
 
     QTemporaryDir m_dir;
     bool m_valid = false;
