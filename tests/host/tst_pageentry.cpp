@@ -111,15 +111,15 @@ void TstPageEntry::nothingWhileAWindowIsOpen()
 // second capture on the same thread) must not open a second window.
 void TstPageEntry::aNewEntryLeavesTheOpenWindowAlone()
 {
-    m_state->gblnWindowOpen = true; // a main window of this thread is open
-    PageEntry entry(*m_state, ports());
-    QVERIFY(m_state->gblnWindowOpen);
+    m_fixture->state.gblnWindowOpen = true; // a main window of this thread is open
+    PageEntry entry(m_fixture->state, m_fixture->ports());
+    QVERIFY(m_fixture->state.gblnWindowOpen);
     bool called = false;
     entry.callZorvaneOnPage(kPage, QString(), std::make_shared<StaticDocument>(kMarkup, kPage), QString(),
                             [&](frmZorvaneDLL&) { called = true; });
     QVERIFY(!called);
     QVERIFY(!entry.mainWindow());
-    m_state->gblnWindowOpen = false;
+    m_fixture->state.gblnWindowOpen = false;
 }
 
 QTEST_MAIN(TstPageEntry)

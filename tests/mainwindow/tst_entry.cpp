@@ -203,14 +203,14 @@ void TstEntry::aNewEntryLeavesTheOpenWindowAlone()
 {
     m_browser.windows = {{kBrowser, 42, kPage}};
     m_desktop.foreground = 42;
-    m_state->gblnWindowOpen = true; // a capture window is open on this thread
-    Zorvane entry(*m_state, ports(), m_browser);
-    QVERIFY(m_state->gblnWindowOpen);
+    m_fixture->state.gblnWindowOpen = true; // a capture window is open on this thread
+    Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
+    QVERIFY(m_fixture->state.gblnWindowOpen);
     bool shown = false;
     QCOMPARE(callAndClose(entry, kPage, &shown), QString());
     QVERIFY(!shown);
     QVERIFY(!entry.mainWindow());
-    m_state->gblnWindowOpen = false;
+    m_fixture->state.gblnWindowOpen = false;
 }
 
 void TstEntry::closingTheWindowAllowsTheNextCall()
@@ -259,12 +259,12 @@ void TstEntry::theForegroundWindowsCookiesAreKept()
     foreground.cookies = own;
     m_browser.windows = {background, foreground};
     m_desktop.foreground = 42;
-    m_messages.answerNext(mb::No);
-    Zorvane entry(*m_state, ports(), m_browser);
+    m_fixture->messages.answerNext(mb::No);
+    Zorvane entry(m_fixture->state, m_fixture->ports(m_desktop), m_browser);
     bool shown = false;
     callAndClose(entry, kPage, &shown);
     QCOMPARE(shown, kept);
-    QCOMPARE(m_state->gobjPageCookies.get(), kept ? static_cast<const CookieSource*>(own.get()) : nullptr);
+    QCOMPARE(m_fixture->state.gobjPageCookies.get(), kept ? static_cast<const CookieSource*>(own.get()) : nullptr);
 }
 
 QTEST_MAIN(TstEntry)

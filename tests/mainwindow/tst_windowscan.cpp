@@ -124,10 +124,10 @@ void TstWindowScan::scan()
 void TstWindowScan::listFilledFollowsTheStartUpScan()
 {
     const QByteArray page("<embed src=\"a.swf\"><embed src=\"b.swf\">");
-    m_state->gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{
+    m_fixture->state.gobjIEWindow = std::make_shared<FakeBrowserWindow>(FakeWindowSpec{
         QStringLiteral("/x/iexplore"), 1, kPage,
         std::make_shared<StaticDocument>(page, kPage, QStringLiteral("text/html; charset=utf-8"))});
-    m_window = std::make_unique<frmZorvaneDLL>(*m_state, ports());
+    m_window = std::make_unique<frmZorvaneDLL>(m_fixture->state, m_fixture->ports());
     QStringList order;
     QList<int> rowsWhenFilled;
     connect(m_window.get(), &frmZorvaneDLL::scanStarting, this, [&] { order << QStringLiteral("scan"); });
