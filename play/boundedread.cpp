@@ -1,4 +1,5 @@
 #include "boundedread.h"
+#include "zorvane/common/descriptor.h"
 #include <QFile>
 #include <QStringList>
 #include <cerrno>
@@ -13,28 +14,6 @@ namespace {
 
 // Folders deeper than this are not walked: no archive nests that far.
 constexpr int kMaxDepth = 64;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::optional<QByteArray> refuse(QString* why, const QString& text)
 {

@@ -1,4 +1,5 @@
 #include "library/archive/archivefolder.h"
+#include "zorvane/common/descriptor.h"
 
 #include "library/archive/archive.h"
 #include "zorvane/common/fileroutines.h"
@@ -21,28 +22,6 @@ QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Whether the regular file open at fd holds exactly body.
 bool sameContent(int fd, const QByteArray& body)

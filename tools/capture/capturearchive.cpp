@@ -1,4 +1,5 @@
 #include "capturearchive.h"
+#include "capturebatch.h"
 
 #include "capturelist.h"
 #include "capturemovieparams.h"
@@ -524,35 +525,10 @@ int runArchive(const CaptureOptions& options)
         }
     }
 
-    bool listFailed = false;
+    std::atomic<bool> listFailed{false};
     bool pagesEnded = false;
-    bool onePageTaken = false;
-    auto nextPage = [&]() -> std::optional<QString> {
-        if (!options.collection()) {
-            if (onePageTaken)
-                return std::nullopt;
-            onePageTaken = true;
-            return options.page;
-        }
-        for (;;) {
-            const PageList::Next next = list.next();
-            switch (next.kind) {
-            case PageList::Next::Page:
-                output.pageStarted();
-                return next.page;
-            case PageList::Next::BadLine:
-                output.pageStarted();
-                output.pageFailed(next.page, next.error);
-                continue;
-            case PageList::Next::Failed:
-                listFailed = true;
-                output.listFailed(next.error);
-                return std::nullopt;
-            case PageList::Next::End:
-                return std::nullopt;
-            }
-        }
-    };
+    std::atomic<bool> onePageTaken{false};
+    auto nextPage = [&] { return nextPageOfRun(options, list, output, onePageTaken, listFailed); };
 
     CurlTransfer pageTransfer;
     const ArchiveClock clock;

@@ -347,6 +347,32 @@ std::optional<int> checkAria2(const CaptureOptions& options)
 
 } // namespace
 
+std::optional<QString> nextPageOfRun(const CaptureOptions& options, PageList& list, CaptureOutput& output,
+                                     std::atomic<bool>& onePageTaken, std::atomic<bool>& listFailed)
+{
+    if (!options.collection())
+        return onePageTaken.exchange(true) ? std::nullopt : std::optional<QString>(options.page);
+    for (;;) {
+        const PageList::Next next = list.next();
+        switch (next.kind) {
+        case PageList::Next::Page:
+            output.pageStarted();
+            return next.page;
+        case PageList::Next::BadLine:
+            // A line that is no address fails alone, as a page that cannot be read.
+            output.pageStarted();
+            output.pageFailed(next.page, next.error);
+            continue;
+        case PageList::Next::Failed:
+            listFailed = true;
+            output.listFailed(next.error);
+            return std::nullopt;
+        case PageList::Next::End:
+            return std::nullopt;
+        }
+    }
+}
+
 int runCapture(const CaptureOptions& options)
 {
     const bool download = options.command == CaptureCommand::Download;
@@ -401,30 +427,7 @@ int runCapture(const CaptureOptions& options)
         jobs = 1;
     std::atomic<bool> onePageTaken{false};
     std::atomic<bool> listFailed{false};
-    // The next page to read; nullopt when there are no more.
-    auto takePage = [&]() -> std::optional<QString> {
-        if (!options.collection())
-            return onePageTaken.exchange(true) ? std::nullopt : std::optional<QString>(options.page);
-        for (;;) {
-            const PageList::Next next = list.next();
-            switch (next.kind) {
-            case PageList::Next::Page:
-                output.pageStarted();
-                return next.page;
-            case PageList::Next::BadLine:
-                // A line that is no address fails alone, as a page that cannot be read.
-                output.pageStarted();
-                output.pageFailed(next.page, next.error);
-                continue;
-            case PageList::Next::Failed:
-                listFailed = true;
-                output.listFailed(next.error);
-                return std::nullopt;
-            case PageList::Next::End:
-                return std::nullopt;
-            }
-        }
-    };
+    auto takePage = [&] { return nextPageOfRun(options, list, output, onePageTaken, listFailed); };
     HandedNames handed;
     TakenNames taken;
     auto work = [&] {

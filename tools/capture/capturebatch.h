@@ -1,5 +1,8 @@
 #pragma once
 #include "captureoptions.h"
+#include <QString>
+#include <atomic>
+#include <optional>
 
 namespace zv {
 
@@ -12,5 +15,16 @@ namespace zv {
 // or manifest that cannot be read, an aria2 that refuses the secret, and for
 // the one page of the one-page form when it cannot be read.
 int runCapture(const CaptureOptions& options);
+
+class CaptureOutput;
+class PageList;
+
+// The next page of a run: the one page of options (once), or the next
+// address of its list. output hears of each page started, of each line that
+// is no address (it fails alone) and of a list that cannot be read on (then
+// listFailed is set). nullopt when there are no more. Safe from several
+// workers at once when list is.
+std::optional<QString> nextPageOfRun(const CaptureOptions& options, PageList& list, CaptureOutput& output,
+                                     std::atomic<bool>& onePageTaken, std::atomic<bool>& listFailed);
 
 } // namespace zv
