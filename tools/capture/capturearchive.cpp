@@ -495,16 +495,8 @@ int runArchive(const CaptureOptions& options)
         return ExitBadPage;
     }
     QList<Cookie> cookies;
-    if (options.cookiesFile) {
-        QString error;
-        std::optional<QList<Cookie>> read =
-            readCookiesFile(*options.cookiesFile, QDateTime::currentSecsSinceEpoch(), error);
-        if (!read) {
-            printCaptureError(error);
-            return ExitBadPage;
-        }
-        cookies = std::move(*read);
-    }
+    if (!readRunCookies(options, cookies))
+        return ExitBadPage;
     PageList list;
     if (options.collection()) {
         QString error;

@@ -347,6 +347,20 @@ std::optional<int> checkAria2(const CaptureOptions& options)
 
 } // namespace
 
+bool readRunCookies(const CaptureOptions& options, QList<Cookie>& cookies)
+{
+    if (!options.cookiesFile)
+        return true;
+    QString error;
+    std::optional<QList<Cookie>> read = readCookiesFile(*options.cookiesFile, QDateTime::currentSecsSinceEpoch(), error);
+    if (!read) {
+        printCaptureError(error);
+        return false;
+    }
+    cookies = std::move(*read);
+    return true;
+}
+
 std::optional<QString> nextPageOfRun(const CaptureOptions& options, PageList& list, CaptureOutput& output,
                                      std::atomic<bool>& onePageTaken, std::atomic<bool>& listFailed)
 {
@@ -392,16 +406,8 @@ int runCapture(const CaptureOptions& options)
         }
     }
     QList<Cookie> cookies;
-    if (options.cookiesFile) {
-        QString error;
-        std::optional<QList<Cookie>> read =
-            readCookiesFile(*options.cookiesFile, QDateTime::currentSecsSinceEpoch(), error);
-        if (!read) {
-            printCaptureError(error);
-            return ExitBadPage;
-        }
-        cookies = std::move(*read);
-    }
+    if (!readRunCookies(options, cookies))
+        return ExitBadPage;
     std::unique_ptr<Manifest> manifest;
     if (options.resume) {
         manifest = std::make_unique<Manifest>();

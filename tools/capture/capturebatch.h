@@ -1,5 +1,7 @@
 #pragma once
 #include "captureoptions.h"
+#include "zorvane/common/cookies.h"
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <optional>
@@ -18,6 +20,10 @@ int runCapture(const CaptureOptions& options);
 
 class CaptureOutput;
 class PageList;
+
+// The cookies of the run's --load-cookies file (none without one). False,
+// after printing the error, when the file cannot be read.
+bool readRunCookies(const CaptureOptions& options, QList<Cookie>& cookies);
 
 // The next page of a run: the one page of options (once), or the next
 // address of its list. output hears of each page started, of each line that
