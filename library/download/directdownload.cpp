@@ -45,7 +45,7 @@ bool DirectDownload::openDL(const QString& address, const QString& directory, co
     case SaveOutcome::Failed:
         // A refusal is this movie's alone: the run goes on.
         if (saved.httpStatus == 401 || saved.httpStatus == 403) {
-            mstrDownResult += refusedLine(fileName, saved.httpStatus);
+            mstrDownResult += QStringLiteral("文件") + fileName + QStringLiteral("下载不成功！") + QLatin1Char('\n');
             break;
         }
         mstrDownResult = QStringLiteral("0");
@@ -84,13 +84,6 @@ DownloadRunEnd DirectDownload::run(const QList<DownloadItem>& items, const QStri
     else
         m_boxes.msgBox(QStringLiteral("下载完毕"), ok, downloadTitle);
     return DownloadRunEnd::Normal;
-}
-
-QString refusedLine(const QString& fileName, int httpStatus)
-{
-    const QString why = httpStatus == 401 ? QStringLiteral("服务器要求登录") : QStringLiteral("服务器拒绝访问");
-    return QStringLiteral("文件") + fileName + QStringLiteral("下载不成功（%1，HTTP %2）！").arg(why).arg(httpStatus)
-        + QLatin1Char('\n');
 }
 
 QString nextStatusBlink(const QString& panel1Text, const QString& mstrStatusText)

@@ -55,8 +55,8 @@ public:
 
     // Fetches one movie into directory/fileName. Reports only through
     // mstrDownResult: "0" after a failed fetch or write, or a line
-    // "文件" + fileName + "下载不成功！\n" appended for an empty answer, or
-    // the line of a refusal (refusedLine) when the server answered 401 or 403.
+    // "文件" + fileName + "下载不成功！\n" appended for an empty answer or a
+    // refusal (401 or 403): that movie fails alone and the run goes on.
     void OpenDL(const QString& address, const QString& directory, const QString& fileName);
 
     // The empty string while all went well; "0" after a transfer error;
@@ -77,10 +77,6 @@ private:
     QString m_pageAddress;
     std::shared_ptr<const CookieSource> m_cookies;
 };
-
-// The summary line of a movie the server refused with 401 or 403: the line of
-// a file that did not arrive, saying why.
-QString refusedLine(const QString& fileName, int httpStatus);
 
 // tmStutsBar_Timer: the new text of panel 1 (blinks mstrStatusText).
 QString nextStatusBlink(const QString& panel1Text, const QString& mstrStatusText);

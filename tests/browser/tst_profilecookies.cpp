@@ -140,7 +140,7 @@ void TstProfileCookies::theWindowsDownloadSendsThePagesCookie()
         QCOMPARE(saved.readAll(), QByteArray("FWS-guarded"));
         QCOMPARE(m_guarded.seen().served, servedBefore + 1);
     } else {
-        QCOMPARE(boxes.shown.first().text, QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n"));
+        QCOMPARE(boxes.shown.first().text, QStringLiteral("文件m.swf下载不成功！\n"));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("m.swf"))));
     }
 }

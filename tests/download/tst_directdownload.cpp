@@ -871,19 +871,19 @@ void TstDirectDownload::guardedMovieNeedsRefererAndCookie_data()
     QTest::newRow("page and cookie") << "/site/page.html" << "/guarded" << "/guarded/movie.swf" << done << true;
     QTest::newRow("cookie of the whole site") << "/site/page.html" << "/" << "/guarded/movie.swf" << done << true;
     QTest::newRow("no cookie") << "/site/page.html" << QString() << "/guarded/movie.swf"
-                               << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                               << QStringList{QStringLiteral("文件m.swf下载不成功！\n")}
                                << false;
     QTest::newRow("cookie of another path") << "/site/page.html" << "/other" << "/guarded/movie.swf"
-                                            << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                            << QStringList{QStringLiteral("文件m.swf下载不成功！\n")}
                                             << false;
     QTest::newRow("no page, so no Referer") << QString() << "/guarded" << "/guarded/movie.swf"
-                                            << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                            << QStringList{QStringLiteral("文件m.swf下载不成功！\n")}
                                             << false;
     QTest::newRow("another page as Referer") << "/elsewhere.html" << "/guarded" << "/guarded/movie.swf"
-                                             << QStringList{QStringLiteral("文件m.swf下载不成功（服务器拒绝访问，HTTP 403）！\n")}
+                                             << QStringList{QStringLiteral("文件m.swf下载不成功！\n")}
                                              << false;
     QTest::newRow("401") << "/site/page.html" << "/guarded" << "/login.swf"
-                         << QStringList{QStringLiteral("文件m.swf下载不成功（服务器要求登录，HTTP 401）！\n")} << false;
+                         << QStringList{QStringLiteral("文件m.swf下载不成功！\n")} << false;
 }
 
 // A refusal is the refused movie's line of the summary; the movies after it

@@ -581,7 +581,7 @@ void TstHostChromium::aCookieGuardedMovieDownloadsOnlyWithTheCookie()
         QCOMPARE(movie.readAll(), m_guarded.body());
         QCOMPARE(m_guarded.seen().served, servedBefore + 1);
     } else {
-        QVERIFY2(boxes.contains(QStringLiteral("下载不成功（服务器拒绝访问，HTTP 403）！")), qPrintable(boxes));
+        QVERIFY2(boxes.contains(QStringLiteral("下载不成功！")), qPrintable(boxes));
         QCOMPARE(saved, QStringList());
         QCOMPARE(m_guarded.seen().served, servedBefore);
     }

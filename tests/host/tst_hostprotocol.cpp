@@ -582,7 +582,7 @@ void TstHostProtocol::cookiesGoToTheWindowAlone()
     QFile movie(QDir(host.moviesFolder()).filePath(saved.first()));
     QVERIFY(movie.open(QIODevice::ReadOnly));
     QCOMPARE(movie.readAll(), QByteArray("FWS-browser"));
-    QVERIFY2(boxes.contains(QStringLiteral("下载不成功（服务器拒绝访问，HTTP 403）！")), qPrintable(boxes));
+    QVERIFY2(boxes.contains(QStringLiteral("下载不成功！")), qPrintable(boxes));
     QCOMPARE(byBrowser.seen().served, 1);
     QCOMPARE(byPage.seen().served, 0);
     QVERIFY(!QByteArray::fromStdString(byPage.seen().lastCookie).contains(pageValue));
