@@ -134,7 +134,7 @@ int captureWindowMain(const std::function<void(frmZorvaneDLL&)>& whenListed,
     PageParse parsed = parseCapturedPage(message);
     if (!parsed.ok())
         return refuse(parsed.error);
-    // The browser's cookies come on their own pipe (the page's input never
+    // The browser's cookies come on a descriptor of their own (the page's input never
     // holds any), checked as the host checked them.
     if (::fcntl(cookieFdNumber, F_GETFD) >= 0) {
         const QByteArray list = readAll(cookieFdNumber);

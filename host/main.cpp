@@ -1,7 +1,7 @@
 // zorvane-host: the native messaging host of the Zorvane browser extension.
 // Started by the browser, it reads one page from the extension, checks it,
 // opens the Zorvane window on it in a process of its own (zorvane-host-window,
-// beside it; the browser's cookies reach it through a pipe) and answers once
+// beside it; the browser's cookies reach it in memory) and answers once
 // the list is filled. With --register or --unregister it installs or removes its host
 // manifests for the current user.
 #include "capturedpage.h"
@@ -47,42 +47,34 @@ bool placeFd(int fd, int target)
     return ::dup2(fd, target) == target;
 }
 
-// A pipe whose read end holds all of data (the writing end closed): the
-// read end, or -1. The pipe is made large enough first, so nothing waits.
-int filledPipe(const QByteArray& data)
+// An anonymous in-memory file holding data, read from its start: the
+// descriptor, or -1. Nothing of it reaches a disk, and unlike a pipe it
+// takes any size without a reader waiting.
+int memoryFile(const char* name, const QByteArray& data)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
         return -1;
-    bool ok = true;
-    if (!data.isEmpty()) {
-        if (data.size() > 65536)
-            ::fcntl(ends[1], F_SETPIPE_SZ, int(data.size()));
-        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-        ok = ::write(ends[1], data.constData(), size_t(data.size())) == data.size();
-    }
-    ::close(ends[1]);
-    if (!ok) {
-        ::close(ends[0]);
+    if (::write(fd, data.constData(), size_t(data.size())) != data.size() || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
         return -1;
     }
-    return ends[0];
+    return fd;
 }
 
 // Runs in the detached process: replaces it with the window program, the
 // message on its stdin, the answer pipe as its fd 3 and the browser's
-// cookies in a pipe as its fd 4 (never in a file, the command line or the
-// environment). Returns only when that fails.
+// cookies as its fd 4 (in memory: never in a file on disk, the command line
+// or the environment). Returns only when that fails.
 int execWindow(const QString& windowProgram, const QByteArray& message, const QByteArray& cookies, int answerFd)
 {
-    const int page = ::memfd_create("zorvane-page", MFD_CLOEXEC);
-    if (page < 0 || ::write(page, message.constData(), size_t(message.size())) != message.size()
-        || ::lseek(page, 0, SEEK_SET) != 0)
+    const int page = memoryFile("zorvane-page", message);
+    const int cookieList = memoryFile("zorvane-cookies", cookies);
+    if (page < 0 || cookieList < 0)
         return 127;
-    const int cookiePipe = filledPipe(cookies);
     // None may land on another's number.
     const int answer = ::fcntl(answerFd, F_DUPFD_CLOEXEC, 5);
-    const int cookieFd = cookiePipe < 0 ? -1 : ::fcntl(cookiePipe, F_DUPFD_CLOEXEC, 5);
+    const int cookieFd = ::fcntl(cookieList, F_DUPFD_CLOEXEC, 5);
     if (answer < 0 || cookieFd < 0 || !placeFd(page, STDIN_FILENO) || !placeFd(answer, 3) || !placeFd(cookieFd, 4))
         return 127;
     // The full path as its name: the library finds its folder (and the
