@@ -1,4 +1,5 @@
 #include "platform/player/routedplayer.h"
+#include "platform/player/jsstring.h"
 #include "platform/player/playeraccess.h"
 #include "platform/player/rufflefiles.h"
 #include <QCoreApplication>
@@ -29,12 +30,6 @@ void trace(const QString& what)
     if (on)
         qDebug("routed player %lld: %s", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
                qPrintable(what.left(400)));
-}
-
-QString jsString(const QString& s)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
 thread_local QPointer<PlayerRequestGuard> routedGuard;

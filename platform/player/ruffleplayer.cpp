@@ -1,4 +1,5 @@
 #include "platform/player/ruffleplayer.h"
+#include "platform/player/jsstring.h"
 #include "platform/player/enginepool.h"
 #include "platform/player/moviefetch.h"
 #include "platform/player/playertrace.h"
@@ -26,12 +27,6 @@ constexpr char kCompositedMark[] = "zvCompositedWindow";
 
 // Load numbers are unique across players, as engines pass between them.
 thread_local quint64 nextLoadSerial = 0;
-
-QString jsString(const QString& s)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
 
 // A page draws only while it is shown, so a page passed on to another
 // player (or window) still shows the last picture of its earlier movie when
