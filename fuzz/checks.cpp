@@ -268,6 +268,16 @@ QString checkCharset(const QByteArray& input)
     }
 
     StaticDocument doc(bytes, QStringLiteral("http://example.org/dir/page.html?q#f"), contentType);
+    // Read in parts as small as the input allows, it must read as it does whole.
+    for (const qsizetype partBytes : {1, 13}) {
+        PageReading inParts;
+        inParts.partsFrom = 0;
+        inParts.partBytes = partBytes;
+        const StaticDocument parted(bytes, QStringLiteral("http://example.org/dir/page.html?q#f"), contentType,
+                                    inParts);
+        if (const QString difference = differenceBetween(doc, parted); !difference.isEmpty())
+            return QStringLiteral("read in parts of %1 bytes: %2").arg(partBytes).arg(difference);
+    }
     if (doc.characterSet().isEmpty())
         return QStringLiteral("the page was read with no character set");
     const int count = doc.allLength();
@@ -313,6 +323,26 @@ QString checkCharset(const QByteArray& input)
         if (url.isEmpty())
             return QStringLiteral("a row without an address");
     }
+    return {};
+}
+
+QString differenceBetween(const Document& whole, const Document& other)
+{
+    if (whole.allLength() != other.allLength())
+        return QStringLiteral("%1 elements, not %2").arg(other.allLength()).arg(whole.allLength());
+    for (int i = 0; i < whole.allLength(); ++i) {
+        const QString tag = whole.tagName(i);
+        if (other.tagName(i) != tag)
+            return QStringLiteral("element %1 is %2, not %3").arg(i).arg(other.tagName(i), tag);
+        if (other.src(i) != whole.src(i))
+            return QStringLiteral("element %1 (%2) has src %3, not %4").arg(i).arg(tag, other.src(i), whole.src(i));
+        if (tag == QLatin1String("OBJECT") && other.innerHTML(i) != whole.innerHTML(i))
+            return QStringLiteral("element %1 (OBJECT) holds %2, not %3")
+                .arg(i)
+                .arg(other.innerHTML(i).left(200), whole.innerHTML(i).left(200));
+    }
+    if (other.baseHref() != whole.baseHref())
+        return QStringLiteral("base %1, not %2").arg(other.baseHref(), whole.baseHref());
     return {};
 }
 

@@ -2,6 +2,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace zv {
+class Document;
+}
+
 // The entry points the fuzzers drive, each with the properties its unit
 // promises. Each returns an empty string when the input kept every promise,
 // else one line saying which was broken. The libFuzzer programs abort on a
@@ -21,9 +25,15 @@ QString checkRecords(const QByteArray& input);
 QString checkRegFile(const QByteArray& input);
 
 // The page character-set detection, and the scan over the page: read in
-// place as through copies of each element's markup. Input: a Content-Type
+// place as through copies of each element's markup, and the page read in
+// parts of a few bytes against the page read whole. Input: a Content-Type
 // value, a line feed, the page's bytes.
 QString checkCharset(const QByteArray& input);
+
+// The first difference between two readings of one page, as the scan reads
+// them: element count, and each element's tag name, src, and inner markup for
+// an OBJECT; empty when they agree.
+QString differenceBetween(const Document& whole, const Document& other);
 
 // The bounded reader over a file of the input's bytes: read to its end under
 // a size limit, read to a size, and read in lines, each against the plain

@@ -122,6 +122,14 @@ void* GumboMemory::mapped(std::size_t bytes, std::size_t alignment, std::size_t&
 
 void* GumboMemory::newChunk(int sizeClass)
 {
+    if (m_regionNext == m_regionEnd && m_spareRegions) {
+        Region* region = m_spareRegions;
+        m_spareRegions = region->next;
+        region->next = m_regions;
+        m_regions = region;
+        m_regionNext = reinterpret_cast<char*>(region) + chunkBytes;
+        m_regionEnd = reinterpret_cast<char*>(region) + region->mappedBytes;
+    }
     if (m_regionNext == m_regionEnd) {
         std::size_t mappedBytes = 0;
         void* mapBase = nullptr;
@@ -197,21 +205,33 @@ void GumboMemory::deallocate(void* userdata, void* pointer)
     ::munmap(large->mapBase, large->mappedBytes);
 }
 
-void GumboMemory::releaseAll()
+void GumboMemory::reuse()
 {
     while (m_large) {
         Large* next = m_large->next;
+        m_taken -= m_large->mappedBytes;
         ::munmap(m_large->mapBase, m_large->mappedBytes);
         m_large = next;
     }
     while (m_regions) {
         Region* next = m_regions->next;
-        ::munmap(m_regions->mapBase, m_regions->mappedBytes);
+        m_regions->next = m_spareRegions;
+        m_spareRegions = m_regions;
         m_regions = next;
     }
     m_regionNext = m_regionEnd = nullptr;
     for (Class& c : m_classes)
         c = Class{};
+}
+
+void GumboMemory::releaseAll()
+{
+    reuse();
+    while (m_spareRegions) {
+        Region* next = m_spareRegions->next;
+        ::munmap(m_spareRegions->mapBase, m_spareRegions->mappedBytes);
+        m_spareRegions = next;
+    }
     m_taken = 0;
 }
 

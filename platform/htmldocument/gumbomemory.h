@@ -33,6 +33,11 @@ public:
 
     std::size_t bytesTaken() const { return m_taken; }
 
+    // Frees every block of the last parse at once, but keeps the regions
+    // mapped for the next: a page read in parts reuses the same pages for
+    // each part instead of having the system clear new ones.
+    void reuse();
+
 private:
     struct Region;
     struct Chunk;
@@ -50,6 +55,7 @@ private:
     std::size_t m_limit;
     std::size_t m_taken = 0;
     Region* m_regions = nullptr;
+    Region* m_spareRegions = nullptr; // mapped, kept by reuse()
     char* m_regionNext = nullptr; // the next free chunk of the newest region
     char* m_regionEnd = nullptr;
     Large* m_large = nullptr;

@@ -1,11 +1,13 @@
 #include "platform/htmldocument/staticdocument.h"
 #include "platform/htmldocument/charset.h"
+#include "platform/htmldocument/gumbomarkup.h"
 #include "platform/htmldocument/gumbomemory.h"
 #include "platform/htmldocument/nestinglimit.h"
+#include "platform/htmldocument/pageparts.h"
 #include "zorvane/common/runtimeerror.h"
 #include <gumbo.h>
-#include <array>
-#include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace zv {
@@ -15,109 +17,6 @@ namespace {
 // The encoding sniffer looks at this much of the page for a meta declaration
 // before the whole page is parsed, as browsers do.
 constexpr qsizetype prescanLength = 1024;
-
-QByteArray nameOfUnknown(const GumboElement& element)
-{
-    GumboStringPiece piece = element.original_tag;
-    if (piece.data == nullptr || piece.length == 0)
-        return QByteArray();
-    gumbo_tag_from_original_text(&piece);
-    return QByteArray(piece.data, int(piece.length));
-}
-
-// The element's name as the serializer writes it: lower case for HTML, the
-// adjusted case for SVG ("foreignObject").
-QByteArray localName(const GumboNode* node)
-{
-    const GumboElement& element = node->v.element;
-    if (element.tag == GUMBO_TAG_UNKNOWN) {
-        QByteArray name = nameOfUnknown(element).toLower();
-        if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            GumboStringPiece piece{name.constData(), size_t(name.size())};
-            if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
-                return QByteArray(adjusted);
-        }
-        return name;
-    }
-    if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-        const char* normal = gumbo_normalized_tagname(element.tag);
-        GumboStringPiece piece{normal, std::strlen(normal)};
-        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
-            return QByteArray(adjusted);
-        return QByteArray(normal);
-    }
-    return QByteArray(gumbo_normalized_tagname(element.tag));
-}
-
-// Upper-case tag names of the known tags, made once and shared.
-const QString& knownTagName(GumboTag tag)
-{
-    static const std::array<QString, GUMBO_TAG_LAST + 1> names = [] {
-        std::array<QString, GUMBO_TAG_LAST + 1> made;
-        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
-            made[t] = QString::fromLatin1(gumbo_normalized_tagname(GumboTag(t))).toUpper();
-        return made;
-    }();
-    return names[tag];
-}
-
-bool isElement(const GumboNode* node)
-{
-    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
-
-const char* attributeValue(const GumboNode* node, const char* name)
-{
-    const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, name);
-    return attribute ? attribute->value : nullptr;
-}
-
-bool isHtml(const GumboNode* node, GumboTag tag)
-{
-    return isElement(node) && node->v.element.tag == tag && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
-}
-
-// The character set a META element declares (raw label), or empty.
-QString metaDeclaration(const GumboNode* node)
-{
-    if (const char* charset = attributeValue(node, "charset"))
-        return QString::fromUtf8(charset);
-    const char* equiv = attributeValue(node, "http-equiv");
-    const char* content = attributeValue(node, "content");
-    if (equiv && content && qstricmp(equiv, "content-type") == 0)
-        return charsetParameter(QString::fromUtf8(content));
-    return QString();
-}
-
-} // namespace
-
-namespace {
-
-// The first meta declaration in a parsed tree, as a decoder name.
-QString firstMetaCharset(const GumboNode* root)
-{
-    std::vector<const GumboNode*> stack{root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else if (isElement(node)) {
-            if (isHtml(node, GUMBO_TAG_META)) {
-                const QString name = decoderNameForLabel(metaDeclaration(node), true);
-                if (!name.isEmpty())
-                    return name;
-            }
-            children = &node->v.element.children;
-        }
-        if (children) {
-            for (unsigned k = children->length; k > 0; --k)
-                stack.push_back(static_cast<const GumboNode*>(children->data[k - 1]));
-        }
-    }
-    return QString();
-}
 
 // Serialization of a node's children as innerHTML gives them. The walk keeps
 // its own stack, so the depth of the page costs no call stack.
@@ -282,7 +181,22 @@ private:
 
 StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType,
                                std::size_t memoryLimit)
-    : m_memoryLimit(memoryLimit), m_location(location)
+    : m_location(location)
+{
+    m_reading.memoryLimit = memoryLimit;
+    read(bytes, contentType);
+}
+
+StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location, const QString& contentType,
+                               const PageReading& reading)
+    : m_reading(reading), m_location(location)
+{
+    read(bytes, contentType);
+}
+
+StaticDocument::~StaticDocument() = default;
+
+void StaticDocument::read(const QByteArray& bytes, const QString& contentType)
 {
     const ByteOrderMark mark = byteOrderMark(bytes);
     const QByteArray body = mark.length > 0 ? bytes.mid(mark.length) : bytes;
@@ -291,7 +205,7 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
         charset = decoderNameForLabel(charsetParameter(contentType));
     if (charset.isEmpty()) {
         // Look for a meta declaration near the start before parsing it all.
-        GumboMemory headMemory(m_memoryLimit);
+        GumboMemory headMemory(m_reading.memoryLimit);
         if (const GumboOutput* head = headMemory.parse(body.left(prescanLength)))
             charset = firstMetaCharset(head->document);
     }
@@ -307,28 +221,51 @@ StaticDocument::StaticDocument(const QByteArray& bytes, const QString& location,
     }
 }
 
-StaticDocument::~StaticDocument() = default;
-
 void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
 {
-    m_output = nullptr;
+    m_held.clear();
+    m_heldFrom = 0;
+    m_memory.reset();
+    m_utf8.clear();
     m_chunks.clear();
     m_inner.clear();
-    m_memory = std::make_unique<GumboMemory>(m_memoryLimit);
-    m_all.clear();
     m_tags.clear();
+    m_unknownNames.clear();
+    m_unknownNumbers.clear();
+    m_srcs.clear();
+    m_srcCursor = 0;
+    m_srcText.clear();
     m_baseHref.clear();
     m_metaCharset.clear();
     m_charset = decoderName;
-    m_utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
-    m_output = m_memory->parse(m_utf8);
-    if (!m_output)
+    QByteArray utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
+    if (m_reading.partBytes > 0 && utf8.size() > m_reading.partsFrom) {
+        m_parts = readPageInParts(utf8, m_reading.partBytes, m_reading.memoryLimit, [this](const PagePart& part) {
+            takeElements(part.output, part.ownFrom, part.ownTo);
+            // The part's tree goes next: what the scan reads of an OBJECT is
+            // serialized now, and nothing of the tree stays held.
+            for (std::size_t k = 0; k < m_held.size(); ++k) {
+                const int index = m_heldFrom + int(k);
+                if (m_tags[size_t(index)] == GUMBO_TAG_OBJECT && m_inner.find(index) == m_inner.end())
+                    serializeInner(index);
+            }
+            m_held.clear();
+            m_heldFrom = int(m_tags.size());
+        });
+        if (m_parts > 0)
+            return;
+    }
+    m_utf8 = std::move(utf8);
+    m_memory = std::make_unique<GumboMemory>(m_reading.memoryLimit);
+    const GumboOutput* output = m_memory->parse(m_utf8);
+    if (!output)
         throw RuntimeError(QStringLiteral("the page needs more than %1 MiB of memory to read")
-                               .arg(m_memoryLimit / (1024 * 1024)));
-    collectElements();
+                               .arg(m_reading.memoryLimit / (1024 * 1024)));
+    m_parts = 1;
+    takeElements(output, 0, UINT_MAX);
 }
 
-void StaticDocument::collectElements()
+void StaticDocument::takeElements(const GumboInternalOutput* output, unsigned ownFrom, unsigned ownTo)
 {
     // document.all: every element in document order. A template's contents
     // belong to a fragment of their own, not to the document. The walk keeps
@@ -338,8 +275,8 @@ void StaticDocument::collectElements()
         const GumboVector* children;
         unsigned next;
     };
-    std::vector<Level> open{{&m_output->document->v.document.children, 0}};
-    bool baseSeen = false;
+    std::vector<Level> open{{&output->document->v.document.children, 0}};
+    bool baseSeen = !m_baseHref.isEmpty();
     while (!open.empty()) {
         Level& level = open.back();
         if (level.next == level.children->length) {
@@ -349,13 +286,38 @@ void StaticDocument::collectElements()
         const auto* node = static_cast<const GumboNode*>(level.children->data[level.next++]);
         if (!isElement(node))
             continue;
-        m_all.push_back(node);
-        m_tags.push_back(quint16(node->v.element.tag));
-        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)
-            noteDeclaration(node, baseSeen);
+        const unsigned begins = node->v.element.start_pos.offset;
+        if (begins >= ownFrom && begins < ownTo)
+            takeElement(node, baseSeen);
         if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length > 0)
             open.push_back({&node->v.element.children, 0});
     }
+}
+
+void StaticDocument::takeElement(const GumboInternalNode* node, bool& baseSeen)
+{
+    const GumboElement& element = node->v.element;
+    const int index = int(m_tags.size());
+    if (element.tag == GUMBO_TAG_UNKNOWN) {
+        const QByteArray name = nameOfUnknown(element);
+        auto known = m_unknownNumbers.constFind(name);
+        if (known == m_unknownNumbers.constEnd()) {
+            known = m_unknownNumbers.insert(name, quint32(m_unknownNames.size()));
+            m_unknownNames.push_back(QString::fromUtf8(name).toUpper());
+        }
+        m_tags.push_back(quint32(GUMBO_TAG_LAST) + 1 + *known);
+    } else {
+        m_tags.push_back(quint32(element.tag));
+    }
+    // A tree held whole gives its src values itself.
+    if (const char* src = m_memory ? nullptr : attributeValue(node, "src")) {
+        const qsizetype length = qsizetype(std::strlen(src));
+        m_srcs.push_back(Src{index, int(length), m_srcText.size()});
+        m_srcText.append(src, length);
+    }
+    m_held.push_back(node);
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
+        noteDeclaration(node, baseSeen);
 }
 
 void StaticDocument::noteDeclaration(const GumboInternalNode* node, bool& baseSeen)
@@ -370,37 +332,32 @@ void StaticDocument::noteDeclaration(const GumboInternalNode* node, bool& baseSe
     }
 }
 
-const GumboNode* StaticDocument::element(int index) const
+void StaticDocument::checkIndex(int index) const
 {
-    if (index < 0 || size_t(index) >= m_all.size())
+    if (index < 0 || size_t(index) >= m_tags.size())
         throw RuntimeError(QStringLiteral("Object required"));
-    return m_all[size_t(index)];
 }
 
 int StaticDocument::allLength() const
 {
-    return int(m_all.size());
+    return int(m_tags.size());
 }
 
 QString StaticDocument::tagName(int index) const
 {
-    const GumboNode* node = element(index);
-    const auto tag = GumboTag(m_tags[size_t(index)]);
-    if (tag != GUMBO_TAG_UNKNOWN)
-        return knownTagName(tag);
-    return QString::fromUtf8(nameOfUnknown(node->v.element)).toUpper();
+    checkIndex(index);
+    const quint32 tag = m_tags[size_t(index)];
+    if (tag > quint32(GUMBO_TAG_LAST))
+        return m_unknownNames[tag - quint32(GUMBO_TAG_LAST) - 1];
+    return knownTagName(GumboTag(tag));
 }
 
 void StaticDocument::serializeInner(int index) const
 {
-    if (m_inner.empty())
-        m_inner.assign(m_all.size(), Inner{});
-    if (m_inner[size_t(index)].chunk >= 0)
-        return;
     std::vector<Serializer::Mark> marks;
     Serializer serializer;
     serializer.marks = &marks;
-    serializer.children(m_all[size_t(index)]);
+    serializer.children(m_held[size_t(index - m_heldFrom)]);
     const QByteArray& bytes = serializer.out;
 
     // One conversion to UTF-16, piece by piece between the marks (which stand
@@ -411,8 +368,8 @@ void StaticDocument::serializeInner(int index) const
     m_chunks.emplace_back();
     QString& text = m_chunks.back();
     text.reserve(bytes.size());
-    std::vector<qsizetype> openIndex; // m_all position of each open element, -1 inside a template
-    size_t nextIndex = size_t(index) + 1;
+    std::vector<int> openIndex; // index of each open element, -1 inside a template
+    size_t nextHeld = size_t(index - m_heldFrom) + 1;
     int templateDepth = 0;
     qsizetype converted = 0;
     for (const Serializer::Mark& mark : marks) {
@@ -420,27 +377,30 @@ void StaticDocument::serializeInner(int index) const
         converted = mark.offset;
         const bool isTemplate = mark.element->type == GUMBO_NODE_TEMPLATE;
         if (!mark.end) {
-            qsizetype at = -1;
-            if (templateDepth == 0 && nextIndex < m_all.size() && m_all[nextIndex] == mark.element)
-                at = qsizetype(nextIndex++);
+            int at = -1;
+            if (templateDepth == 0 && nextHeld < m_held.size() && m_held[nextHeld] == mark.element)
+                at = m_heldFrom + int(nextHeld++);
             openIndex.push_back(at);
-            if (at >= 0 && m_inner[size_t(at)].chunk < 0)
-                m_inner[size_t(at)] = Inner{-2, text.size(), 0}; // begun; its end follows
+            if (at >= 0 && m_inner.find(at) == m_inner.end())
+                m_inner[at] = Inner{-2, text.size(), 0}; // begun; its end follows
             if (isTemplate)
                 ++templateDepth;
         } else {
             if (isTemplate)
                 --templateDepth;
-            const qsizetype at = openIndex.back();
+            const int at = openIndex.back();
             openIndex.pop_back();
-            if (at >= 0 && m_inner[size_t(at)].chunk == -2) {
-                m_inner[size_t(at)].chunk = chunk;
-                m_inner[size_t(at)].end = text.size();
+            if (at >= 0) {
+                Inner& inner = m_inner[at];
+                if (inner.chunk == -2) {
+                    inner.chunk = chunk;
+                    inner.end = text.size();
+                }
             }
         }
     }
     text += QString::fromUtf8(bytes.constData() + converted, bytes.size() - converted);
-    m_inner[size_t(index)] = Inner{chunk, 0, text.size()};
+    m_inner[index] = Inner{chunk, 0, text.size()};
 }
 
 QString StaticDocument::innerHTML(int index) const
@@ -450,16 +410,45 @@ QString StaticDocument::innerHTML(int index) const
 
 std::optional<MarkupSlice> StaticDocument::innerMarkup(int index) const
 {
-    element(index); // throws out of range
-    serializeInner(index);
-    const Inner& inner = m_inner[size_t(index)];
-    return MarkupSlice{QStringView(m_chunks[size_t(inner.chunk)]), inner.begin, inner.end};
+    checkIndex(index);
+    auto inner = m_inner.find(index);
+    if (inner == m_inner.end()) {
+        if (index < m_heldFrom || size_t(index - m_heldFrom) >= m_held.size())
+            throw RuntimeError(QStringLiteral("the inner markup of a %1 of a page read in parts is not kept")
+                                   .arg(tagName(index)));
+        serializeInner(index);
+        inner = m_inner.find(index);
+    }
+    return MarkupSlice{QStringView(m_chunks[size_t(inner->second.chunk)]), inner->second.begin,
+                       inner->second.end};
 }
 
 QString StaticDocument::src(int index) const
 {
-    const char* value = attributeValue(element(index), "src");
-    return value ? QString::fromUtf8(value) : QString();
+    checkIndex(index);
+    if (m_memory) {
+        const char* value = attributeValue(m_held[size_t(index)], "src");
+        return value ? QString::fromUtf8(value) : QString();
+    }
+    // The first src at or past the element: where the last one was found or
+    // the next, when the scan goes in order; else searched for.
+    const auto firstAtOrPast = [this, index](std::size_t at) {
+        return (at == 0 || m_srcs[at - 1].index < index) && (at == m_srcs.size() || m_srcs[at].index >= index);
+    };
+    std::size_t at = std::min(m_srcCursor, m_srcs.size());
+    if (!firstAtOrPast(at)) {
+        if (at < m_srcs.size() && firstAtOrPast(at + 1))
+            ++at;
+        else
+            at = std::size_t(std::lower_bound(m_srcs.begin(), m_srcs.end(), index,
+                                              [](const Src& src, int wanted) { return src.index < wanted; })
+                             - m_srcs.begin());
+    }
+    m_srcCursor = at;
+    if (at >= m_srcs.size() || m_srcs[at].index != index)
+        return QString();
+    const Src& found = m_srcs[at];
+    return QString::fromUtf8(m_srcText.constData() + found.begin, found.length);
 }
 
 QString StaticDocument::location() const

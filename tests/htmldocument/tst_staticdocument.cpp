@@ -324,7 +324,8 @@ void TstStaticDocument::charsetParameter()
 }
 
 // A page whose parse needs more memory than its limit fails with a message,
-// and leaves nothing behind: the next page parses as usual.
+// and leaves nothing behind: the next page parses as usual. (Parsed whole:
+// read in parts, these pages fit; tst_pageparts has the limit of a part.)
 void TstStaticDocument::memoryLimit_data()
 {
     QTest::addColumn<int>("elements");
@@ -343,8 +344,11 @@ void TstStaticDocument::memoryLimit()
     QFETCH(bool, parsed);
     const QByteArray page = "<body>" + QByteArray("<embed src=a.swf>").repeated(elements);
     const std::size_t limit = std::size_t(limitMiB) * 1024 * 1024;
+    PageReading whole;
+    whole.memoryLimit = limit;
+    whole.partBytes = 0;
     try {
-        const StaticDocument doc(page, u"http://host/p.html"_s, QString(), limit);
+        const StaticDocument doc(page, u"http://host/p.html"_s, QString(), whole);
         QVERIFY(parsed);
         QCOMPARE(doc.allLength(), elements + 3); // html, head, body
         QCOMPARE(doc.src(doc.allLength() - 1), u"a.swf"_s);
