@@ -3,9 +3,12 @@
 #include "platform/htmldocument/gumbomemory.h"
 #include "zorvane/common/runtimeerror.h"
 #include <gumbo.h>
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -23,6 +26,11 @@ constexpr unsigned checkTagLength = 13; // "<zv-part-end>"
 constexpr qsizetype maxLeadIn = 64 * 1024;
 // Deeper than this the pages are cut down before parsing (nestinglimit.h).
 constexpr std::size_t maxCheckedDepth = 4096;
+
+bool isAsciiAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 char asciiLower(char c)
 {
@@ -56,21 +64,66 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// A place to try a cut at, from `from` on: right after a '>' that only blanks
-// separate from the next '<'. -1 when there is none.
-qsizetype placeToCut(const QByteArray& utf8, qsizetype from)
+// How far the search for a place after a block's end tag goes: at most this,
+// and a sixteenth of a part.
+constexpr qsizetype blockEndSearch = 64 * 1024;
+
+bool isBlockName(std::string_view name)
+{
+    static constexpr std::string_view blocks[] = {"div", "section", "article", "aside", "main", "header",
+                                                  "footer", "nav", "ul", "ol", "dl", "table", "center",
+                                                  "blockquote", "figure"};
+    return std::find(std::begin(blocks), std::end(blocks), name) != std::end(blocks);
+}
+
+// Where only blanks separate `at` from a '<'.
+bool beforeTag(const char* text, qsizetype at, qsizetype size)
+{
+    while (at < size && isBlank(text[at]))
+        ++at;
+    return at < size && text[at] == '<';
+}
+
+// A place right after the end tag of a block ("</div>", "</table>", ...) in
+// [from, to): seldom inside a paragraph, a link or an OBJECT, where the check
+// refuses a cut. -1 when there is none.
+qsizetype placeAfterBlockEnd(const char* text, qsizetype from, qsizetype to)
+{
+    for (qsizetype at = from; at + 3 < to;) {
+        const void* lt = std::memchr(text + at, '<', size_t(to - at));
+        if (!lt)
+            return -1;
+        at = static_cast<const char*>(lt) - text + 1;
+        if (text[at] != '/')
+            continue;
+        char name[12];
+        std::size_t length = 0;
+        qsizetype k = at + 1;
+        while (k < to && length < sizeof name && isAsciiAlpha(text[k]))
+            name[length++] = asciiLower(text[k++]);
+        if (k < to && text[k] == '>' && isBlockName(std::string_view(name, length)) && beforeTag(text, k + 1, to))
+            return k + 1;
+    }
+    return -1;
+}
+
+// A place to try a cut at, from `from` on: after a block's end tag when there
+// is one near, else right after any '>' that only blanks separate from the
+// next '<'. -1 when there is none.
+qsizetype placeToCut(const QByteArray& utf8, qsizetype from, qsizetype partBytes)
 {
     const char* text = utf8.constData();
     const qsizetype size = utf8.size();
+    const qsizetype searched = std::min(blockEndSearch, partBytes / 16);
+    if (const qsizetype afterBlock = placeAfterBlockEnd(text, from, std::min(size, from + searched));
+        afterBlock >= 0)
+        return afterBlock;
     for (qsizetype at = from; at < size;) {
         const void* gt = std::memchr(text + at, '>', size_t(size - at));
         if (!gt)
             return -1;
         const qsizetype after = static_cast<const char*>(gt) - text + 1;
-        qsizetype next = after;
-        while (next < size && isBlank(text[next]))
-            ++next;
-        if (next < size && text[next] == '<')
+        if (beforeTag(text, after, size))
             return after;
         at = after;
     }
@@ -217,7 +270,7 @@ private:
         for (const qsizetype stretch : {m_partBytes, 4 * m_partBytes}) {
             if (m_utf8.size() - m_start <= stretch)
                 break;
-            const qsizetype cut = placeToCut(m_utf8, m_start + stretch);
+            const qsizetype cut = placeToCut(m_utf8, m_start + stretch, m_partBytes);
             if (cut < 0)
                 break;
             qsizetype beforeBlocker = -1;

@@ -94,6 +94,7 @@ private slots:
     void readsAsWhole();
     void randomPagesReadAsWhole();
     void bigPageIsCutAndKeepsWhatTheScanReads();
+    void aPageThatCannotBeCutIsParsedWhole();
     void aPartPastItsLimitFails();
 };
 
@@ -191,7 +192,7 @@ void TstPageParts::randomPagesReadAsWhole()
     int cutPages = 0;
     for (quint32 seed = 1; seed <= 3000; ++seed) {
         const QByteArray page = randomPage(seed);
-        for (const qsizetype partBytes : {1, 9}) {
+        for (const qsizetype partBytes : {1, 9, 160}) {
             int parts = 0;
             const QString difference = differenceInParts(page, partBytes, &parts);
             QVERIFY2(difference.isEmpty(), qPrintable(u"seed %1, parts of %2 bytes: %3\n%4"_s.arg(seed)
@@ -234,6 +235,17 @@ void TstPageParts::bigPageIsCutAndKeepsWhatTheScanReads()
     const StaticDocument small("<div><embed src=a.swf></div>", pageAddress, QString(), reading);
     QCOMPARE(small.partsRead(), 1);
     QCOMPARE(small.innerHTML(3), u"<embed src=\"a.swf\">"_s);
+}
+
+// Nothing is cut inside an open B: the page is parsed whole, as a smaller
+// page is, and every element keeps its markup.
+void TstPageParts::aPageThatCannotBeCutIsParsedWhole()
+{
+    const QByteArray page = "<body><b>" + QByteArray("<embed src=a.swf>").repeated(1000);
+    const StaticDocument doc(page, pageAddress, QString(), inParts(64));
+    QCOMPARE(doc.partsRead(), 1);
+    QCOMPARE(doc.allLength(), 3 + 1 + 1000);
+    QCOMPARE(doc.innerHTML(2), u"<b>"_s + u"<embed src=\"a.swf\">"_s.repeated(1000) + u"</b>"_s);
 }
 
 // The memory limit holds for each part: a page that cannot be cut needs it

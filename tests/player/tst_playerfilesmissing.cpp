@@ -26,7 +26,7 @@ QString pageText(QWebEngineView* view)
     auto answer = std::make_shared<std::optional<QString>>();
     view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
                                 [answer](const QVariant& v) { *answer = v.toString(); });
-    QTest::qWaitFor([&] { return answer->has_value(); }, 5000);
+    (void)QTest::qWaitFor([&] { return answer->has_value(); }, 5000); // no answer in time: empty
     return answer->value_or(QString());
 }
 

@@ -27,6 +27,25 @@ using test::kSecretValue;
 using test::kVariables;
 using test::readingMovie;
 
+// A value the page's script sets when its request is answered: the page's
+// window.NAME, read again until it is no longer `pending` (at most 20 s).
+QString valueOnceSet(QWebEnginePage* page, const QString& name, const QString& pending)
+{
+    QString value = pending;
+    const auto set = [&] {
+        bool read = false;
+        page->runJavaScript(QStringLiteral("window.") + name, [&](const QVariant& v) {
+            value = v.toString();
+            read = true;
+        });
+        // An unanswered read leaves the value as it was, and the outer wait asks again.
+        (void)QTest::qWaitFor([&] { return read; }, 5000);
+        return value != pending;
+    };
+    (void)QTest::qWaitFor(set, 20000); // the caller compares what was read
+    return value;
+}
+
 // Answers from a table of addresses; what is not in it gets 404. Answers
 // either at once or on a later turn of the event loop, as an archive on a
 // slow disk might.
@@ -246,19 +265,7 @@ void TstRoutedPlayer::pageReachesNoServerNorFile()
             " } catch (e) { window.zvTestRead = 'failed'; } })()")
                                    .arg(QStringLiteral("'") + url + QStringLiteral("'"));
         page->runJavaScript(script);
-        QString answer = QStringLiteral("waiting");
-        QTest::qWaitFor(
-            [&] {
-                bool done = false;
-                page->runJavaScript(QStringLiteral("window.zvTestRead"), [&](const QVariant& v) {
-                    answer = v.toString();
-                    done = true;
-                });
-                QTest::qWaitFor([&] { return done; }, 5000);
-                return answer != u"waiting";
-            },
-            20000);
-        return answer;
+        return valueOnceSet(page, QStringLiteral("zvTestRead"), QStringLiteral("waiting"));
     };
     TableResources resources;
     const QString movie = QUrl::fromLocalFile(QDir(m_dir.path()).filePath(QStringLiteral("movie.swf"))).toString();
@@ -335,17 +342,7 @@ void TstRoutedPlayer::fetchAsThePageSeesIt()
         ".catch(function () { window.zvTestSeen = 'rejected'; }); })(%2)")
                                .arg(call, QStringLiteral("'") + u + QStringLiteral("'"));
     page->runJavaScript(script);
-    QString got;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-        bool done = false;
-        page->runJavaScript(QStringLiteral("window.zvTestSeen"), [&](const QVariant& v) {
-            got = v.toString();
-            done = true;
-        });
-        QTest::qWaitFor([&] { return done; }, 5000);
-        return !got.isEmpty();
-    }()), 20000);
-    QCOMPARE(got, seen);
+    QCOMPARE(valueOnceSet(page, QStringLiteral("zvTestSeen"), QString()), seen);
     const PlayerRequest& asked = resources.asked.last();
     QCOMPARE(asked.url.toString(), u);
     QCOMPARE(asked.method, method);
@@ -392,19 +389,7 @@ void TstRoutedPlayer::oversizedRequests()
         page->runJavaScript(QStringLiteral("window.zvTestSeen = ''; %1.then(function (r) { window.zvTestSeen = 'status '"
                                            " + r.status; }).catch(function () { window.zvTestSeen = 'rejected'; });")
                                 .arg(call));
-        QString got;
-        QTest::qWaitFor(
-            [&] {
-                bool done = false;
-                page->runJavaScript(QStringLiteral("window.zvTestSeen"), [&](const QVariant& v) {
-                    got = v.toString();
-                    done = true;
-                });
-                QTest::qWaitFor([&] { return done; }, 5000);
-                return !got.isEmpty();
-            },
-            20000);
-        return got;
+        return valueOnceSet(page, QStringLiteral("zvTestSeen"), QString());
     };
     const int before = resources.asked.size();
     QCOMPARE(seen(QStringLiteral("fetch('%1?' + 'a'.repeat(70000))").arg(u)), QStringLiteral("rejected"));

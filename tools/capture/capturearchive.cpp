@@ -534,7 +534,8 @@ int runArchive(const CaptureOptions& options)
                 return;
             }
             QString error;
-            std::shared_ptr<Document> doc = openCaptureDocument(*page, false, error, &pageTransfer);
+            // Whole: the movies' parameters are read from the page's markup again.
+            std::shared_ptr<Document> doc = openCaptureDocument(*page, false, error, &pageTransfer, true);
             if (!doc) {
                 output.pageFailed(*page, error);
                 continue;

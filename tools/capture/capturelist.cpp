@@ -48,7 +48,8 @@ void printCaptureError(const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, CurlTransfer* transfer)
+std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, CurlTransfer* transfer,
+                                              bool wholeMarkup)
 {
     if (live)
         return openLiveDocument(page, error);
@@ -59,7 +60,11 @@ std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QS
     }
     // A page too big to parse fails alone.
     try {
-        return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType);
+        PageReading reading;
+        if (wholeMarkup)
+            reading.partBytes = 0;
+        return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType,
+                                                reading);
     } catch (const RuntimeError& e) {
         error = QStringLiteral("%1: %2").arg(page, e.message());
     }

@@ -60,7 +60,10 @@ private:
 // QApplication made after prepareLiveEngine()), else parsed from its bytes.
 // nullptr, with a one-line error, when the page cannot be read. A transfer
 // given reads the page (one per worker keeps its connections between pages).
+// A big page is parsed in parts, which keeps only what the scan reads of it;
+// wholeMarkup keeps every element's markup (innerHTML of any element), at the
+// memory of the page's whole tree.
 std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error,
-                                              CurlTransfer* transfer = nullptr);
+                                              CurlTransfer* transfer = nullptr, bool wholeMarkup = false);
 
 } // namespace zv
