@@ -236,6 +236,7 @@ void StaticDocument::parse(const QByteArray& bytes, const QString& decoderName)
     m_srcCursor = 0;
     m_srcText.clear();
     m_baseHref.clear();
+    m_baseSeen = false;
     m_metaCharset.clear();
     m_charset = decoderName;
     QByteArray utf8 = limitNesting(toUtf8(bytes, decoderName), pageNestingLimit);
@@ -276,7 +277,6 @@ void StaticDocument::takeElements(const GumboInternalOutput* output, unsigned ow
         unsigned next;
     };
     std::vector<Level> open{{&output->document->v.document.children, 0}};
-    bool baseSeen = !m_baseHref.isEmpty();
     while (!open.empty()) {
         Level& level = open.back();
         if (level.next == level.children->length) {
@@ -288,13 +288,13 @@ void StaticDocument::takeElements(const GumboInternalOutput* output, unsigned ow
             continue;
         const unsigned begins = node->v.element.start_pos.offset;
         if (begins >= ownFrom && begins < ownTo)
-            takeElement(node, baseSeen);
+            takeElement(node);
         if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length > 0)
             open.push_back({&node->v.element.children, 0});
     }
 }
 
-void StaticDocument::takeElement(const GumboInternalNode* node, bool& baseSeen)
+void StaticDocument::takeElement(const GumboInternalNode* node)
 {
     const GumboElement& element = node->v.element;
     const int index = int(m_tags.size());
@@ -317,15 +317,15 @@ void StaticDocument::takeElement(const GumboInternalNode* node, bool& baseSeen)
     }
     m_held.push_back(node);
     if (element.tag_namespace == GUMBO_NAMESPACE_HTML)
-        noteDeclaration(node, baseSeen);
+        noteDeclaration(node);
 }
 
-void StaticDocument::noteDeclaration(const GumboInternalNode* node, bool& baseSeen)
+void StaticDocument::noteDeclaration(const GumboInternalNode* node)
 {
-    if (!baseSeen && node->v.element.tag == GUMBO_TAG_BASE) {
+    if (!m_baseSeen && node->v.element.tag == GUMBO_TAG_BASE) {
         if (const char* href = attributeValue(node, "href")) {
             m_baseHref = QString::fromUtf8(href).trimmed();
-            baseSeen = true;
+            m_baseSeen = true;
         }
     } else if (m_metaCharset.isEmpty() && node->v.element.tag == GUMBO_TAG_META) {
         m_metaCharset = decoderNameForLabel(metaDeclaration(node), true);

@@ -78,10 +78,10 @@ private:
     // Takes the elements of a tree that begin in [ownFrom, ownTo) of its
     // input, in document order, and holds them (m_held) for serializing.
     void takeElements(const GumboInternalOutput* output, unsigned ownFrom, unsigned ownTo);
-    void takeElement(const GumboInternalNode* node, bool& baseSeen);
+    void takeElement(const GumboInternalNode* node);
     // Takes the page's first base address and its first meta declaration of
     // a character set.
-    void noteDeclaration(const GumboInternalNode* htmlElement, bool& baseSeen);
+    void noteDeclaration(const GumboInternalNode* htmlElement);
     void checkIndex(int index) const; // throws RuntimeError out of range
     // Serializes the element's inner markup once, into a text of its own that
     // also holds the inner markup of every element inside it, as ranges: the
@@ -101,7 +101,8 @@ private:
     std::deque<quint32> m_tags;
     std::vector<QString> m_unknownNames; // upper case
     QHash<QByteArray, quint32> m_unknownNumbers;
-    // The src attributes, as UTF-8 in one text, by element in document order.
+    // The src attributes of a page read in parts, as UTF-8 in one text, by
+    // element in document order (a tree held whole gives its own).
     struct Src {
         int index;
         int length;
@@ -122,6 +123,7 @@ private:
     mutable std::deque<QString> m_chunks; // stable: slices point into them
     mutable std::unordered_map<int, Inner> m_inner; // by element
     QString m_baseHref;
+    bool m_baseSeen = false; // the first BASE with an href, even an empty one, gives the base
     QString m_metaCharset; // as the page declares it, decoder name
 };
 

@@ -150,6 +150,9 @@ void TstPageParts::readsAsWhole_data()
         << false;
     QTest::newRow("after the body's end")
         << "<embed src=a.swf></body><embed src=b.swf></html><embed src=c.swf><!-- end -->"_ba << false;
+    QTest::newRow("an empty base first")
+        << "<base href=''><embed src=a.swf><embed src=b.swf><base href=http://other.example/><embed src=c.swf>"_ba
+        << true;
     QTest::newRow("frameset") << "<div></div><frameset><frame src=f.html></frameset><embed src=a.swf>"_ba << false;
     QTest::newRow("template")
         << "<template><embed src=t.swf><div></template><embed src=a.swf><template><div><embed src=u.swf>"_ba
