@@ -46,7 +46,8 @@ PageLoad loadFile(const QString& path, const QString& location, const PageLimits
 
 // Over the transfer given, else over one of its own.
 template <typename AnyTransfer>
-PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, AnyTransfer* given)
+PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& limits, AnyTransfer* given,
+                  const QList<Cookie>& cookies)
 {
     std::optional<AnyTransfer> own;
     AnyTransfer& transfer = given ? *given : own.emplace();
@@ -56,7 +57,9 @@ PageLoad loadHttp(const QString& address, const QUrl& url, const PageLimits& lim
     transfer.setMaxBodyBytes(limits.maxBytes);
     QBuffer body;
     body.open(QIODevice::WriteOnly);
-    const FetchResult fetched = transfer.fetch(url.toString(QUrl::FullyEncoded), body);
+    FetchContext context;
+    context.cookies = cookies;
+    const FetchResult fetched = transfer.fetch(url.toString(QUrl::FullyEncoded), body, context);
     if (!fetched.ok()) {
         QString error = fetched.error;
         if (error.startsWith(QLatin1String("larger than")))
@@ -80,7 +83,7 @@ PageLoad loadPage(const QString& page, int stallTimeoutMs)
 }
 
 template <typename AnyTransfer>
-PageLoad loadAny(const QString& page, const PageLimits& limits, AnyTransfer* transfer)
+PageLoad loadAny(const QString& page, const PageLimits& limits, AnyTransfer* transfer, const QList<Cookie>& cookies)
 {
     if (page.isEmpty())
         return failure(QStringLiteral("no page given"));
@@ -101,19 +104,19 @@ PageLoad loadAny(const QString& page, const PageLimits& limits, AnyTransfer* tra
     if (name == u"http" || name == u"https") {
         if (!url.isValid() || url.host().isEmpty())
             return failure(QStringLiteral("%1: not a valid address").arg(page));
-        return loadHttp(page, url, limits, transfer);
+        return loadHttp(page, url, limits, transfer, cookies);
     }
     return failure(QStringLiteral("%1: only http, https and file addresses can be read").arg(page));
 }
 
 PageLoad loadPage(const QString& page, const PageLimits& limits)
 {
-    return loadAny(page, limits, static_cast<QtTransfer*>(nullptr));
+    return loadAny(page, limits, static_cast<QtTransfer*>(nullptr), {});
 }
 
-PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer)
+PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer, const QList<Cookie>& cookies)
 {
-    return loadAny(page, limits, &transfer);
+    return loadAny(page, limits, &transfer, cookies);
 }
 
 } // namespace zv

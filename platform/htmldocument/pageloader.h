@@ -1,5 +1,7 @@
 #pragma once
+#include "zorvane/common/cookies.h"
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -39,8 +41,10 @@ struct PageLimits {
 PageLoad loadPage(const QString& page, const PageLimits& limits = {});
 // The same over a transfer that reads many pages on this thread without an
 // event loop (its connections stay open between them); its limits are set to
-// those of the page.
-PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer);
+// those of the page. An http(s) page is asked for with those of cookies that
+// match its address (and, through redirects, each address on the way).
+PageLoad loadPage(const QString& page, const PageLimits& limits, CurlTransfer& transfer,
+                  const QList<Cookie>& cookies = {});
 // The same with only the inactivity time-out changed.
 PageLoad loadPage(const QString& page, int stallTimeoutMs);
 

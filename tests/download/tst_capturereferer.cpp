@@ -1,6 +1,7 @@
 // zorvane-capture download with the page's Referer and the cookies of
 // --load-cookies, saving here and handing over to a real aria2, against a
-// server on 127.0.0.1 that gives its movie only to both.
+// server on 127.0.0.1 that gives its movie only to both; and a page that is
+// itself shown only with its cookie.
 #include "support/localports.h"
 #include "support/programrun.h"
 #include "support/testhttpserver.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr char kCookieValue[] = "only-for-the-movie-42";
+constexpr char kMemberValue[] = "only-for-the-members-page-7";
 const QByteArray kMovie = QByteArray("FWS\x0a", 4) + QByteArray(200, 'm');
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -41,6 +43,8 @@ private slots:
     void cleanupTestCase();
     void guardedMovie_data();
     void guardedMovie();
+    void guardedPage_data();
+    void guardedPage();
 
 private:
     zv::test::TestHttpServer m_server;
@@ -71,7 +75,27 @@ void TstCaptureReferer::initTestCase()
         }
         response.set_content(kMovie.constData(), size_t(kMovie.size()), "application/x-shockwave-flash");
     });
+    // The members' page needs its cookie; the movie it names is open, and its
+    // address is outside the cookie's path, so the cookie must not reach it.
+    m_server.server().Get("/members/page.html", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Cookie").find(std::string("member=") + kMemberValue) == std::string::npos) {
+            response.status = 403;
+            response.set_content("members only", "text/plain");
+            return;
+        }
+        response.set_content("<html><body><embed src=\"/open/movie.swf\"></body></html>", "text/html");
+    });
+    m_server.server().Get("/open/movie.swf", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_header("Cookie")) {
+            response.status = 400;
+            response.set_content("a cookie of another path", "text/plain");
+            return;
+        }
+        response.set_content(kMovie.constData(), size_t(kMovie.size()), "application/x-shockwave-flash");
+    });
     QVERIFY(m_server.start());
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("members.txt")),
+                      QByteArray("127.0.0.1\tFALSE\t/members\tFALSE\t0\tmember\t") + kMemberValue + "\n"));
     QVERIFY(writeFile(m_files.filePath(QStringLiteral("cookies.txt")),
                       QByteArray("# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/guarded\tFALSE\t0\tsession\t")
                           + kCookieValue + "\n.example.org\tTRUE\t/\tFALSE\t0\tother\tx\n"));
@@ -150,6 +174,40 @@ void TstCaptureReferer::guardedMovie()
         QVERIFY2(run.err.contains("403"), run.err.constData());
         if (!aria2)
             QVERIFY(files.isEmpty()); // the refusal's body is not saved as the movie
+    }
+}
+
+// The page itself is asked for with the cookies that match it, and only
+// those: the movie, on another path, gets none.
+void TstCaptureReferer::guardedPage_data()
+{
+    QTest::addColumn<QString>("cookies");
+    QTest::addColumn<int>("code");
+    QTest::newRow("with the page's cookie") << "members.txt" << 0;
+    QTest::newRow("without cookies") << "" << 2;
+    QTest::newRow("the movie's cookie only") << "cookies.txt" << 2;
+}
+
+void TstCaptureReferer::guardedPage()
+{
+    QFETCH(QString, cookies);
+    QFETCH(int, code);
+    QTemporaryDir target;
+    QStringList args{QStringLiteral("download")};
+    if (!cookies.isEmpty())
+        args << QStringLiteral("--load-cookies") << m_files.filePath(cookies);
+    args << m_server.url(QStringLiteral("/members/page.html")) << target.path();
+    const zv::test::ProgramRun run = zv::test::runProgram(m_program, args);
+    QVERIFY2(run.code == code, run.err.constData());
+    QVERIFY(!run.out.contains(kMemberValue));
+    QVERIFY(!run.err.contains(kMemberValue));
+    const QStringList files = QDir(target.path()).entryList(QDir::Files);
+    if (code == 0) {
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(readFile(target.filePath(files.first())), kMovie);
+    } else {
+        QVERIFY2(run.err.contains("403"), run.err.constData());
+        QVERIFY(files.isEmpty());
     }
 }
 

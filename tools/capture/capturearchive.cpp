@@ -534,8 +534,11 @@ int runArchive(const CaptureOptions& options)
                 return;
             }
             QString error;
-            // Whole: the movies' parameters are read from the page's markup again.
-            std::shared_ptr<Document> doc = openCaptureDocument(*page, false, error, &pageTransfer, true);
+            PageOpening opening;
+            opening.transfer = &pageTransfer;
+            opening.wholeMarkup = true; // the movies' parameters are read from the page's markup again
+            opening.cookies = cookies;
+            std::shared_ptr<Document> doc = openCaptureDocument(*page, opening, error);
             if (!doc) {
                 output.pageFailed(*page, error);
                 continue;

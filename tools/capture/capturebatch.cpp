@@ -97,7 +97,11 @@ private:
     void runPage(const QString& page)
     {
         QString error;
-        std::shared_ptr<Document> doc = openCaptureDocument(page, m_options.live, error, m_pageTransfer.get());
+        PageOpening opening;
+        opening.live = m_options.live;
+        opening.transfer = m_pageTransfer.get();
+        opening.cookies = m_cookies;
+        std::shared_ptr<Document> doc = openCaptureDocument(page, opening, error);
         if (!doc) {
             m_output.pageFailed(page, error);
             return;

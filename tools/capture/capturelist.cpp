@@ -48,12 +48,12 @@ void printCaptureError(const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error, CurlTransfer* transfer,
-                                              bool wholeMarkup)
+std::shared_ptr<Document> openCaptureDocument(const QString& page, const PageOpening& opening, QString& error)
 {
-    if (live)
+    if (opening.live)
         return openLiveDocument(page, error);
-    const PageLoad load = transfer ? loadPage(page, {}, *transfer) : loadPage(page);
+    const PageLoad load =
+        opening.transfer ? loadPage(page, {}, *opening.transfer, opening.cookies) : loadPage(page);
     if (!load.ok()) {
         error = load.error;
         return nullptr;
@@ -61,7 +61,7 @@ std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QS
     // A page too big to parse fails alone.
     try {
         PageReading reading;
-        if (wholeMarkup)
+        if (opening.wholeMarkup)
             reading.partBytes = 0;
         return std::make_shared<StaticDocument>(load.page->bytes, load.page->location, load.page->contentType,
                                                 reading);

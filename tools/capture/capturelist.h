@@ -1,7 +1,9 @@
 #pragma once
 #include "library/core/movierow.h"
 #include "library/scan/pagescan.h"
+#include "zorvane/common/cookies.h"
 #include "zorvane/platform/document.h"
+#include <QList>
 #include <QStringList>
 #include <QStringView>
 #include <memory>
@@ -55,15 +57,25 @@ private:
     int m_count = 0;
 };
 
-// Reads PAGE (an http(s) address, a file address or a path) into a document:
-// through the page engine with live (the application object must then be a
-// QApplication made after prepareLiveEngine()), else parsed from its bytes.
-// nullptr, with a one-line error, when the page cannot be read. A transfer
-// given reads the page (one per worker keeps its connections between pages).
-// A big page is parsed in parts, which keeps only what the scan reads of it;
-// wholeMarkup keeps every element's markup (innerHTML of any element), at the
-// memory of the page's whole tree.
-std::shared_ptr<Document> openCaptureDocument(const QString& page, bool live, QString& error,
-                                              CurlTransfer* transfer = nullptr, bool wholeMarkup = false);
+// How openCaptureDocument reads a page.
+struct PageOpening {
+    // Through the page engine (the application object must then be a
+    // QApplication made after prepareLiveEngine()), else parsed from its bytes.
+    bool live = false;
+    // Reads the page when given (one per worker keeps its connections between
+    // pages).
+    CurlTransfer* transfer = nullptr;
+    // A big page is parsed in parts, which keeps only what the scan reads of
+    // it; wholeMarkup keeps every element's markup (innerHTML of any element),
+    // at the memory of the page's whole tree.
+    bool wholeMarkup = false;
+    // The run's cookies: an http(s) page is asked for with those that match
+    // its address (not through the page engine, which has its own).
+    QList<Cookie> cookies;
+};
+
+// Reads PAGE (an http(s) address, a file address or a path) into a document.
+// nullptr, with a one-line error, when the page cannot be read.
+std::shared_ptr<Document> openCaptureDocument(const QString& page, const PageOpening& opening, QString& error);
 
 } // namespace zv
