@@ -22,8 +22,39 @@ PlayerAnswer missingAnswer()
 
 } // namespace
 
-ArchiveResources::ArchiveResources(QString dir, archive::Index index)
-    : m_dir(std::move(dir)), m_index(std::move(index))
+bool PlayBudget::takeRequest()
+{
+    if (!m_spent && m_asked >= maxRequests)
+        spent();
+    if (m_spent)
+        return false;
+    ++m_asked;
+    return true;
+}
+
+bool PlayBudget::give(qint64 bytes)
+{
+    if (m_spent || bytes > maxBytes - m_given) {
+        spent();
+        return false;
+    }
+    m_given += bytes;
+    return true;
+}
+
+void PlayBudget::spent()
+{
+    if (m_spent)
+        return;
+    m_spent = true;
+    warn(QStringLiteral("the movie has asked %1 times and been given %2 bytes, its most: what it asks now is "
+                        "answered as missing")
+             .arg(m_asked)
+             .arg(m_given));
+}
+
+ArchiveResources::ArchiveResources(QString dir, archive::Index index, PlayBudget budget)
+    : m_dir(std::move(dir)), m_index(std::move(index)), m_budget(budget)
 {
 }
 
@@ -43,6 +74,12 @@ void ArchiveResources::answer(const PlayerRequest& request, std::function<void(P
 {
     PlayerAnswer answer = missingAnswer();
     bool missing = true;
+    if (!m_budget.takeRequest()) {
+        if (m_observer)
+            m_observer(request, answer, missing);
+        done(answer);
+        return;
+    }
     QString relative;
     const archive::ResourceRecord* record = recordFor(request.url);
     if (record) {
@@ -64,9 +101,12 @@ void ArchiveResources::answer(const PlayerRequest& request, std::function<void(P
     if (!relative.isEmpty()) {
         QString why;
         const std::optional<QByteArray> bytes = readBelow(m_dir, relative, kMaxAnswerBytes, &why);
-        if (bytes) {
+        if (bytes && m_budget.give(bytes->size())) {
             answer.body = *bytes;
             missing = false;
+        } else if (bytes) {
+            answer = missingAnswer();
+            missing = true;
         } else {
             if (record)
                 warn(QStringLiteral("%1: cannot read %2: %3").arg(request.url.toString(), relative, why));
@@ -79,8 +119,8 @@ void ArchiveResources::answer(const PlayerRequest& request, std::function<void(P
     done(answer);
 }
 
-FolderResources::FolderResources(QString folder)
-    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+FolderResources::FolderResources(QString folder, PlayBudget budget)
+    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_budget(budget)
 {
 }
 
@@ -88,13 +128,20 @@ void FolderResources::answer(const PlayerRequest& request, std::function<void(Pl
 {
     PlayerAnswer answer = missingAnswer();
     bool missing = true;
+    if (!m_budget.takeRequest()) {
+        if (m_observer)
+            m_observer(request, answer, missing);
+        done(answer);
+        return;
+    }
     // A file address names a file whatever its query: the query is left out,
     // as a player reading files would.
     if (request.url.isLocalFile() && request.url.host().isEmpty()) {
         const QString path = QDir::cleanPath(request.url.toLocalFile());
         const QString prefix = m_folder.endsWith(u'/') ? m_folder : m_folder + u'/';
         if (path.startsWith(prefix) && path.size() > prefix.size()) {
-            if (std::optional<QByteArray> bytes = readBelow(m_folder, path.mid(prefix.size()), kMaxAnswerBytes)) {
+            const std::optional<QByteArray> bytes = readBelow(m_folder, path.mid(prefix.size()), kMaxAnswerBytes);
+            if (bytes && m_budget.give(bytes->size())) {
                 answer.status = 200;
                 answer.body = *bytes;
                 missing = false;

@@ -141,6 +141,8 @@ private slots:
     void linkedFileTarget();
     void answersStayInsideArchive_data();
     void answersStayInsideArchive();
+    void aPlayReadsWithinItsBudget_data();
+    void aPlayReadsWithinItsBudget();
     void stageSizeOfHeader_data();
     void stageSizeOfHeader();
 };
@@ -473,6 +475,61 @@ void TstZorvanePlay::answersStayInsideArchive()
     QVERIFY(!answer->body.contains("secret"));
     if (status == 200)
         QCOMPARE(answer->body, QByteArray("a=1"));
+}
+
+// A movie that asks again and again is answered as missing once its play
+// has asked too often or been given too much, with the files still there.
+void TstZorvanePlay::aPlayReadsWithinItsBudget_data()
+{
+    QTest::addColumn<bool>("fromArchive");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QList<int>>("statuses"); // of five requests for the same 60-byte file
+    for (const bool fromArchive : {false, true}) {
+        const char* where = fromArchive ? "archive" : "folder";
+        QTest::addRow("%s: three requests", where) << fromArchive << 3 << (qint64(1) << 30) << QList<int>{200, 200, 200, 404, 404};
+        QTest::addRow("%s: 100 bytes", where) << fromArchive << 100 << qint64(100) << QList<int>{200, 404, 404, 404, 404};
+        QTest::addRow("%s: 120 bytes", where) << fromArchive << 100 << qint64(120) << QList<int>{200, 200, 404, 404, 404};
+    }
+}
+
+void TstZorvanePlay::aPlayReadsWithinItsBudget()
+{
+    QFETCH(bool, fromArchive);
+    QFETCH(int, requests);
+    QFETCH(qint64, bytes);
+    QFETCH(QList<int>, statuses);
+    const QByteArray vars = "v=" + QByteArray(58, 'x');
+    play::PlayBudget budget;
+    budget.maxRequests = requests;
+    budget.maxBytes = bytes;
+    Fixture archive;
+    const QString url = QStringLiteral("http://site.example/data/vars.txt");
+    archive.add(url, 200, vars);
+    QVERIFY(archive.valid());
+    std::unique_ptr<PlayerResources> resources;
+    PlayerRequest request;
+    request.method = QStringLiteral("GET");
+    if (fromArchive) {
+        QString error;
+        std::optional<archive::Index> index = archive::Index::read(archive.dir(), &error);
+        QVERIFY2(index, qPrintable(error));
+        resources = std::make_unique<play::ArchiveResources>(archive.dir(), *index, budget);
+        request.url = QUrl(url);
+    } else {
+        const QString file = archive.path(archive::relativePathFor(QUrl(url)));
+        resources = std::make_unique<play::FolderResources>(QFileInfo(file).absolutePath(), budget);
+        request.url = QUrl::fromLocalFile(file);
+    }
+    QList<int> got;
+    for (int k = 0; k < statuses.size(); ++k) {
+        std::optional<PlayerAnswer> answer;
+        resources->answer(request, [&](PlayerAnswer a) { answer = a; });
+        QVERIFY(answer);
+        got.append(answer->status);
+        QCOMPARE(answer->body, answer->status == 200 ? vars : QByteArray());
+    }
+    QCOMPARE(got, statuses);
 }
 
 void TstZorvanePlay::stageSizeOfHeader_data()
