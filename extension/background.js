@@ -178,7 +178,8 @@ async function cookiesFor(addresses) {
       if (seen.has(key))
         continue;
       const cookie = { name: c.name, value: c.value, domain: c.domain, hostOnly: c.hostOnly === true,
-                       path: c.path || '/', secure: c.secure === true };
+                       path: c.path || '/', secure: c.secure === true,
+                       sameSite: typeof c.sameSite === 'string' ? c.sameSite : 'unspecified' };
       if (!c.session && typeof c.expirationDate === 'number')
         cookie.expirationDate = c.expirationDate;
       seen.set(key, cookie);

@@ -173,6 +173,21 @@ std::optional<QList<Cookie>> parseCookies(const QJsonValue& value, const QString
             return std::nullopt;
         }
         cookie.path = path;
+        // The browser's words (cookies.Cookie.sameSite). "unspecified", or
+        // none given: as Chromium treats such a cookie, Lax.
+        QString sameSite = QStringLiteral("unspecified");
+        if (!text("sameSite", false, &sameSite))
+            return std::nullopt;
+        if (sameSite == u"no_restriction")
+            cookie.sameSite = SameSite::None;
+        else if (sameSite == u"strict")
+            cookie.sameSite = SameSite::Strict;
+        else if (sameSite == u"lax" || sameSite == u"unspecified")
+            cookie.sameSite = SameSite::Lax;
+        else {
+            *error = QStringLiteral("%1.\"sameSite\" is not a SameSite value").arg(field);
+            return std::nullopt;
+        }
         const QJsonValue expires = object.value(QLatin1String("expirationDate"));
         if (!expires.isUndefined()) {
             const double seconds = expires.toDouble(-1);
@@ -201,7 +216,10 @@ QByteArray cookiesJson(const QList<Cookie>& cookies)
                            {QStringLiteral("domain"), cookie.domain},
                            {QStringLiteral("hostOnly"), cookie.hostOnly},
                            {QStringLiteral("path"), cookie.path},
-                           {QStringLiteral("secure"), cookie.secure}};
+                           {QStringLiteral("secure"), cookie.secure},
+                           {QStringLiteral("sameSite"), cookie.sameSite == SameSite::None     ? QStringLiteral("no_restriction")
+                                                        : cookie.sameSite == SameSite::Strict ? QStringLiteral("strict")
+                                                                                              : QStringLiteral("lax")}};
         if (cookie.expires != 0)
             object.insert(QStringLiteral("expirationDate"), double(cookie.expires));
         list.append(object);

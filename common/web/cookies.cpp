@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <libpsl.h>
 
 namespace zv {
 
@@ -49,9 +50,34 @@ bool pathMatches(const QString& requestPath, const QString& cookiePath)
     return own.endsWith(u'/') || path.at(own.size()) == u'/';
 }
 
+// The registrable domain of a host name (lower case, ASCII), or the host
+// itself when it has none.
+QString registrableDomain(const QString& host)
+{
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* builtin = psl_builtin();
+        return builtin ? builtin : psl_latest(nullptr);
+    }();
+    const QByteArray ascii = QUrl::toAce(host.toLower());
+    if (list && !ascii.isEmpty() && !isIpAddress(host)) {
+        if (const char* domain = psl_registrable_domain(list, ascii.constData()))
+            return QString::fromLatin1(domain);
+    }
+    return host.toLower();
+}
+
 } // namespace
 
-bool cookieMatches(const Cookie& cookie, const QUrl& url, qint64 nowSecs)
+bool sameSite(const QUrl& a, const QUrl& b)
+{
+    if (a.scheme().compare(b.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (a.host().isEmpty() || b.host().isEmpty())
+        return a.host().isEmpty() && b.host().isEmpty();
+    return registrableDomain(a.host()) == registrableDomain(b.host());
+}
+
+bool cookieMatches(const Cookie& cookie, const QUrl& url, qint64 nowSecs, const QUrl& firstParty)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
@@ -63,23 +89,24 @@ bool cookieMatches(const Cookie& cookie, const QUrl& url, qint64 nowSecs)
     QString domain = cookie.domain;
     while (domain.startsWith(u'.'))
         domain.remove(0, 1);
-    return domainMatches(url.host(), domain, cookie.hostOnly)
-        && pathMatches(url.path(QUrl::FullyEncoded), cookie.path);
+    if (!domainMatches(url.host(), domain, cookie.hostOnly) || !pathMatches(url.path(QUrl::FullyEncoded), cookie.path))
+        return false;
+    return cookie.sameSite == SameSite::None || firstParty.isEmpty() || sameSite(url, firstParty);
 }
 
-QList<Cookie> matchingCookies(const QList<Cookie>& list, const QUrl& url, qint64 nowSecs)
+QList<Cookie> matchingCookies(const QList<Cookie>& list, const QUrl& url, qint64 nowSecs, const QUrl& firstParty)
 {
     QList<Cookie> matching;
     for (const Cookie& cookie : list) {
-        if (cookieMatches(cookie, url, nowSecs))
+        if (cookieMatches(cookie, url, nowSecs, firstParty))
             matching.append(cookie);
     }
     return matching;
 }
 
-QList<Cookie> matchingCookies(const QList<Cookie>& list, const QString& url)
+QList<Cookie> matchingCookies(const QList<Cookie>& list, const QString& url, const QUrl& firstParty)
 {
-    return matchingCookies(list, QUrl(url), QDateTime::currentSecsSinceEpoch());
+    return matchingCookies(list, QUrl(url), QDateTime::currentSecsSinceEpoch(), firstParty);
 }
 
 QByteArray cookieHeader(QList<Cookie> cookies)

@@ -29,8 +29,10 @@ bool DirectDownload::openDL(const QString& address, const QString& directory, co
     const bool guarded = m_guarded;
     SaveExtras extras;
     extras.context.referer = refererFor(m_pageAddress, address);
+    // The movie is fetched for the page, as its EMBED was: a cookie kept to
+    // its own site (SameSite Lax or Strict) goes only to a movie of the page's site.
     if (m_cookies)
-        extras.context.cookies = m_cookies->cookiesFor(address);
+        extras.context.cookies = m_cookies->cookiesFor(address, QUrl(m_pageAddress));
     const SaveResult saved = saveMovie(m_transfer, address, movieTargetPath(directory, fileName), {}, extras);
     if (guarded && owner.isNull())
         return false;

@@ -21,9 +21,9 @@ bool sameCookie(const Cookie& a, const Cookie& b)
 class MirrorSource : public CookieSource {
 public:
     explicit MirrorSource(ProfileCookies* mirror) : m_mirror(mirror) {}
-    QList<Cookie> cookiesFor(const QString& url) const override
+    QList<Cookie> cookiesFor(const QString& url, const QUrl& firstParty) const override
     {
-        return m_mirror ? m_mirror->cookiesFor(url) : QList<Cookie>();
+        return m_mirror ? m_mirror->cookiesFor(url, firstParty) : QList<Cookie>();
     }
 
 private:
@@ -47,6 +47,16 @@ Cookie cookieFromNetwork(const QNetworkCookie& cookie)
     result.path = cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path();
     result.secure = cookie.isSecure();
     result.expires = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
+    // The engine (Chromium) treats a cookie that names no SameSite as Lax.
+    // Its store (QtWebEngine 6.4) reports Default for every cookie, even one
+    // set with SameSite=None: a movie of another site than its page then
+    // gets none of them, which is what the engine does for all but None.
+    switch (cookie.sameSitePolicy()) {
+    case QNetworkCookie::SameSite::None: result.sameSite = SameSite::None; break;
+    case QNetworkCookie::SameSite::Strict: result.sameSite = SameSite::Strict; break;
+    case QNetworkCookie::SameSite::Lax:
+    case QNetworkCookie::SameSite::Default: result.sameSite = SameSite::Lax; break;
+    }
     return result;
 }
 
@@ -88,9 +98,9 @@ void ProfileCookies::removed(const QNetworkCookie& networkCookie)
     m_cookies.removeIf([&cookie](const Cookie& held) { return sameCookie(held, cookie); });
 }
 
-QList<Cookie> ProfileCookies::cookiesFor(const QString& url) const
+QList<Cookie> ProfileCookies::cookiesFor(const QString& url, const QUrl& firstParty) const
 {
-    return matchingCookies(m_cookies, url);
+    return matchingCookies(m_cookies, url, firstParty);
 }
 
 std::shared_ptr<const CookieSource> profileCookieSource(QWebEngineProfile* profile)

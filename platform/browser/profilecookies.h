@@ -21,7 +21,7 @@ public:
     // The browser makes it as it starts, so that it is whole when asked.
     static ProfileCookies* of(QWebEngineProfile* profile);
 
-    QList<Cookie> cookiesFor(const QString& url) const override;
+    QList<Cookie> cookiesFor(const QString& url, const QUrl& firstParty = {}) const override;
     int size() const { return int(m_cookies.size()); }
 
 private:

@@ -2,9 +2,9 @@
 
 namespace zv {
 
-QList<Cookie> CookieList::cookiesFor(const QString& url) const
+QList<Cookie> CookieList::cookiesFor(const QString& url, const QUrl& firstParty) const
 {
-    return matchingCookies(m_cookies, url);
+    return matchingCookies(m_cookies, url, firstParty);
 }
 
 } // namespace zv

@@ -11,7 +11,7 @@ namespace zv {
 class CookieList : public CookieSource {
 public:
     explicit CookieList(QList<Cookie> cookies) : m_cookies(std::move(cookies)) {}
-    QList<Cookie> cookiesFor(const QString& url) const override;
+    QList<Cookie> cookiesFor(const QString& url, const QUrl& firstParty = {}) const override;
     const QList<Cookie>& all() const { return m_cookies; }
 
 private:

@@ -160,6 +160,20 @@ void TstProfileCookies::theMirrorFollowsTheStore()
     QCOMPARE(cookie.value, QByteArray("1"));
     QCOMPARE(cookie.domain, QStringLiteral("127.0.0.1"));
     QVERIFY(cookie.hostOnly);
+    // No SameSite named: Lax, as the engine treats it. The engine's store
+    // reports no cookie's SameSite (QtWebEngine 6.4), so every cookie of it
+    // is held as Lax, one named Strict too.
+    QCOMPARE(cookie.sameSite, SameSite::Lax);
+    runScriptAndWait(window.page, QStringLiteral("document.cookie = 'strict=1; path=/; SameSite=Strict'"),
+                     std::chrono::seconds(10));
+    QTRY_COMPARE_WITH_TIMEOUT(mirror->cookiesFor(address).size(), 2, 10000);
+    for (const Cookie& held : mirror->cookiesFor(address))
+        QVERIFY(held.sameSite != SameSite::None);
+    // For a page of another site, neither goes.
+    QCOMPARE(mirror->cookiesFor(address, QUrl(QStringLiteral("http://localhost/page.html"))).size(), 0);
+    runScriptAndWait(window.page, QStringLiteral("document.cookie = 'strict=; path=/; max-age=0'"),
+                     std::chrono::seconds(10));
+    QTRY_COMPARE_WITH_TIMEOUT(mirror->cookiesFor(address).size(), 1, 10000);
     runScriptAndWait(window.page, QStringLiteral("document.cookie = 'byscript=2; path=/'"), std::chrono::seconds(10));
     QTRY_COMPARE_WITH_TIMEOUT(mirror->cookiesFor(address).value(0).value, QByteArray("2"), 10000);
     QCOMPARE(mirror->size(), 1);

@@ -773,7 +773,8 @@ void TstDirectDownload::groupNamesMoviesWhenFinished()
 
     // The next movie of the run named a.swf goes on after a-3.swf; one
     // named b.swf after b.swf.
-    const zv::SaveExtras extras{false, &taken};
+    zv::SaveExtras extras;
+    extras.taken = &taken;
     const zv::SaveResult next = zv::saveNewMovie(transfer, url(QStringLiteral("/movie")), dir.path(), QStringLiteral("a.swf"), {}, extras);
     QCOMPARE(next.path, dir.filePath(QStringLiteral("a-4.swf")));
     const zv::SaveResult nextB = zv::saveNewMovie(transfer, url(QStringLiteral("/movie")), dir.path(), QStringLiteral("b.swf"), {}, extras);

@@ -135,6 +135,8 @@ private slots:
     void windowEndsBeforeItsList_data();
     void windowEndsBeforeItsList();
     void cookiesGoToTheWindowAlone();
+    void siteCookiesStayOnTheirSite_data();
+    void siteCookiesStayOnTheirSite();
     void windowProgramChecksTheMessageAgain_data();
     void windowProgramChecksTheMessageAgain();
     void windowProgramStartedByHand();
@@ -301,6 +303,11 @@ void TstHostProtocol::refused_data()
         << "\"browser\".\"cookies\"[0].\"expirationDate\" is not a time";
     QTest::newRow("one cookie over 4096 bytes") << withCookies(QJsonArray{cookie("n", QString(4096, u'v'))})
                                                 << "\"browser\".\"cookies\"[0] is longer than 4096 bytes";
+    QTest::newRow("sameSite a word the browser has not")
+        << withCookies(QJsonArray{with(cookie("n", secret), "sameSite", "everywhere")})
+        << "\"browser\".\"cookies\"[0].\"sameSite\" is not a SameSite value";
+    QTest::newRow("sameSite a number") << withCookies(QJsonArray{with(cookie("n", secret), "sameSite", 1)})
+                                       << "\"browser\".\"cookies\"[0].\"sameSite\" is not a string";
     QTest::newRow("301 cookies") << withCookies(cookies(301, 1))
                                  << "\"browser\".\"cookies\" holds more than 300 cookies";
     QTest::newRow("over 256 KiB of cookies") << withCookies(cookies(70, 4000))
@@ -598,6 +605,50 @@ void TstHostProtocol::cookiesGoToTheWindowAlone()
     // The page input is read and gone.
     QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(host.windowProcesses().first())),
              QStringLiteral("/dev/null"));
+}
+
+// A movie of another site than the page's (here: the page on 127.0.0.1, the
+// movie on localhost) gets the browser's cookie only when the cookie lets
+// itself be sent to other sites, as the browser decides when it loads the
+// page's EMBED: a page cannot have the window carry the user's Lax or Strict
+// cookies to a site of its choosing.
+void TstHostProtocol::siteCookiesStayOnTheirSite_data()
+{
+    QTest::addColumn<QString>("sameSite");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("no_restriction") << "no_restriction" << true;
+    QTest::newRow("lax") << "lax" << false;
+    QTest::newRow("strict") << "strict" << false;
+    QTest::newRow("unspecified, Lax as in Chromium") << "unspecified" << false;
+}
+
+void TstHostProtocol::siteCookiesStayOnTheirSite()
+{
+    QFETCH(QString, sameSite);
+    QFETCH(bool, sent);
+    const QByteArray value = zv::test::uniqueCookieValue();
+    TestHttpServer server;
+    GuardedMovie movie("zvsess=" + value, "FWS-other-site");
+    movie.serve(server.server(), "/guarded/movie.swf");
+    QVERIFY(server.start());
+    const QString pageUrl = server.url(QStringLiteral("/site/page.html"));
+    QString movieUrl = server.url(QStringLiteral("/guarded/movie.swf"));
+    movieUrl.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+
+    HostFixture host;
+    QVERIFY(host.isValid());
+    QVERIFY(host.useDownloadingWindow());
+    QJsonObject message = page(pageUrl, "other site", {QStringLiteral("<embed src=\"%1\">").arg(movieUrl)});
+    message = withBrowser(message, "cookies",
+                          QJsonArray{with(cookie("zvsess", QString::fromLatin1(value), "localhost", "/guarded"),
+                                          "sameSite", sameSite)});
+    const QByteArray output = host.exchange(framed(json(message)));
+    QVERIFY2(output.contains("\"ok\":true"), output.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(host.twinResult()), 60000);
+    QCOMPARE(movie.seen().requests, 1);
+    QCOMPARE(movie.seen().served, sent ? 1 : 0);
+    QCOMPARE(QByteArray::fromStdString(movie.seen().lastCookie).contains(value), sent);
+    QCOMPARE(QDir(host.moviesFolder()).entryList(QDir::Files).size(), sent ? 1 : 0);
 }
 
 void TstHostProtocol::windowProgramChecksTheMessageAgain_data()

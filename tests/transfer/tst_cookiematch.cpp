@@ -50,6 +50,10 @@ private slots:
     void sentByTheTransfer();
     void rule_data();
     void rule();
+    void keptToItsSite_data();
+    void keptToItsSite();
+    void sites_data();
+    void sites();
 
 private:
     zv::test::TestHttpServer m_server;
@@ -186,6 +190,68 @@ void TstCookieMatch::rule_data()
     QTest::newRow("path with a trailing slash, the folder without it") << makeCookie("example.test", true, "/a/")
                                                                        << "http://example.test/a" << false;
     QTest::newRow("empty request path is /") << makeCookie("example.test", true, "/") << "http://example.test" << true;
+}
+
+// A cookie kept to its own site (SameSite Lax or Strict) goes with a
+// request made for a page of another site only when it says None.
+void TstCookieMatch::keptToItsSite_data()
+{
+    QTest::addColumn<int>("sameSite");
+    QTest::addColumn<QString>("page"); // the request is made for it; none: for no page
+    QTest::addColumn<bool>("sent");
+    const auto none = int(zv::SameSite::None);
+    const auto lax = int(zv::SameSite::Lax);
+    const auto strict = int(zv::SameSite::Strict);
+    QTest::newRow("None, another site") << none << "https://other.test/page.html" << true;
+    QTest::newRow("Lax, another site") << lax << "https://other.test/page.html" << false;
+    QTest::newRow("Strict, another site") << strict << "https://other.test/page.html" << false;
+    QTest::newRow("Lax, its site") << lax << "https://www.example.test/page.html" << true;
+    QTest::newRow("Strict, its site") << strict << "https://example.test/" << true;
+    QTest::newRow("Lax, its site over http") << lax << "http://www.example.test/page.html" << false;
+    QTest::newRow("Lax, a page from a file") << lax << "file:///home/me/page.html" << false;
+    QTest::newRow("Lax, no page") << lax << "" << true;
+}
+
+void TstCookieMatch::keptToItsSite()
+{
+    QFETCH(int, sameSite);
+    QFETCH(QString, page);
+    QFETCH(bool, sent);
+    Cookie cookie = makeCookie("example.test", false, "/");
+    cookie.sameSite = zv::SameSite(sameSite);
+    const QString movie = QStringLiteral("https://media.example.test/m.swf");
+    QCOMPARE(zv::cookieMatches(cookie, QUrl(movie), QDateTime::currentSecsSinceEpoch(), QUrl(page)), sent);
+    QCOMPARE(zv::CookieList({cookie}).cookiesFor(movie, QUrl(page)).size(), sent ? 1 : 0);
+}
+
+// One site: the same scheme and the same name one label below the public
+// suffix list's suffix; the host itself where there is no such name.
+void TstCookieMatch::sites_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two subdomains") << "https://a.example.com/x" << "https://b.example.com/y" << true;
+    QTest::newRow("under a two-label suffix") << "https://example.co.uk/" << "https://www.example.co.uk/" << true;
+    QTest::newRow("two names under co.uk") << "https://a.example.co.uk/" << "https://b.other.co.uk/" << false;
+    QTest::newRow("two users of a hosting suffix") << "https://alice.github.io/" << "https://bob.github.io/" << false;
+    QTest::newRow("http and https") << "http://example.com/" << "https://example.com/" << false;
+    QTest::newRow("ports do not count") << "http://127.0.0.1:8080/" << "http://127.0.0.1:9090/" << true;
+    QTest::newRow("two IP addresses") << "http://127.0.0.1/" << "http://127.0.0.2/" << false;
+    QTest::newRow("localhost") << "http://localhost/" << "http://localhost:1/" << true;
+    QTest::newRow("case") << "https://EXAMPLE.com/" << "https://www.example.com/" << true;
+    QTest::newRow("an international name and its ASCII form")
+        << QStringLiteral("https://www.例え.jp/") << "https://xn--r8jz45g.jp/" << true;
+    QTest::newRow("a file and a site") << "file:///tmp/a.html" << "https://example.com/" << false;
+}
+
+void TstCookieMatch::sites()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(zv::sameSite(QUrl(a), QUrl(b)), same);
+    QCOMPARE(zv::sameSite(QUrl(b), QUrl(a)), same);
 }
 
 void TstCookieMatch::rule()

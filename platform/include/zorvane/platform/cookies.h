@@ -2,6 +2,7 @@
 #include "zorvane/platform/transfer.h"
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 namespace zv {
 
@@ -12,8 +13,10 @@ class CookieSource {
 public:
     virtual ~CookieSource() = default;
     // The cookies that match url (its host, path and scheme) and have not
-    // expired; none for an address that is not http or https.
-    virtual QList<Cookie> cookiesFor(const QString& url) const = 0;
+    // expired; none for an address that is not http or https. For a request
+    // made for the page at firstParty, a Lax or Strict cookie only when url is
+    // of the page's site.
+    virtual QList<Cookie> cookiesFor(const QString& url, const QUrl& firstParty = {}) const = 0;
 };
 
 } // namespace zv
