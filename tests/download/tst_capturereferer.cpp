@@ -41,10 +41,8 @@ class TstCaptureReferer : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void guardedMovie_data();
-    void guardedMovie();
-    void guardedPage_data();
-    void guardedPage();
+    void guarded_data();
+    void guarded();
 
 private:
     zv::test::TestHttpServer m_server;
@@ -124,26 +122,35 @@ void TstCaptureReferer::cleanupTestCase()
 }
 
 // The movie arrives only with the page as Referer (or the one given) and the
-// session cookie; a refusal names its status.
-void TstCaptureReferer::guardedMovie_data()
+// session cookie; a refusal names its status. The members' page itself is
+// asked for with the cookies that match it, and only those: its movie, on
+// another path, gets none. No cookie's value is ever printed.
+void TstCaptureReferer::guarded_data()
 {
     QTest::addColumn<bool>("aria2");
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("cookies"); // a file of m_files, or none
     QTest::addColumn<QString>("referer");
     QTest::addColumn<int>("code");
+    const QString moviePage = QStringLiteral("/page.html");
     for (const bool aria2 : {false, true}) {
         const char* how = aria2 ? "aria2: " : "here: ";
-        QTest::addRow("%swith the cookie", how) << aria2 << "cookies.txt" << "" << 0;
-        QTest::addRow("%swithout cookies", how) << aria2 << "" << "" << 1;
-        QTest::addRow("%sa cookie of another host", how) << aria2 << "elsewhere.txt" << "" << 1;
-        QTest::addRow("%sthe given referer", how) << aria2 << "cookies.txt" << "https://given.example/here" << 0;
-        QTest::addRow("%sa referer the server refuses", how) << aria2 << "cookies.txt" << "https://evil.example/" << 1;
+        QTest::addRow("%swith the cookie", how) << aria2 << moviePage << "cookies.txt" << "" << 0;
+        QTest::addRow("%swithout cookies", how) << aria2 << moviePage << "" << "" << 1;
+        QTest::addRow("%sa cookie of another host", how) << aria2 << moviePage << "elsewhere.txt" << "" << 1;
+        QTest::addRow("%sthe given referer", how) << aria2 << moviePage << "cookies.txt" << "https://given.example/here" << 0;
+        QTest::addRow("%sa referer the server refuses", how) << aria2 << moviePage << "cookies.txt" << "https://evil.example/" << 1;
     }
+    const QString membersPage = QStringLiteral("/members/page.html");
+    QTest::newRow("members' page with its cookie") << false << membersPage << "members.txt" << "" << 0;
+    QTest::newRow("members' page without cookies") << false << membersPage << "" << "" << 2;
+    QTest::newRow("members' page with the movie's cookie only") << false << membersPage << "cookies.txt" << "" << 2;
 }
 
-void TstCaptureReferer::guardedMovie()
+void TstCaptureReferer::guarded()
 {
     QFETCH(bool, aria2);
+    QFETCH(QString, page);
     QFETCH(QString, cookies);
     QFETCH(QString, referer);
     QFETCH(int, code);
@@ -161,11 +168,13 @@ void TstCaptureReferer::guardedMovie()
         args << QStringLiteral("--load-cookies") << m_files.filePath(cookies);
     if (!referer.isEmpty())
         args << QStringLiteral("--referer") << referer;
-    args << m_server.url(QStringLiteral("/page.html")) << target.path();
+    args << m_server.url(page) << target.path();
     const zv::test::ProgramRun run = zv::test::runProgram(m_program, args);
     QVERIFY2(run.code == code, run.err.constData());
-    QVERIFY(!run.out.contains(kCookieValue));
-    QVERIFY(!run.err.contains(kCookieValue));
+    for (const char* value : {kCookieValue, kMemberValue}) {
+        QVERIFY(!run.out.contains(value));
+        QVERIFY(!run.err.contains(value));
+    }
     const QStringList files = QDir(target.path()).entryList(QDir::Files);
     if (code == 0) {
         QCOMPARE(files.size(), 1);
@@ -174,40 +183,6 @@ void TstCaptureReferer::guardedMovie()
         QVERIFY2(run.err.contains("403"), run.err.constData());
         if (!aria2)
             QVERIFY(files.isEmpty()); // the refusal's body is not saved as the movie
-    }
-}
-
-// The page itself is asked for with the cookies that match it, and only
-// those: the movie, on another path, gets none.
-void TstCaptureReferer::guardedPage_data()
-{
-    QTest::addColumn<QString>("cookies");
-    QTest::addColumn<int>("code");
-    QTest::newRow("with the page's cookie") << "members.txt" << 0;
-    QTest::newRow("without cookies") << "" << 2;
-    QTest::newRow("the movie's cookie only") << "cookies.txt" << 2;
-}
-
-void TstCaptureReferer::guardedPage()
-{
-    QFETCH(QString, cookies);
-    QFETCH(int, code);
-    QTemporaryDir target;
-    QStringList args{QStringLiteral("download")};
-    if (!cookies.isEmpty())
-        args << QStringLiteral("--load-cookies") << m_files.filePath(cookies);
-    args << m_server.url(QStringLiteral("/members/page.html")) << target.path();
-    const zv::test::ProgramRun run = zv::test::runProgram(m_program, args);
-    QVERIFY2(run.code == code, run.err.constData());
-    QVERIFY(!run.out.contains(kMemberValue));
-    QVERIFY(!run.err.contains(kMemberValue));
-    const QStringList files = QDir(target.path()).entryList(QDir::Files);
-    if (code == 0) {
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(readFile(target.filePath(files.first())), kMovie);
-    } else {
-        QVERIFY2(run.err.contains("403"), run.err.constData());
-        QVERIFY(files.isEmpty());
     }
 }
 
