@@ -13,6 +13,15 @@ void warn(const QString& text)
     std::fprintf(stderr, "zorvane-play: %s\n", qPrintable(text));
 }
 
+// Tells the observer, then gives the answer.
+void deliver(const AnswerObserver& observer, const PlayerRequest& request, const PlayerAnswer& answer, bool missing,
+             const std::function<void(PlayerAnswer)>& done)
+{
+    if (observer)
+        observer(request, answer, missing);
+    done(answer);
+}
+
 PlayerAnswer missingAnswer()
 {
     PlayerAnswer a;
@@ -74,12 +83,8 @@ void ArchiveResources::answer(const PlayerRequest& request, std::function<void(P
 {
     PlayerAnswer answer = missingAnswer();
     bool missing = true;
-    if (!m_budget.takeRequest()) {
-        if (m_observer)
-            m_observer(request, answer, missing);
-        done(answer);
-        return;
-    }
+    if (!m_budget.takeRequest())
+        return deliver(m_observer, request, answer, missing, done);
     QString relative;
     const archive::ResourceRecord* record = recordFor(request.url);
     if (record) {
@@ -114,9 +119,7 @@ void ArchiveResources::answer(const PlayerRequest& request, std::function<void(P
             missing = true;
         }
     }
-    if (m_observer)
-        m_observer(request, answer, missing);
-    done(answer);
+    deliver(m_observer, request, answer, missing, done);
 }
 
 FolderResources::FolderResources(QString folder, PlayBudget budget)
@@ -128,12 +131,8 @@ void FolderResources::answer(const PlayerRequest& request, std::function<void(Pl
 {
     PlayerAnswer answer = missingAnswer();
     bool missing = true;
-    if (!m_budget.takeRequest()) {
-        if (m_observer)
-            m_observer(request, answer, missing);
-        done(answer);
-        return;
-    }
+    if (!m_budget.takeRequest())
+        return deliver(m_observer, request, answer, missing, done);
     // A file address names a file whatever its query: the query is left out,
     // as a player reading files would.
     if (request.url.isLocalFile() && request.url.host().isEmpty()) {
@@ -148,9 +147,7 @@ void FolderResources::answer(const PlayerRequest& request, std::function<void(Pl
             }
         }
     }
-    if (m_observer)
-        m_observer(request, answer, missing);
-    done(answer);
+    deliver(m_observer, request, answer, missing, done);
 }
 
 } // namespace zv::play

@@ -19,7 +19,7 @@ namespace {
 // the unknown element lands inside the innermost open element, and the FORM
 // inside it; the FORM is left out when a form is still the page's form.
 constexpr char checkMarkup[] = "<zv-part-end><form></form>";
-constexpr unsigned checkTagLength = 13; // "<zv-part-end>"
+constexpr unsigned checkTagLength = sizeof "<zv-part-end>" - 1;
 
 // A lead-in longer than this (long names of many open containers) is not
 // worth parsing again for every part.

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QDirIterator>
 #include <QtTest>
+#include <optional>
 #include <httplib.h>
 #include <csignal>
 #include <fcntl.h>
@@ -82,6 +83,20 @@ QByteArray messageOfSize(qsizetype size)
     const QString movie = QStringLiteral("<embed src=\"a.swf\" title=\"%1\">");
     const QByteArray empty = json(page(kPage, QStringLiteral("t"), {movie.arg(QString())}));
     return json(page(kPage, QStringLiteral("t"), {movie.arg(QString(size - empty.size(), u'x'))}));
+}
+
+// The host's one answer on its standard output: a JSON object framed with
+// its length, and nothing after it; nullopt when the output is not that.
+std::optional<QJsonObject> answerIn(const QByteArray& output)
+{
+    if (output.size() < 4)
+        return std::nullopt;
+    quint32 length = 0;
+    memcpy(&length, output.constData(), 4);
+    const QJsonDocument document = QJsonDocument::fromJson(output.mid(4));
+    if (qsizetype(length) != output.size() - 4 || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 // A cookie as the extension sends it (cookies.getAll's fields).
@@ -326,11 +341,9 @@ void TstHostProtocol::refused()
     int exitCode = -1;
     const QByteArray output = host.exchange(input, &exitCode);
     QCOMPARE(exitCode, 0);
-    QVERIFY2(output.size() >= 4, output.constData());
-    quint32 length = 0;
-    memcpy(&length, output.constData(), 4);
-    QCOMPARE(qsizetype(length), output.size() - 4); // one message, nothing after it
-    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    const std::optional<QJsonObject> framedAnswer = answerIn(output);
+    QVERIFY2(framedAnswer, output.constData()); // one message, nothing after it
+    const QJsonObject answer = *framedAnswer;
     QCOMPARE(answer.value("ok"), QJsonValue(false));
     QVERIFY2(answer.value("error").toString().startsWith(error), qPrintable(answer.value("error").toString()));
     QVERIFY(!output.contains("zvsecretvalue"));
@@ -399,11 +412,9 @@ void TstHostProtocol::listed()
     int exitCode = -1;
     const QByteArray output = host.exchange(input, &exitCode);
     QCOMPARE(exitCode, 0);
-    QVERIFY2(output.size() >= 4, output.constData());
-    quint32 length = 0;
-    memcpy(&length, output.constData(), 4);
-    QCOMPARE(qsizetype(length), output.size() - 4);
-    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    const std::optional<QJsonObject> framedAnswer = answerIn(output);
+    QVERIFY2(framedAnswer, output.constData()); // one message, nothing after it
+    const QJsonObject answer = *framedAnswer;
     QVERIFY2(answer.value("ok").toBool(), output.constData());
     QCOMPARE(answer.value("rows").toInt(-1), addresses.size());
 
@@ -458,7 +469,9 @@ void TstHostProtocol::logThatIsNoRegularFile()
     int exitCode = -1;
     const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode);
     QCOMPARE(exitCode, 0);
-    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    const std::optional<QJsonObject> framedAnswer = answerIn(output);
+    QVERIFY2(framedAnswer, output.constData()); // one message, nothing after it
+    const QJsonObject answer = *framedAnswer;
     QCOMPARE(answer.value("ok"), QJsonValue(false));
     QCOMPARE(answer.value("error").toString(), QStringLiteral("the capture could not be written to ") + host.logPath());
     if (kind == u"link") {
@@ -506,7 +519,9 @@ void TstHostProtocol::windowThatCannotStart()
     int exitCode = -1;
     const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode, env);
     QCOMPARE(exitCode, 0);
-    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    const std::optional<QJsonObject> framedAnswer = answerIn(output);
+    QVERIFY2(framedAnswer, output.constData()); // one message, nothing after it
+    const QJsonObject answer = *framedAnswer;
     QCOMPARE(answer.value("ok"), QJsonValue(false));
     QCOMPARE(answer.value("error").toString(), QStringLiteral("the Zorvane window could not start"));
     QVERIFY(host.logLines().isEmpty());
@@ -538,11 +553,9 @@ void TstHostProtocol::windowEndsBeforeItsList()
     int exitCode = -1;
     const QByteArray output = host.exchange(framed(json(page(kPage, "t", kOneMovie))), &exitCode, env);
     QCOMPARE(exitCode, 0);
-    QVERIFY2(output.size() >= 4, output.constData());
-    quint32 length = 0;
-    memcpy(&length, output.constData(), 4);
-    QCOMPARE(qsizetype(length), output.size() - 4);
-    const QJsonObject answer = QJsonDocument::fromJson(output.mid(4)).object();
+    const std::optional<QJsonObject> framedAnswer = answerIn(output);
+    QVERIFY2(framedAnswer, output.constData()); // one message, nothing after it
+    const QJsonObject answer = *framedAnswer;
     QCOMPARE(answer.value("ok"), QJsonValue(false));
     QCOMPARE(answer.value("error").toString(), error);
     QVERIFY(host.logLines().isEmpty());
